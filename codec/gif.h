@@ -1,0 +1,131 @@
+// GIF block codec: one record per block, the stream primitives, sub-block chains,
+// and a reader and a writer for every block the programs handle.
+//
+// Records mirror the blocks field by field in file order. Fields marked "caller's"
+// hold bytes that the caller consumes (or the writer emits) itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// A sub-block chain: data sub-blocks exactly as on file (length byte, data),
+// ending in one zero byte. Handled through a pointer to its first byte.
+using gif_chain = std::uint8_t*;
+
+// Longest chain the reader builds, terminator included.
+inline constexpr std::size_t gif_chain_max = 65535;
+
+struct gif_header {
+    char signature[3];  // "GIF"
+    char version[3];    // "87a", "89a", ...
+    std::uint16_t screen_width;
+    std::uint16_t screen_height;
+    std::uint8_t packed;  // 0x80 global table, 0x70 resolution, 0x08 sorted, 0x07 size
+    std::uint8_t background;
+    std::uint8_t aspect;
+};
+
+struct gif_colour {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+};
+
+inline constexpr int gif_colour_table_size = 256;
+
+struct gif_colour_table {
+    gif_colour entries[gif_colour_table_size];
+};
+
+struct gif_image_desc {
+    std::uint8_t separator;  // caller's: 0x2C
+    std::uint16_t left;
+    std::uint16_t top;
+    std::uint16_t width;
+    std::uint16_t height;
+    std::uint8_t packed;  // 0x80 local table, 0x40 interlaced, 0x20 sorted, 0x07 size
+};
+
+struct gif_graphic_control {
+    std::uint8_t introducer;  // caller's: 0x21
+    std::uint8_t label;       // caller's: 0xF9
+    std::uint8_t block_size;
+    std::uint8_t packed;  // 0x01 transparent, 0x02 user input, 0x1C disposal
+    std::uint16_t delay;
+    std::uint8_t transparent;
+    std::uint8_t terminator;
+};
+
+struct gif_plain_text {
+    std::uint8_t introducer;  // caller's: 0x21
+    std::uint8_t label;       // caller's: 0x01
+    std::uint8_t block_size;
+    std::uint16_t grid_left;
+    std::uint16_t grid_top;
+    std::uint16_t grid_width;
+    std::uint16_t grid_height;
+    std::uint8_t cell_width;
+    std::uint8_t cell_height;
+    std::uint8_t fg_index;
+    std::uint8_t bg_index;
+    gif_chain text;
+};
+
+struct gif_application {
+    std::uint8_t introducer;  // caller's: 0x21
+    std::uint8_t label;       // caller's: 0xFF
+    std::uint8_t block_size;
+    char identifier[8];
+    char auth_code[3];
+    gif_chain data;
+};
+
+struct gif_comment {
+    std::uint8_t introducer;  // caller's: 0x21
+    std::uint8_t label;       // caller's: 0xFE
+    gif_chain text;
+};
+
+// Block identifiers and extension labels.
+inline constexpr int gif_image_separator = 0x2C;
+inline constexpr int gif_extension_introducer = 0x21;
+inline constexpr int gif_trailer = 0x3B;
+inline constexpr int gif_label_plain_text = 0x01;
+inline constexpr int gif_label_graphic_control = 0xF9;
+inline constexpr int gif_label_comment = 0xFE;
+inline constexpr int gif_label_application = 0xFF;
+
+// Entries of the colour table announced by a packed byte's size field.
+inline int gif_table_entries(std::uint8_t packed) { return 2 << (packed & 0x07); }
+
+// Stream primitives. A byte read past the end is -1 from gif_get_byte; every
+// other reader keeps the low 8 bits, so it counts as 0xFF.
+int gif_get_byte(std::FILE* in);
+int gif_put_byte(int value, std::FILE* out);
+std::uint16_t gif_get_word(std::FILE* in);
+int gif_put_word(std::uint16_t value, std::FILE* out);
+std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in);
+std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out);
+
+// Sub-block chains. gif_read_chain returns a heap chain owned by the caller, or
+// nullptr when storage runs out, the chain would exceed gif_chain_max bytes, or
+// the input ends before the terminator.
+gif_chain gif_read_chain(std::FILE* in);
+int gif_write_chain(const std::uint8_t* chain, std::FILE* out);
+
+// Block readers and writers: 0 on success, -1 on failure.
+int gif_read_header(gif_header& header, std::FILE* in);
+int gif_write_header(const gif_header& header, std::FILE* out);
+int gif_read_colour_table(gif_colour_table& table, std::int16_t count, std::FILE* in);
+int gif_write_colour_table(const gif_colour_table& table, std::int16_t count, std::FILE* out);
+int gif_read_image_desc(gif_image_desc& desc, std::FILE* in);
+int gif_write_image_desc(const gif_image_desc& desc, std::FILE* out);
+int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in);
+int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out);
+int gif_read_plain_text(gif_plain_text& text, std::FILE* in);
+int gif_write_plain_text(const gif_plain_text& text, std::FILE* out);
+int gif_read_application(gif_application& app, std::FILE* in);
+int gif_write_application(const gif_application& app, std::FILE* out);
+int gif_read_comment(gif_comment& comment, std::FILE* in);
+int gif_write_comment(const gif_comment& comment, std::FILE* out);

@@ -1,0 +1,166 @@
+// Block readers and writers. Each moves its fields in file order, one primitive
+// per field, and never stops early: the result is decided after the last transfer.
+#include "gif.h"
+
+#include <cstring>
+
+namespace {
+
+std::uint8_t get8(std::FILE* in) { return static_cast<std::uint8_t>(gif_get_byte(in) & 0xFF); }
+
+int by_error_indicator(std::FILE* stream) { return std::ferror(stream) ? -1 : 0; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+int gif_read_header(gif_header& header, std::FILE* in) {
+    // A header cut short inside its first six bytes must fail the check rather
+    // than be judged on whatever the record held before.
+    std::memset(header.signature, 0, sizeof header.signature);
+    std::memset(header.version, 0, sizeof header.version);
+    gif_get_bytes(header.signature, sizeof header.signature, in);
+    gif_get_bytes(header.version, sizeof header.version, in);
+    header.screen_width = gif_get_word(in);
+    header.screen_height = gif_get_word(in);
+    header.packed = get8(in);
+    header.background = get8(in);
+    header.aspect = get8(in);
+
+    if (std::ferror(in)) return -1;
+    if (std::memcmp(header.signature, "GIF", 3) != 0) return -1;
+    if (!is_digit(header.version[0])) return -1;
+    if (!is_digit(header.version[1])) return -1;
+    if (!is_letter(header.version[2])) return -1;
+    return 0;
+}
+
+int gif_write_header(const gif_header& header, std::FILE* out) {
+    gif_put_bytes(header.signature, sizeof header.signature, out);
+    gif_put_bytes(header.version, sizeof header.version, out);
+    gif_put_word(header.screen_width, out);
+    gif_put_word(header.screen_height, out);
+    gif_put_byte(header.packed, out);
+    gif_put_byte(header.background, out);
+    gif_put_byte(header.aspect, out);
+    return by_error_indicator(out);
+}
+
+int gif_read_colour_table(gif_colour_table& table, std::int16_t count, std::FILE* in) {
+    for (int i = 0; i < count && i < gif_colour_table_size; ++i) {
+        table.entries[i].red = get8(in);
+        table.entries[i].green = get8(in);
+        table.entries[i].blue = get8(in);
+    }
+    return by_error_indicator(in);
+}
+
+int gif_write_colour_table(const gif_colour_table& table, std::int16_t count, std::FILE* out) {
+    for (int i = 0; i < count && i < gif_colour_table_size; ++i) {
+        gif_put_byte(table.entries[i].red, out);
+        gif_put_byte(table.entries[i].green, out);
+        gif_put_byte(table.entries[i].blue, out);
+    }
+    return by_error_indicator(out);
+}
+
+int gif_read_image_desc(gif_image_desc& desc, std::FILE* in) {
+    desc.left = gif_get_word(in);
+    desc.top = gif_get_word(in);
+    desc.width = gif_get_word(in);
+    desc.height = gif_get_word(in);
+    desc.packed = get8(in);
+    return by_error_indicator(in);
+}
+
+int gif_write_image_desc(const gif_image_desc& desc, std::FILE* out) {
+    gif_put_byte(gif_image_separator, out);
+    gif_put_word(desc.left, out);
+    gif_put_word(desc.top, out);
+    gif_put_word(desc.width, out);
+    gif_put_word(desc.height, out);
+    gif_put_byte(desc.packed, out);
+    return by_error_indicator(out);
+}
+
+int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in) {
+    control.block_size = get8(in);
+    control.packed = get8(in);
+    control.delay = gif_get_word(in);
+    control.transparent = get8(in);
+    control.terminator = get8(in);
+    return by_error_indicator(in);
+}
+
+int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out) {
+    gif_put_byte(gif_extension_introducer, out);
+    gif_put_byte(gif_label_graphic_control, out);
+    gif_put_byte(control.block_size, out);
+    gif_put_byte(control.packed, out);
+    gif_put_word(control.delay, out);
+    gif_put_byte(control.transparent, out);
+    gif_put_byte(control.terminator, out);
+    return by_error_indicator(out);
+}
+
+int gif_read_plain_text(gif_plain_text& text, std::FILE* in) {
+    text.block_size = get8(in);
+    text.grid_left = gif_get_word(in);
+    text.grid_top = gif_get_word(in);
+    text.grid_width = gif_get_word(in);
+    text.grid_height = gif_get_word(in);
+    text.cell_width = get8(in);
+    text.cell_height = get8(in);
+    text.fg_index = get8(in);
+    text.bg_index = get8(in);
+    text.text = gif_read_chain(in);
+    if (text.text == nullptr) return -1;
+    return by_error_indicator(in);
+}
+
+int gif_write_plain_text(const gif_plain_text& text, std::FILE* out) {
+    gif_put_byte(gif_extension_introducer, out);
+    gif_put_byte(gif_label_plain_text, out);
+    gif_put_byte(text.block_size, out);
+    gif_put_word(text.grid_left, out);
+    gif_put_word(text.grid_top, out);
+    gif_put_word(text.grid_width, out);
+    gif_put_word(text.grid_height, out);
+    gif_put_byte(text.cell_width, out);
+    gif_put_byte(text.cell_height, out);
+    gif_put_byte(text.fg_index, out);
+    gif_put_byte(text.bg_index, out);
+    return gif_write_chain(text.text, out);
+}
+
+int gif_read_application(gif_application& app, std::FILE* in) {
+    app.block_size = get8(in);
+    gif_get_bytes(app.identifier, sizeof app.identifier, in);
+    gif_get_bytes(app.auth_code, sizeof app.auth_code, in);
+    app.data = gif_read_chain(in);
+    if (app.data == nullptr) return -1;
+    return by_error_indicator(in);
+}
+
+int gif_write_application(const gif_application& app, std::FILE* out) {
+    gif_put_byte(gif_extension_introducer, out);
+    gif_put_byte(gif_label_application, out);
+    gif_put_byte(app.block_size, out);
+    gif_put_bytes(app.identifier, sizeof app.identifier, out);
+    gif_put_bytes(app.auth_code, sizeof app.auth_code, out);
+    return gif_write_chain(app.data, out);
+}
+
+int gif_read_comment(gif_comment& comment, std::FILE* in) {
+    comment.text = gif_read_chain(in);
+    if (comment.text == nullptr) return -1;
+    return by_error_indicator(in);
+}
+
+int gif_write_comment(const gif_comment& comment, std::FILE* out) {
+    gif_put_byte(gif_extension_introducer, out);
+    gif_put_byte(gif_label_comment, out);
+    return gif_write_chain(comment.text, out);
+}

@@ -1,0 +1,316 @@
+// Walks a GIF file block by block and prints one framed section per block.
+#include "dump.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "gif.h"
+
+namespace {
+
+constexpr int bits_length = 8;
+char bits_buffer[bits_length + 1];
+
+bool escape_controls = false;
+
+constexpr const char* rule = "+----------------------\n";
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+struct chain_releaser {
+    void operator()(std::uint8_t* chain) const { std::free(chain); }
+};
+using chain_handle = std::unique_ptr<std::uint8_t, chain_releaser>;
+
+// Writes at most `count` bytes of `text`, stopping at a zero byte, as "%.*s"
+// does; with escaping on, control characters become visible escapes.
+void print_text(const void* text, int count) {
+    const auto* p = static_cast<const unsigned char*>(text);
+    if (!escape_controls) {
+        std::printf("%.*s", count, reinterpret_cast<const char*>(p));
+        return;
+    }
+    for (int i = 0; i < count && p[i] != 0; ++i) {
+        unsigned char c = p[i];
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            std::printf("\\x%02x", c);
+        else
+            std::putchar(c);
+    }
+}
+
+void print_text(const char* text) { print_text(text, 0x7FFFFFFF); }
+
+// Messages on standard error: standard output is flushed first so that the two
+// streams keep their order when they go to the same place.
+void print_error(const char* format, const char* value) {
+    std::fflush(stdout);
+    std::fprintf(stderr, format, value);
+}
+
+void print_packed(std::uint8_t packed) {
+    std::printf("|               packed:  %02Xh (%s)\n", packed, bits_string(packed));
+}
+
+const char* sorted_text(bool sorted) { return sorted ? "sorted" : "unsorted"; }
+
+const char* disposal_name(int disposal) {
+    switch (disposal) {
+        case 0: return "unspecified";
+        case 1: return "do nothing";
+        case 2: return "background";
+        case 3: return "restore";
+        default: return "reserved";
+    }
+}
+
+struct report {
+    std::FILE* in;
+    int image_number = 0;
+    gif_colour_table table;
+    std::uint8_t scratch[255];
+};
+
+// Each section returns false when it ended the report of the file.
+
+bool dump_image(report& r) {
+    gif_image_desc desc;
+    desc.separator = gif_image_separator;
+    if (gif_read_image_desc(desc, r.in) != 0) {
+        std::printf("Error reading image descriptor\n");
+        return false;
+    }
+    ++r.image_number;
+    std::printf("+- IMAGE # %03d --------\n", r.image_number);
+    std::printf("|                 left: %3d\n", desc.left);
+    std::printf("|                  top: %3d\n", desc.top);
+    std::printf("|                width: %3d\n", desc.width);
+    std::printf("|               height: %3d\n", desc.height);
+    print_packed(desc.packed);
+    std::printf("|           interlaced: %3s\n", (desc.packed & 0x40) ? "yes" : "no");
+    if (desc.packed & 0x80) {
+        int entries = gif_table_entries(desc.packed);
+        std::printf("|   local colour table: %3d %s entries\n", entries, sorted_text(desc.packed & 0x20));
+        if (gif_read_colour_table(r.table, static_cast<std::int16_t>(entries), r.in) != 0) {
+            std::printf("Error reading local colour table\n");
+            return false;
+        }
+    } else {
+        std::printf("|   local colour table: none\n");
+    }
+    std::printf("|    LZW min code size: %3d\n", gif_get_byte(r.in) & 0xFF);
+
+    // Image data is only counted, one sub-block at a time through the scratch buffer.
+    int blocks = 0;
+    for (;;) {
+        int length = gif_get_byte(r.in);
+        if (length == 0) break;
+        if (length < 0 || gif_get_bytes(r.scratch, static_cast<std::size_t>(length), r.in) <
+                              static_cast<std::size_t>(length)) {
+            std::printf("Error reading image block\n");
+            return false;
+        }
+        ++blocks;
+    }
+    std::printf("|        # data blocks: %3d\n", blocks);
+    std::printf("%s", rule);
+    return true;
+}
+
+bool dump_plain_text(report& r) {
+    gif_plain_text text;
+    text.introducer = gif_extension_introducer;
+    text.label = gif_label_plain_text;
+    if (gif_read_plain_text(text, r.in) != 0) {
+        std::printf("Error reading plain text block\n");
+        return false;
+    }
+    chain_handle chain(text.text);
+    std::printf("+- PLAIN TEXT ---------\n");
+    std::printf("|            grid left: %3d\n", text.grid_left);
+    std::printf("|             grid top: %3d\n", text.grid_top);
+    std::printf("|           grid width: %3d\n", text.grid_width);
+    std::printf("|          grid height: %3d\n", text.grid_height);
+    std::printf("|           cell width: %3d\n", text.cell_width);
+    std::printf("|          cell height: %3d\n", text.cell_height);
+    std::printf("|      fg colour index: %3d\n", text.fg_index);
+    std::printf("|      bg colour index: %3d\n", text.bg_index);
+    std::printf("|                 text: ");
+    print_text(text.text + 1, text.text[0]);
+    std::printf("\n%s", rule);
+    return true;
+}
+
+bool dump_comment(report& r) {
+    gif_comment comment;
+    comment.introducer = gif_extension_introducer;
+    comment.label = gif_label_comment;
+    if (gif_read_comment(comment, r.in) != 0) {
+        std::printf("Error reading comment\n");
+        return false;
+    }
+    chain_handle chain(comment.text);
+    int length = comment.text[0];
+    std::printf("+- COMMENT ------------\n");
+    std::printf("|                 size: %3d\n", length);
+    std::printf("|                 text: ");
+    print_text(comment.text + 1, length);
+    std::printf("\n%s", rule);
+    return true;
+}
+
+bool dump_graphic_control(report& r) {
+    gif_graphic_control control;
+    control.introducer = gif_extension_introducer;
+    control.label = gif_label_graphic_control;
+    if (gif_read_graphic_control(control, r.in) != 0) {
+        std::printf("Error reading graphic control\n");
+        return false;
+    }
+    int disposal = (control.packed & 0x1C) >> 2;
+    std::printf("+- GRAPHIC EXT --------\n");
+    std::printf("|           delay time: %3d (%d.%02ds)\n", control.delay, control.delay / 100,
+                control.delay % 100);
+    std::printf("|   transparent colour: %3d\n", control.transparent);
+    std::printf("|         transparency:\t%3s\n", (control.packed & 0x01) ? "on" : "off");
+    std::printf("|           user input: %3s\n", (control.packed & 0x02) ? "on" : "off");
+    std::printf("|      disposal method: %3d (%s)\n", disposal, disposal_name(disposal));
+    print_packed(control.packed);
+    std::printf("%s", rule);
+    return true;
+}
+
+bool dump_application(report& r) {
+    gif_application app;
+    app.introducer = gif_extension_introducer;
+    app.label = gif_label_application;
+    if (gif_read_application(app, r.in) != 0) {
+        std::printf("Error reading application extension\n");
+        return false;
+    }
+    chain_handle chain(app.data);
+    int length = app.data[0];
+    std::printf("+- APPLICATION EXT ----\n");
+    std::printf("|           identifier: ");
+    print_text(app.identifier, 8);
+    std::printf("\n|             authcode: ");
+    print_text(app.auth_code, 3);
+    std::printf("\n|            data size: %3d\n", length);
+    std::printf("|                 data: ");
+    if (length == 0) std::printf("\n");
+    for (int i = 1; i <= length; ++i) std::printf("%d%c", app.data[i], i < length ? ',' : '\n');
+    std::printf("%s", rule);
+    return true;
+}
+
+// Passes over an extension nobody reports on, its fixed block included.
+bool skip_extension(report& r) {
+    for (;;) {
+        int length = gif_get_byte(r.in);
+        if (length == 0) return true;
+        if (length < 0 || gif_get_bytes(r.scratch, static_cast<std::size_t>(length), r.in) <
+                              static_cast<std::size_t>(length))
+            return false;
+    }
+}
+
+bool dump_extension(report& r) {
+    int label = gif_get_byte(r.in);
+    switch (label) {
+        case gif_label_plain_text: return dump_plain_text(r);
+        case gif_label_comment: return dump_comment(r);
+        case gif_label_graphic_control: return dump_graphic_control(r);
+        case gif_label_application: return dump_application(r);
+        default: break;
+    }
+    if (label < 0) {
+        std::printf("Unexpected end of file\n");
+        return false;
+    }
+    std::printf("Unknown extension: %d\n", label);
+    if (!skip_extension(r)) {
+        std::printf("Unexpected end of file\n");
+        return false;
+    }
+    return true;
+}
+
+void walk_blocks(report& r) {
+    for (;;) {
+        int id = gif_get_byte(r.in);
+        switch (id) {
+            case gif_trailer:
+                std::printf("\n");
+                return;
+            case gif_image_separator:
+                if (!dump_image(r)) return;
+                break;
+            case gif_extension_introducer:
+                if (!dump_extension(r)) return;
+                break;
+            case -1:
+                // No trailer: the file ends (or cannot be read) between blocks.
+                std::printf("Unexpected end of file\n");
+                return;
+            default:
+                std::printf("Unknown block identifier: %d\n", id);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+void set_escape_controls(bool on) { escape_controls = on; }
+
+const char* bits_string(std::uint8_t value) {
+    for (int i = 0; i < bits_length; ++i) bits_buffer[i] = (value & (0x80 >> i)) ? '1' : '0';
+    bits_buffer[bits_length] = '\0';
+    return bits_buffer;
+}
+
+void dump_gif(const char* path) {
+    file_handle file(std::fopen(path, "rb"));
+    if (!file) {
+        print_error("ERROR: cannot open %s\n", path);
+        return;
+    }
+    report r;
+    r.in = file.get();
+
+    std::printf("+- GIF HEADER ---------\n");
+    std::printf("|             filename: ");
+    print_text(path);
+    std::printf("\n");
+
+    gif_header header;
+    if (gif_read_header(header, r.in) != 0) {
+        print_error("%s", "ERROR: cannot read GIF header\n");
+        return;
+    }
+    std::printf("|            signature: ");
+    print_text(header.signature, 3);
+    std::printf("\n|              version: ");
+    print_text(header.version, 3);
+    std::printf("\n|         screen width: %3d\n", header.screen_width);
+    std::printf("|        screen height: %3d\n", header.screen_height);
+    print_packed(header.packed);
+    if (header.packed & 0x80) {
+        int bits = (header.packed & 0x07) + 1;
+        int entries = 1 << bits;
+        std::printf("|  global colour table: %3d %s entries of %d bits\n", entries,
+                    sorted_text(header.packed & 0x08), bits);
+        if (gif_read_colour_table(r.table, static_cast<std::int16_t>(entries), r.in) != 0) {
+            std::printf("Error reading global colour table\n");
+            return;
+        }
+    } else {
+        std::printf("|  global colour table: none\n");
+    }
+    std::printf("%s", rule);
+    walk_blocks(r);
+}

@@ -1,0 +1,18 @@
+// picdump: prints the block structure of each GIF file named.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "dump.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::printf("usage: %s gifs\n", "picdump");
+        return 1;
+    }
+    // Texts from a stranger's file must not drive the terminal; pipes and files
+    // get the bytes unchanged.
+    set_escape_controls(isatty(STDOUT_FILENO) == 1);
+    for (int i = 1; i < argc; ++i) dump_gif(argv[i]);
+    return 0;
+}

@@ -1,0 +1,320 @@
+// picdump end to end: hand-built files against reports checked line by line,
+// the failure messages, and a run over real-world files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gif_bytes.h"
+#include "run_program.h"
+
+namespace {
+
+const std::string rule = "+----------------------\n";
+
+class Picdump : public ::testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { remove_tree(dir); }
+
+    // Writes `data` as `name` in the test folder and returns its path.
+    std::string file(const std::string& name, const std::string& data) {
+        std::string path = dir + "/" + name;
+        write_file(path, data);
+        return path;
+    }
+
+    program_result dump(const std::vector<std::string>& paths) { return run_program(PICDUMP_BIN, paths, dir); }
+
+    std::string dir;
+};
+
+// A number as "%3d" prints it.
+std::string d3(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%3d", value);
+    return text;
+}
+
+std::string header_report(const std::string& path, const std::string& version, int width, int height,
+                          const std::string& packed_line, const std::string& table_line) {
+    return "+- GIF HEADER ---------\n"
+           "|             filename: " + path + "\n"
+           "|            signature: GIF\n"
+           "|              version: " + version + "\n"
+           "|         screen width: " + d3(width) + "\n"
+           "|        screen height: " + d3(height) + "\n"
+           "|               packed:  " + packed_line + "\n"
+           "|  global colour table: " + table_line + "\n" + rule;
+}
+
+TEST_F(Picdump, ReportsEveryKindOfBlock) {
+    std::string data = gif_header_bytes(300, 40000, 0xF7) + colour_table_bytes(256);
+    data += graphic_control_bytes(0x15, 5, 9);  // transparency, disposal 5
+    data += bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0" + bytes({3, 1, 0, 0, 0});
+    data += bytes({0x21, 0xFE, 200}) + std::string(200, 'a') + bytes({50}) + std::string(50, 'b') + bytes({0});
+    data += bytes({0x21, 0xFE, 5, 'a', 'b', 0, 'c', 'd', 0});  // zero byte inside the text
+    data += bytes({0x21, 0xFE, 0});                            // no data sub-blocks
+    data += bytes({0x21, 0x01, 12}) + le16(1) + le16(2) + le16(3) + le16(4) + bytes({8, 16, 1, 0}) +
+            bytes({2, 'H', 'i', 5}) + "there" + bytes({0});
+    data += bytes({0x21, 0x02, 3, 'x', 'y', 'z', 1, 'q', 0});  // unknown extension
+    data += bytes({0x00});                                     // stray byte
+    data += image_desc_bytes(1, 2, 3, 4, 0xE1) + colour_table_bytes(4) + bytes({2});
+    for (int i = 0; i < 12; ++i) data += bytes({1, 0x55});
+    data += bytes({0});
+    data += bytes({0x21, 0xFF, 0x0B}) + "ABCDEFGHXYZ" + bytes({0});
+    data += image_desc_bytes(0, 0, 40000, 1, 0x00) + bytes({8, 0});
+    data += bytes({0x3B, 0x2C, 0x2C});  // nothing after the trailer is read
+    std::string path = file("all.gif", data);
+
+    program_result r = dump({"all.gif"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "+- GIF HEADER ---------\n"
+              "|             filename: all.gif\n"
+              "|            signature: GIF\n"
+              "|              version: 89a\n"
+              "|         screen width: 300\n"
+              "|        screen height: 40000\n"
+              "|               packed:  F7h (11110111)\n"
+              "|  global colour table: 256 unsorted entries of 8 bits\n"
+              "+----------------------\n"
+              "+- GRAPHIC EXT --------\n"
+              "|           delay time:   5 (0.05s)\n"
+              "|   transparent colour:   9\n"
+              "|         transparency:\t on\n"
+              "|           user input: off\n"
+              "|      disposal method:   5 (reserved)\n"
+              "|               packed:  15h (00010101)\n"
+              "+----------------------\n"
+              "+- APPLICATION EXT ----\n"
+              "|           identifier: NETSCAPE\n"
+              "|             authcode: 2.0\n"
+              "|            data size:   3\n"
+              "|                 data: 1,0,0\n"
+              "+----------------------\n"
+              "+- COMMENT ------------\n"
+              "|                 size: 200\n"
+              "|                 text: " + std::string(200, 'a') + "\n"
+              "+----------------------\n"
+              "+- COMMENT ------------\n"
+              "|                 size:   5\n"
+              "|                 text: ab\n"
+              "+----------------------\n"
+              "+- COMMENT ------------\n"
+              "|                 size:   0\n"
+              "|                 text: \n"
+              "+----------------------\n"
+              "+- PLAIN TEXT ---------\n"
+              "|            grid left:   1\n"
+              "|             grid top:   2\n"
+              "|           grid width:   3\n"
+              "|          grid height:   4\n"
+              "|           cell width:   8\n"
+              "|          cell height:  16\n"
+              "|      fg colour index:   1\n"
+              "|      bg colour index:   0\n"
+              "|                 text: Hi\n"
+              "+----------------------\n"
+              "Unknown extension: 2\n"
+              "Unknown block identifier: 0\n"
+              "+- IMAGE # 001 --------\n"
+              "|                 left:   1\n"
+              "|                  top:   2\n"
+              "|                width:   3\n"
+              "|               height:   4\n"
+              "|               packed:  E1h (11100001)\n"
+              "|           interlaced: yes\n"
+              "|   local colour table:   4 sorted entries\n"
+              "|    LZW min code size:   2\n"
+              "|        # data blocks:  12\n"
+              "+----------------------\n"
+              "+- APPLICATION EXT ----\n"
+              "|           identifier: ABCDEFGH\n"
+              "|             authcode: XYZ\n"
+              "|            data size:   0\n"
+              "|                 data: \n"
+              "+----------------------\n"
+              "+- IMAGE # 002 --------\n"
+              "|                 left:   0\n"
+              "|                  top:   0\n"
+              "|                width: 40000\n"
+              "|               height:   1\n"
+              "|               packed:  00h (00000000)\n"
+              "|           interlaced:  no\n"
+              "|   local colour table: none\n"
+              "|    LZW min code size:   8\n"
+              "|        # data blocks:   0\n"
+              "+----------------------\n"
+              "\n");
+}
+
+TEST_F(Picdump, ImageNumbersRestartForEachFileAndFailuresDoNotStopTheRun) {
+    std::string one_image = image_desc_bytes(0, 0, 1, 1, 0x00) + tiny_image_data();
+    file("a.gif", gif_header_bytes(1, 1, 0x00, "87a") + one_image + one_image + bytes({0x3B}));
+    file("b.gif", gif_header_bytes(2, 2, 0x91) + colour_table_bytes(4) + one_image + bytes({0x3B}));
+    file("text.gif", "hello, world\n");
+    file("empty.gif", "");
+    std::filesystem::create_directory(dir + "/folder");
+
+    program_result r = dump({"a.gif", "missing.gif", "text.gif", "-b.gif", "empty.gif", "folder", "b.gif"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "ERROR: cannot open missing.gif\n"
+              "ERROR: cannot read GIF header\n"
+              "ERROR: cannot open -b.gif\n"
+              "ERROR: cannot read GIF header\n"
+              "ERROR: cannot read GIF header\n");
+    std::string image =
+        "|                 left:   0\n"
+        "|                  top:   0\n"
+        "|                width:   1\n"
+        "|               height:   1\n"
+        "|               packed:  00h (00000000)\n"
+        "|           interlaced:  no\n"
+        "|   local colour table: none\n"
+        "|    LZW min code size:   2\n"
+        "|        # data blocks:   1\n" + rule;
+    auto head_only = [](const std::string& name) {
+        return "+- GIF HEADER ---------\n|             filename: " + name + "\n";
+    };
+    EXPECT_EQ(r.out,
+              "+- GIF HEADER ---------\n"
+              "|             filename: a.gif\n"
+              "|            signature: GIF\n"
+              "|              version: 87a\n"
+              "|         screen width:   1\n"
+              "|        screen height:   1\n"
+              "|               packed:  00h (00000000)\n"
+              "|  global colour table: none\n" + rule +
+              "+- IMAGE # 001 --------\n" + image +
+              "+- IMAGE # 002 --------\n" + image + "\n" +
+              head_only("text.gif") + head_only("empty.gif") + head_only("folder") +
+              "+- GIF HEADER ---------\n"
+              "|             filename: b.gif\n"
+              "|            signature: GIF\n"
+              "|              version: 89a\n"
+              "|         screen width:   2\n"
+              "|        screen height:   2\n"
+              "|               packed:  91h (10010001)\n"
+              "|  global colour table:   4 unsorted entries of 2 bits\n" + rule +
+              "+- IMAGE # 001 --------\n" + image + "\n");
+}
+
+TEST_F(Picdump, GraphicControlFieldsAndDelaySeconds) {
+    struct row {
+        int packed, delay;
+        std::string lines;
+    } rows[] = {
+        {0x00, 0, "|           delay time:   0 (0.00s)\n|   transparent colour:   7\n"
+                  "|         transparency:\toff\n|           user input: off\n"
+                  "|      disposal method:   0 (unspecified)\n|               packed:  00h (00000000)\n"},
+        {0x06, 100, "|           delay time: 100 (1.00s)\n|   transparent colour:   7\n"
+                    "|         transparency:\toff\n|           user input:  on\n"
+                    "|      disposal method:   1 (do nothing)\n|               packed:  06h (00000110)\n"},
+        {0x09, 250, "|           delay time: 250 (2.50s)\n|   transparent colour:   7\n"
+                    "|         transparency:\t on\n|           user input: off\n"
+                    "|      disposal method:   2 (background)\n|               packed:  09h (00001001)\n"},
+        {0xFC, 40000, "|           delay time: 40000 (400.00s)\n|   transparent colour:   7\n"
+                      "|         transparency:\toff\n|           user input: off\n"
+                      "|      disposal method:   7 (reserved)\n|               packed:  FCh (11111100)\n"},
+        {0x0C, 65535, "|           delay time: 65535 (655.35s)\n|   transparent colour:   7\n"
+                      "|         transparency:\toff\n|           user input: off\n"
+                      "|      disposal method:   3 (restore)\n|               packed:  0Ch (00001100)\n"},
+    };
+    for (const auto& row : rows) {
+        file("g.gif", gif_header_bytes(1, 1, 0) + graphic_control_bytes(row.packed, row.delay, 7) + bytes({0x3B}));
+        program_result r = dump({"g.gif"});
+        std::string head = header_report("g.gif", "89a", 1, 1, "00h (00000000)", "none");
+        EXPECT_EQ(r.out, head + "+- GRAPHIC EXT --------\n" + row.lines + rule + "\n") << row.delay;
+    }
+}
+
+TEST_F(Picdump, CutFilesEndTheirReportWithOneMessage) {
+    const std::string head = gif_header_bytes(1, 1, 0);
+    const std::string image_head =
+        "+- IMAGE # 001 --------\n"
+        "|                 left:   0\n"
+        "|                  top:   0\n"
+        "|                width:   1\n"
+        "|               height:   1\n"
+        "|               packed:  00h (00000000)\n"
+        "|           interlaced:  no\n"
+        "|   local colour table: none\n";
+    struct row {
+        std::string tail;      // bytes after the header
+        std::string report;    // what follows the header section
+    } rows[] = {
+        {"", "Unexpected end of file\n"},
+        {bytes({0x21}), "Unexpected end of file\n"},
+        {bytes({0x21, 0x02, 5, 'a'}), "Unknown extension: 2\nUnexpected end of file\n"},
+        {bytes({0x21, 0xFE, 5, 'a'}), "Error reading comment\n"},
+        {bytes({0x21, 0xFF, 0x0B}) + "NETS", "Error reading application extension\n"},
+        {bytes({0x21, 0x01, 0x0C, 0}), "Error reading plain text block\n"},
+        {image_desc_bytes(0, 0, 1, 1, 0) + bytes({2}),
+         image_head + "|    LZW min code size:   2\nError reading image block\n"},
+        {image_desc_bytes(0, 0, 1, 1, 0) + bytes({2, 5, 0xAA}),
+         image_head + "|    LZW min code size:   2\nError reading image block\n"},
+        {image_desc_bytes(0, 0, 1, 1, 0), image_head + "|    LZW min code size: 255\nError reading image block\n"},
+        {image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data(), image_head +
+             "|    LZW min code size:   2\n|        # data blocks:   1\n" + rule + "Unexpected end of file\n"},
+    };
+    for (const auto& row : rows) {
+        file("cut.gif", head + row.tail);
+        file("next.gif", head + bytes({0x3B}));
+        program_result r = dump({"cut.gif", "next.gif"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, header_report("cut.gif", "89a", 1, 1, "00h (00000000)", "none") + row.report +
+                             header_report("next.gif", "89a", 1, 1, "00h (00000000)", "none") + "\n")
+            << row.report;
+    }
+}
+
+TEST_F(Picdump, WithoutArgumentsPrintsUsage) {
+    program_result r = dump({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "usage: picdump gifs\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// Real-world files: none may crash or hang, and every well-formed one is
+// reported through to its trailer.
+TEST(PicdumpCorpus, ReportsEveryFileThroughToItsEnd) {
+    // Files that end inside an image or stop being GIF data before a trailer,
+    // checked by hand with a hex dump.
+    const std::set<std::string> malformed = {
+        "image-gif/crashtest-issue-117-out-of-range.gif",
+        "image-gif/crashtest-issue-96-small-codesize-2.gif",
+        "image-gif/crashtest-issue-96-small-codesize.gif",
+        "image-gif/stall-issue-101-infinite-empty-loop.gif",
+        "pygif-suite/image-zero-height.gif",
+        "pygif-suite/image-zero-size.gif",
+        "pygif-suite/image-zero-width.gif",
+        "wuffs/hippopotamus.interlaced.truncated.gif",
+    };
+    const std::string root = std::string(TEST_DATA_DIR) + "/corpus";
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".gif") continue;
+        std::string name = std::filesystem::relative(entry.path(), root).string();
+        ++files;
+        program_result r = run_program(PICDUMP_BIN, {name, name}, root);
+        ASSERT_FALSE(r.timed_out) << name;
+        EXPECT_EQ(r.signal, 0) << name;
+        EXPECT_EQ(r.status, 0) << name;
+        // The second report of the same file matches the first exactly.
+        std::size_t second = r.out.rfind("+- GIF HEADER ---------\n");
+        ASSERT_NE(second, std::string::npos) << name;
+        EXPECT_EQ(r.out.substr(0, second), r.out.substr(second)) << name;
+        bool reaches_trailer = r.out.size() >= 2 && r.out.compare(r.out.size() - 2, 2, "\n\n") == 0;
+        EXPECT_EQ(reaches_trailer, malformed.count(name) == 0) << name;
+    }
+    EXPECT_GT(files, 0);
+}
+
+}  // namespace
