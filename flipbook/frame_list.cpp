@@ -1,0 +1,174 @@
+#include "frame_list.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+
+bool is_separator(char c) { return c == ':' || c == ','; }
+
+[[noreturn]] void fail_allocation() {
+    std::fprintf(stderr, "Memory allocation failure\n");
+    std::exit(1);
+}
+
+// Frame `position` (from 1), appending blank frames until the list is that long.
+frame_spec* frame_at(run_settings& settings, long position) {
+    while (settings.frame_index.size() < static_cast<std::size_t>(position)) {
+        if (frame_append(settings) == nullptr) fail_allocation();
+    }
+    return settings.frame_index[static_cast<std::size_t>(position - 1)];
+}
+
+// Cuts `text` into items at runs of ':' and ',' and calls `apply` on each,
+// left to right, stopping at the first item it refuses.
+template <typename Apply>
+int for_each_item(char* text, Apply apply) {
+    char* scan = text;
+    while (true) {
+        while (is_separator(*scan)) ++scan;
+        if (*scan == '\0') return 0;
+        char* item = scan;
+        while (*scan != '\0' && !is_separator(*scan)) ++scan;
+        if (*scan != '\0') *scan++ = '\0';
+        if (apply(item) != 0) return -1;
+    }
+}
+
+}  // namespace
+
+std::int16_t read_number(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    // Unsigned 16-bit arithmetic wraps modulo 65536 by definition; the final
+    // conversion to the signed type is modular too.
+    std::uint16_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(*p - '0'));
+    }
+    if (negative) value = static_cast<std::uint16_t>(0u - value);
+    return static_cast<std::int16_t>(value);
+}
+
+frame_spec* frame_append(run_settings& settings) {
+    frame_spec* frame = new (std::nothrow) frame_spec{};
+    if (frame == nullptr) return nullptr;
+    try {
+        settings.frame_index.push_back(frame);
+    } catch (const std::bad_alloc&) {
+        delete frame;
+        return nullptr;
+    }
+    if (settings.frames == nullptr) {
+        settings.frames = frame;
+    } else {
+        settings.last_frame->next = frame;
+    }
+    settings.last_frame = frame;
+    return frame;
+}
+
+frame_spec* first_unnamed_frame(run_settings& settings) {
+    // Named frames form an unbroken run from the head, so the count only moves forward.
+    std::vector<frame_spec*>& index = settings.frame_index;
+    while (settings.named_frames < index.size() && index[settings.named_frames]->filename != nullptr) {
+        ++settings.named_frames;
+    }
+    if (settings.named_frames < index.size()) return index[settings.named_frames];
+    return frame_append(settings);
+}
+
+int parse_value_list(run_settings& settings, char letter, char* text) {
+    // Every occurrence of the option starts again at frame 1.
+    frame_spec* current = settings.frames;
+    return for_each_item(text, [&](char* item) {
+        std::int16_t repeat = 1;
+        char* star = std::strchr(item, '*');
+        if (star != nullptr) {
+            repeat = read_number(star + 1);
+            if (repeat < 0) {
+                std::fprintf(stderr, "-%c option: repeat count below 0 in item \"%s\"\n", letter, item);
+                return -1;
+            }
+            *star = '\0';
+        }
+        std::int16_t value = read_number(item);
+        for (int left = repeat; left > 0; --left) {
+            if (current == nullptr) {
+                current = frame_append(settings);
+                if (current == nullptr) fail_allocation();
+            }
+            switch (letter) {
+            case 'd': current->delay = value; break;
+            case 'r': current->disposal = value; break;
+            case 'x': current->x = value; break;
+            case 'y': current->y = value; break;
+            default: std::fprintf(stderr, "Unknown frame mask option: %c\n", letter); break;
+            }
+            current = current->next;
+        }
+        return 0;
+    });
+}
+
+int parse_frame_set(run_settings& settings, char letter, char* text) {
+    return for_each_item(text, [&](char* item) {
+        std::int16_t first;
+        std::int16_t last;
+        char* dash = std::strchr(item, '-');
+        if (dash != nullptr) {
+            // Read both ends before the dash is cut, so a refusal can show the item whole.
+            first = read_number(item);
+            last = read_number(dash + 1);
+        } else {
+            first = last = read_number(item);
+        }
+        if (first > last) std::swap(first, last);
+        if (first < 1) {
+            std::fprintf(stderr, "-%c option: frame number below 1 in item \"%s\"\n", letter, item);
+            return -1;
+        }
+        if (dash != nullptr) *dash = '\0';
+        // A wider counter, so that a range ending at 32767 ends.
+        for (long position = first; position <= last; ++position) {
+            frame_spec* frame = frame_at(settings, position);
+            switch (letter) {
+            case 'u': frame->user_input = 1; break;
+            case 'l': frame->local_palette = 1; break;
+            default: std::fprintf(stderr, "Unknown frame list option: %c\n", letter); break;
+            }
+        }
+        return 0;
+    });
+}
+
+std::size_t drop_unnamed_frames(run_settings& settings) {
+    std::size_t dropped = 0;
+    frame_spec** link = &settings.frames;
+    settings.last_frame = nullptr;
+    settings.frame_index.clear();
+    for (frame_spec* frame = settings.frames; frame != nullptr;) {
+        frame_spec* next = frame->next;
+        if (frame->filename != nullptr) {
+            *link = frame;
+            link = &frame->next;
+            settings.last_frame = frame;
+            // Cannot throw: the vector held at least this many entries before clear().
+            settings.frame_index.push_back(frame);
+        } else {
+            delete frame;
+            ++dropped;
+        }
+        frame = next;
+    }
+    *link = nullptr;
+    settings.named_frames = settings.frame_index.size();
+    // More than 32767 frames wrap in the 16-bit field; frame_index.size() keeps the true count.
+    settings.frame_count = static_cast<std::int16_t>(settings.frame_index.size());
+    return dropped;
+}

@@ -1,0 +1,63 @@
+// The settings of a flipbook run and its frame list, with the operations that
+// build the list while options are read: appends, value lists ("n:n:n", "d*r")
+// and frame sets ("f,f,f", "a-b").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One frame of the output animation.
+struct frame_spec {
+    char* filename;              // heap copy, or nullptr until a file name token arrives
+    std::int16_t delay;          // hundredths of a second
+    std::int16_t user_input;     // flag, only ever set to 1
+    std::int16_t disposal;       // 0 unspecified, 1 keep, 2 background, 3 previous
+    std::int16_t x;              // left edge on the logical screen
+    std::int16_t y;              // top edge on the logical screen
+    std::int16_t local_palette;  // flag, only ever set to 1
+    frame_spec* next;
+};
+
+// The settings of the whole run; parse_options sets every field.
+struct run_settings {
+    std::int16_t palette_frame = 1;
+    std::int16_t background = 0;
+    std::int16_t loop_count = -1;  // below 0: no looping extension
+    std::int16_t verbose = 0;
+    std::int16_t frame_count = 0;
+    char* comment = nullptr;            // heap copy, or nullptr
+    const char* output_name = nullptr;  // heap copy from -o, or the fixed default
+    frame_spec* frames = nullptr;       // head of the list
+
+    // Bookkeeping beside the linked list so that appending, attaching a file
+    // name and finding frame n take constant time on lists of any length.
+    frame_spec* last_frame = nullptr;
+    std::vector<frame_spec*> frame_index;  // frame n is frame_index[n - 1]
+    std::size_t named_frames = 0;          // frames at the head known to have a file name
+};
+
+// Reads a number as atoi does (white space, one sign, digits), in 16-bit
+// arithmetic: anything beyond the 16-bit range wraps modulo 65536.
+std::int16_t read_number(const char* text);
+
+// Appends a blank frame; nullptr when memory is exhausted (the list is unchanged).
+frame_spec* frame_append(run_settings& settings);
+
+// The first frame without a file name, appended blank when every frame has one;
+// nullptr when memory is exhausted.
+frame_spec* first_unnamed_frame(run_settings& settings);
+
+// Applies a value list to consecutive frames from frame 1 on, by letter 'd', 'r',
+// 'x' or 'y'. `text` is cut up in place. Returns 0, or -1 after printing a refusal
+// for a repeat count below 0. Ends the program with status 1 when memory runs out.
+int parse_value_list(run_settings& settings, char letter, char* text);
+
+// Sets the flag of every frame named by a frame set, by letter 'l' or 'u'. `text`
+// is cut up in place. Returns 0, or -1 after printing a refusal for a frame number
+// below 1. Ends the program with status 1 when memory runs out.
+int parse_frame_set(run_settings& settings, char letter, char* text);
+
+// Frees the frames that never received a file name, relinks the rest and sets
+// frame_count. Returns the number of frames dropped.
+std::size_t drop_unnamed_frames(run_settings& settings);

@@ -1,0 +1,195 @@
+#include "options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "argument_reader.h"
+
+namespace {
+
+const char* const program_name = "flipbook";
+const char* const version_major = "1";
+const char* const version_minor = "0";
+const char* const version_date = "28-Jun-96";
+const char* const default_output_name = "flipbook.gif";
+
+// Option letters that take an argument.
+const char* const letters_with_argument = "bcdglnoruxy";
+
+char* copy_text(const char* text) {
+    std::size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(size));
+    if (copy != nullptr) std::memcpy(copy, text, size);
+    return copy;
+}
+
+int report_allocation_failure() {
+    std::fprintf(stderr, "Memory allocation failure\n");
+    return -1;
+}
+
+const char* replace_label(std::int16_t disposal) {
+    switch (disposal) {
+    case 0: return "O/Write";
+    case 1: return "None";
+    case 2: return "Bckgrnd";
+    case 3: return "Restore";
+    default: return "???";
+    }
+}
+
+// Acts on one option whose letter and argument (nullptr for letters without
+// one) have been taken. Returns 0 to go on, -1 to end parsing with failure.
+int apply_option(run_settings& settings, char letter, char* argument) {
+    switch (letter) {
+    case 'b': settings.background = read_number(argument); return 0;
+    case 'g': settings.palette_frame = read_number(argument); return 0;
+    case 'n': settings.loop_count = read_number(argument); return 0;
+    case 'c': {
+        char* copy = copy_text(argument);
+        if (copy == nullptr) return report_allocation_failure();
+        std::free(settings.comment);
+        settings.comment = copy;
+        return 0;
+    }
+    case 'o': {
+        char* copy = copy_text(argument);
+        if (copy == nullptr) return report_allocation_failure();
+        // While options are read the name is either unset or an earlier copy.
+        std::free(const_cast<char*>(settings.output_name));
+        settings.output_name = copy;
+        return 0;
+    }
+    case 'd':
+    case 'r':
+    case 'x':
+    case 'y': return parse_value_list(settings, letter, argument);
+    case 'l':
+    case 'u': return parse_frame_set(settings, letter, argument);
+    case 'h': usage(); return -1;
+    case 'v': settings.verbose = static_cast<std::int16_t>(settings.verbose + 1); return 0;
+    case '\0':
+        // A lone "-" has no letter to show.
+        std::fprintf(stderr, "invalid option: -\n");
+        return 0;
+    default: std::fprintf(stderr, "invalid option: -%c\n", letter); return 0;
+    }
+}
+
+int attach_file_name(run_settings& settings, const char* name) {
+    frame_spec* frame = first_unnamed_frame(settings);
+    if (frame == nullptr) return report_allocation_failure();
+    frame->filename = copy_text(name);
+    if (frame->filename == nullptr) return report_allocation_failure();
+    return 0;
+}
+
+// The checks once every token has been read.
+int finish_settings(run_settings& settings) {
+    if (settings.output_name == nullptr) settings.output_name = default_output_name;
+    std::size_t ignored = drop_unnamed_frames(settings);
+    if (ignored > 0) {
+        std::fprintf(stderr, "WARNING: ignored %d %s without filenames\n", static_cast<int>(ignored),
+                     ignored == 1 ? "frame" : "frames");
+    }
+    std::size_t frame_total = settings.frame_index.size();
+    if (frame_total == 0) {
+        std::fprintf(stderr, "ERROR: No source frames specified\n");
+        return -1;
+    }
+    if (settings.palette_frame > 0 && static_cast<std::size_t>(settings.palette_frame) > frame_total) {
+        std::fprintf(stderr, "WARNING: Global Palette - frame %d does not exist\n", settings.palette_frame);
+        settings.palette_frame = 1;
+    }
+    if (settings.verbose != 0) print_summary(settings);
+    return 0;
+}
+
+}  // namespace
+
+int parse_options(run_settings& settings, int argc, char** argv) {
+    if (argc < 2) {
+        std::printf("usage: %s [options] files  (%s -h for help)\n", program_name, program_name);
+        return -1;
+    }
+    settings.palette_frame = 1;
+    settings.background = 0;
+    settings.loop_count = -1;
+    settings.verbose = 0;
+    settings.frame_count = 0;
+    settings.comment = nullptr;
+    settings.output_name = nullptr;
+    settings.frames = nullptr;
+    settings.last_frame = nullptr;
+    settings.frame_index.clear();
+    settings.named_frames = 0;
+
+    while (char* token = next_argument(argc, argv)) {
+        if (token[0] != '-') {
+            if (attach_file_name(settings, token) != 0) return -1;
+            continue;
+        }
+        // Take the letter first: fetching the argument may move the reader to the
+        // next line of a parameter file, which overwrites this token.
+        char letter = token[1];
+        char* argument = nullptr;
+        if (letter != '\0' && std::strchr(letters_with_argument, letter) != nullptr) {
+            if (token[2] != '\0') {
+                argument = token + 2;
+                while (*argument == '"') ++argument;
+            } else {
+                argument = next_argument(argc, argv);
+                if (argument == nullptr || argument[0] == '-') {
+                    std::fprintf(stderr, "-%c option expects an argument\n", letter);
+                    return -1;
+                }
+            }
+        }
+        if (apply_option(settings, letter, argument) != 0) return -1;
+    }
+    return finish_settings(settings);
+}
+
+void usage() {
+    std::printf("\n");
+    std::printf("%s V%s.%s  %s\n\n", program_name, version_major, version_minor, version_date);
+    std::printf("Written by the flipbook project.\n\n");
+    std::printf("usage: %s [options] files  (or %s @paramfile)\n\n", program_name, program_name);
+    std::printf("  -b colour       Background colour index (default: 0)\n");
+    std::printf("  -c \"comment\"    Add comment to output GIF file\n");
+    std::printf("  -g frame        Use palette from <frame> as a global palette (default: 1)\n");
+    std::printf("  -n count        Add a Netscape loop of <count> iterations\n");
+    std::printf("  -o file         Output file name (default: %s)\n", default_output_name);
+    std::printf("  -d \"n:n:n...\"   Delays (1/100s) for each frame.  Frame repetions may be\n");
+    std::printf("                  specified as \"d*r\" - delay <d> for <r> frames\n");
+    std::printf("  -r \"n:n:n...\"   Replace modes for each frame, specified as above\n");
+    std::printf("                  0/1 - None, 2 - Background, 3 - Restore\n");
+    std::printf("  -x \"n:n:n...\"   X position of frame (default: 0), specified as above\n");
+    std::printf("  -y \"n:n:n...\"   Y position of frame (default: 0), specified as above\n");
+    std::printf("  -l \"f,f,f...\"   List of frames to have a local palette.  Range: \"a-b\"\n");
+    std::printf("  -u \"f,f,f...\"   List of frames to require user input \n");
+    std::printf("  -v              Verbose mode\n");
+    std::printf("  -h              This help\n\n");
+    std::printf("The Graphics Interchange Format is the property of CompuServe\n");
+    std::printf("Incorporated.  GIF is a service mark of CompuServe Incorporated.\n");
+}
+
+void print_summary(const run_settings& settings) {
+    std::printf("         Output file: %s\n", settings.output_name);
+    std::printf("   Background colour: %d\n", settings.background);
+    std::printf("Global palette frame: %d\n", settings.palette_frame);
+    if (settings.loop_count >= 0) std::printf("       Netscape loop: %d\n", settings.loop_count);
+    if (settings.comment != nullptr) std::printf("             Comment: %s\n", settings.comment);
+    // The true count: frame_count wraps beyond 32767 frames.
+    std::printf("            # frames: %d\n", static_cast<int>(settings.frame_index.size()));
+    std::printf("\n");
+    std::printf("FRAME  DELAY  U/INPUT  REPLACE  XPOS  YPOS  PALETTE  FILENAME\n");
+    int number = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        ++number;
+        std::printf("  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s\n", number, frame->delay,
+                    frame->user_input ? "on" : "off", replace_label(frame->disposal), frame->x, frame->y,
+                    frame->local_palette ? "local" : "global", frame->filename);
+    }
+}

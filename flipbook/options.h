@@ -1,0 +1,16 @@
+// The flipbook command line: options into run_settings and the frame list,
+// the checks at the end, the verbose summary and the help text.
+#pragma once
+
+#include "frame_list.h"
+
+// Reads every token of the command line and its parameter files into
+// `settings`. Returns 0 when the settings are complete and checked, -1 after
+// printing why not (or after the help text).
+int parse_options(run_settings& settings, int argc, char** argv);
+
+// Prints the help text on standard output.
+void usage();
+
+// Prints the settings and the frame table on standard output.
+void print_summary(const run_settings& settings);
