@@ -1,0 +1,558 @@
+// flipbook command line: number reading, value lists and frame sets, the
+// argument reader with parameter files, the option parser with its messages,
+// the verbose summary and the help text.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "argument_reader.h"
+#include "frame_list.h"
+#include "options.h"
+#include "run_program.h"
+
+namespace {
+
+using file_list = std::vector<std::pair<std::string, std::string>>;
+
+// An argv of "flipbook" and `args`, with writable strings as main() gets them.
+class argument_vector {
+public:
+    explicit argument_vector(const std::vector<std::string>& args) : storage_{"flipbook"} {
+        storage_.insert(storage_.end(), args.begin(), args.end());
+        for (std::string& s : storage_) pointers_.push_back(s.data());
+        pointers_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(storage_.size()); }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> storage_;
+    std::vector<char*> pointers_;
+};
+
+// Runs the test in a fresh temporary directory with its own files, and with
+// the argument reader started afresh.
+class temp_workdir {
+public:
+    explicit temp_workdir(const file_list& files = {}) : dir_(make_temp_dir()), old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir_);
+        for (const auto& [name, text] : files) write_file(name, text);
+        reset_argument_reader();
+    }
+    ~temp_workdir() {
+        reset_argument_reader();
+        std::filesystem::current_path(old_);
+        remove_tree(dir_);
+    }
+    const std::string& path() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::filesystem::path old_;
+};
+
+struct captured {
+    std::string out;
+    std::string err;
+};
+
+std::string read_stream(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+// Runs `run` with standard output and standard error sent to temporary files.
+template <typename Run>
+captured capture_output(Run run) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::FILE* out_file = std::tmpfile();
+    std::FILE* err_file = std::tmpfile();
+    int saved_out = dup(1);
+    int saved_err = dup(2);
+    dup2(fileno(out_file), 1);
+    dup2(fileno(err_file), 2);
+    run();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    return {read_stream(out_file), read_stream(err_file)};
+}
+
+// One frame as "name d=.. u=.. r=.. x=.. y=.. l=..", naming only fields that are
+// not 0; "-" stands for no file name. Frames are joined by "; ".
+std::string describe_frames(const run_settings& settings) {
+    std::string text;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        if (!text.empty()) text += "; ";
+        text += frame->filename != nullptr ? frame->filename : "-";
+        const std::pair<const char*, std::int16_t> fields[] = {
+            {" d=", frame->delay}, {" u=", frame->user_input}, {" r=", frame->disposal},
+            {" x=", frame->x},     {" y=", frame->y},          {" l=", frame->local_palette}};
+        for (const auto& [label, value] : fields) {
+            if (value != 0) text += label + std::to_string(value);
+        }
+    }
+    return text;
+}
+
+std::string describe_settings(const run_settings& settings) {
+    return "g=" + std::to_string(settings.palette_frame) + " b=" + std::to_string(settings.background) +
+           " n=" + std::to_string(settings.loop_count) + " v=" + std::to_string(settings.verbose) +
+           " c=" + (settings.comment != nullptr ? "\"" + std::string(settings.comment) + "\"" : "none") +
+           " o=" + settings.output_name;
+}
+
+std::size_t list_length(const run_settings& settings) {
+    std::size_t length = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) ++length;
+    return length;
+}
+
+// ---------------------------------------------------------------- numbers
+
+TEST(ReadNumber, ReadsAsAtoiWithSixteenBitWrap) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 0},           {"abc", 0},         {"42", 42},         {"  \t\n\v\f\r7", 7}, {"+5", 5},
+        {"-5", -5},        {"12abc", 12},      {"- 5", 0},         {"+-5", 0},           {"32767", 32767},
+        {"-32768", -32768}, {"32768", -32768}, {"65535", -1},      {"65536", 0},         {"99999", -31073},
+        {"-65535", 1},     {"0007", 7},        {"1000000", 16960}, {"5*3", 5},           {"\"5", 0},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(read_number(text), expected) << "text \"" << text << "\"";
+    }
+}
+
+// ---------------------------------------------------------------- value lists and frame sets
+
+struct list_call {
+    int (*parse)(run_settings&, char, char*);
+    char letter;
+    const char* text;
+};
+
+constexpr auto value_list = parse_value_list;
+constexpr auto frame_set = parse_frame_set;
+
+struct list_case {
+    const char* name;
+    std::vector<list_call> calls;
+    std::string frames;
+    std::string err = "";
+};
+
+const list_case list_cases[] = {
+    {"repeat_then_single", {{value_list, 'd', "10*3:50"}}, "- d=10; - d=10; - d=10; - d=50"},
+    {"each_occurrence_starts_at_frame_1", {{value_list, 'd', "10:20"}, {value_list, 'd', "30"}}, "- d=30; - d=20"},
+    {"empty_items_skip_no_frame", {{value_list, 'x', "5::,7"}}, "- x=5; - x=7"},
+    {"separators_at_the_ends", {{value_list, 'y', ",:10,:"}}, "- y=10"},
+    {"negative_values_kept", {{value_list, 'x', "10:-5"}}, "- x=10; - x=-5"},
+    {"missing_value_reads_0", {{value_list, 'y', "*3"}}, "-; -; -"},
+    {"repeat_0_creates_nothing", {{value_list, 'd', "8*0"}}, ""},
+    {"repeat_0_does_not_move", {{value_list, 'd', "8*0:4"}}, "- d=4"},
+    {"values_wrap", {{value_list, 'r', "65535:32768:3"}}, "- r=-1; - r=-32768; - r=3"},
+    {"letters_reach_their_own_fields",
+     {{value_list, 'd', "1"},
+      {value_list, 'r', "2"},
+      {value_list, 'x', "3"},
+      {value_list, 'y', "4"},
+      {frame_set, 'u', "1"},
+      {frame_set, 'l', "1"}},
+     "- d=1 u=1 r=2 x=3 y=4 l=1"},
+    {"range_in_either_order", {{frame_set, 'l', "7-5"}}, "-; -; -; -; - l=1; - l=1; - l=1"},
+    {"frame_named_twice", {{frame_set, 'u', "2,2"}}, "-; - u=1"},
+    {"set_extends_list", {{frame_set, 'l', "4,"}}, "-; -; -; - l=1"},
+    {"colon_separates_sets", {{frame_set, 'u', "1:3"}}, "- u=1; -; - u=1"},
+    {"set_then_list_share_frames", {{frame_set, 'u', "2"}, {value_list, 'd', "5*3"}}, "- d=5; - d=5 u=1; - d=5"},
+    {"range_text_after_first_dash", {{frame_set, 'u', "2-3-9"}}, "-; - u=1; - u=1"},
+    {"unknown_value_letter",
+     {{value_list, 'q', "1*2"}},
+     "-; -",
+     "Unknown frame mask option: q\nUnknown frame mask option: q\n"},
+    {"unknown_set_letter",
+     {{frame_set, 'q', "1-2"}},
+     "-; -",
+     "Unknown frame list option: q\nUnknown frame list option: q\n"},
+};
+
+class ListOptions : public ::testing::TestWithParam<list_case> {};
+
+TEST_P(ListOptions, BuildsFrames) {
+    const list_case& c = GetParam();
+    run_settings settings;
+    captured output = capture_output([&] {
+        for (const list_call& call : c.calls) {
+            std::string text = call.text;
+            EXPECT_EQ(call.parse(settings, call.letter, text.data()), 0);
+        }
+    });
+    EXPECT_EQ(describe_frames(settings), c.frames);
+    EXPECT_EQ(output.err, c.err);
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(settings.frame_index.size(), list_length(settings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListOptions, ::testing::ValuesIn(list_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ListOptionsRange, EndsAtLargestFrameNumber) {
+    run_settings settings;
+    char text[] = "32767-32765";
+    ASSERT_EQ(parse_frame_set(settings, 'l', text), 0);
+    ASSERT_EQ(settings.frame_index.size(), 32767u);
+    EXPECT_EQ(settings.frame_index[32763]->local_palette, 0);
+    for (std::size_t i = 32764; i < 32767; ++i) EXPECT_EQ(settings.frame_index[i]->local_palette, 1);
+    EXPECT_EQ(settings.last_frame, settings.frame_index.back());
+    EXPECT_EQ(list_length(settings), 32767u);
+}
+
+// ---------------------------------------------------------------- argument reader
+
+struct reader_case {
+    const char* name;
+    file_list files;
+    std::vector<std::string> args;
+    std::vector<std::string> tokens;
+};
+
+const std::string long_x(300, 'x');
+const std::string long_y(255, 'y');
+const std::string long_z(254, 'z');
+
+const reader_case reader_cases[] = {
+    {"no_arguments", {}, {}, {}},
+    {"command_line_untouched", {}, {"  a  \"b\" ", "", "-c"}, {"  a  \"b\" ", "", "-c"}},
+    {"file_in_place_of_its_argument",
+     {{"list", "-d 10:20 c.gif\n"}},
+     {"a.gif", "@list", "b.gif"},
+     {"a.gif", "-d", "10:20", "c.gif", "b.gif"}},
+    {"quotes_keep_blanks", {{"list", "-c \"two words\" x.gif\n"}}, {"@list"}, {"-c", "two words", "x.gif"}},
+    {"attached_quoted_argument", {{"list", "-c\"two words\"\n"}}, {"@list"}, {"-c\"two words"}},
+    {"empty_tokens", {{"list", "a \"\" b\nc \"\n"}}, {"@list"}, {"a", "", "b", "c", ""}},
+    {"last_quote_cut", {{"list", "abc\"def\na\"b\"c\"d\n"}}, {"@list"}, {"abc", "a\"b\"c"}},
+    {"quoted_blank_joins_words", {{"list", "abc\"def a\"b\"c\"d\n"}}, {"@list"}, {"abc\"def a\"b\"c"}},
+    {"unclosed_quote_runs_to_line_end", {{"list", "\"one two\t three\nnext\n"}}, {"@list"},
+     {"one two\t three", "next"}},
+    {"tabs_separate", {{"list", "\ta\t\tb \n"}}, {"@list"}, {"a", "b"}},
+    {"empty_and_blank_lines_skipped", {{"list", "\n\n \t \n"}}, {"@list", "x"}, {"x"}},
+    {"last_line_without_newline", {{"list", "a\nb c"}}, {"@list"}, {"a", "b", "c"}},
+    {"at_inside_file_is_plain", {{"list", "@other\n"}}, {"@list"}, {"@other"}},
+    {"several_files_in_place",
+     {{"one", "a b\n"}, {"two", "c\n"}},
+     {"@one", "mid", "@two", "end"},
+     {"a", "b", "mid", "c", "end"}},
+    {"long_line_in_pieces", {{"list", long_x + "\n"}}, {"@list"}, {long_x.substr(0, 255), long_x.substr(255)}},
+    {"line_of_exactly_255", {{"list", long_y + "\nz\n"}}, {"@list"}, {long_y, "z"}},
+    {"carriage_return_before_newline", {{"list", "a\r\nb c\r\n\"d e\"\r\n\r\n"}}, {"@list"}, {"a", "b", "c", "d e"}},
+    {"carriage_return_before_newline_at_piece_end", {{"list", long_z + "\r\nq\r\n"}}, {"@list"}, {long_z, "q"}},
+    {"other_carriage_returns_kept", {{"list", "a\rb\nc\r"}}, {"@list"}, {"a\rb", "c\r"}},
+};
+
+class ArgumentReader : public ::testing::TestWithParam<reader_case> {};
+
+TEST_P(ArgumentReader, HandsOutTokens) {
+    const reader_case& c = GetParam();
+    temp_workdir dir(c.files);
+    argument_vector args(c.args);
+    std::vector<std::string> tokens;
+    while (char* token = next_argument(args.argc(), args.argv())) tokens.push_back(token);
+    EXPECT_EQ(tokens, c.tokens);
+    EXPECT_EQ(next_argument(args.argc(), args.argv()), nullptr) << "none stays none";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArgumentReader, ::testing::ValuesIn(reader_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ArgumentReaderReset, StartsAgainAtFirstArgument) {
+    temp_workdir dir(file_list{{"list", "a b\n"}});
+    argument_vector args({"@list", "c"});
+    ASSERT_STREQ(next_argument(args.argc(), args.argv()), "a");
+    reset_argument_reader();
+    std::vector<std::string> tokens;
+    while (char* token = next_argument(args.argc(), args.argv())) tokens.push_back(token);
+    EXPECT_EQ(tokens, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// A parameter file that cannot be opened ends the program.
+TEST(ArgumentReaderExit, UnopenableFileEndsRun) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"@nosuch"}, "nosuch: No such file or directory\n"},
+        {{"a.gif", "-d", "5", "@missing", "b.gif"}, "missing: No such file or directory\n"},
+        {{"@"}, ": No such file or directory\n"},
+    };
+    temp_workdir dir;
+    for (const auto& [args, err] : cases) {
+        program_result result = run_program(FLIPBOOK_BIN, args, dir.path());
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_EQ(result.out, "") << args[0];
+        EXPECT_EQ(result.err, err) << args[0];
+    }
+}
+
+// ---------------------------------------------------------------- option parser
+
+struct options_case {
+    const char* name;
+    file_list files = {};
+    std::vector<std::string> args = {};
+    int result = 0;
+    std::string frames = "";  // checked on success only
+    std::string settings = "g=1 b=0 n=-1 v=0 c=none o=flipbook.gif";
+    std::string out = "";
+    std::string err = "";
+};
+
+const std::string short_usage = "usage: flipbook [options] files  (flipbook -h for help)\n";
+
+const std::string summary_head = "\nFRAME  DELAY  U/INPUT  REPLACE  XPOS  YPOS  PALETTE  FILENAME\n";
+
+const options_case options_cases[] = {
+    {.name = "nothing_after_program_name", .args = {}, .result = -1, .out = short_usage},
+    {.name = "list_after_names", .args = {"a.gif", "-d", "10:20", "b.gif"}, .frames = "a.gif d=10; b.gif d=20"},
+    {.name = "list_before_names", .args = {"-d", "10:20", "a.gif", "b.gif"}, .frames = "a.gif d=10; b.gif d=20"},
+    {.name = "every_option",
+     .args = {"-b", "3", "-c", "hi", "-d", "1", "-g", "2", "-l", "2", "-n", "4", "-o", "out.gif", "-r", "2",
+              "-u", "1", "-v", "-x", "5", "-y", "6", "a.gif", "b.gif"},
+     .frames = "a.gif d=1 u=1 r=2 x=5 y=6; b.gif l=1",
+     .settings = "g=2 b=3 n=4 v=1 c=\"hi\" o=out.gif",
+     .out = "         Output file: out.gif\n   Background colour: 3\nGlobal palette frame: 2\n"
+            "       Netscape loop: 4\n             Comment: hi\n            # frames: 2\n" +
+            summary_head +
+            "    1      1       on  Bckgrnd     5     6   global  a.gif\n"
+            "    2      0      off  O/Write     0     0    local  b.gif\n"},
+    {.name = "attached_arguments",
+     .args = {"-b7", "-c\"\"hi there", "-d1:2", "-g2", "-l2", "-n3", "-oout.gif", "-r1", "-u1", "-x-4", "-y9",
+              "a.gif", "b.gif"},
+     .frames = "a.gif d=1 u=1 r=1 x=-4 y=9; b.gif d=2 l=1",
+     .settings = "g=2 b=7 n=3 v=0 c=\"hi there\" o=out.gif"},
+    {.name = "blank_frames_at_end_dropped",
+     .args = {"a.gif", "-l", "3"},
+     .frames = "a.gif",
+     .err = "WARNING: ignored 2 frames without filenames\n"},
+    {.name = "one_blank_frame_dropped",
+     .args = {"-u", "2", "a.gif"},
+     .frames = "a.gif",
+     .err = "WARNING: ignored 1 frame without filenames\n"},
+    {.name = "no_file_names",
+     .args = {"-d", "10:20"},
+     .result = -1,
+     .err = "WARNING: ignored 2 frames without filenames\nERROR: No source frames specified\n"},
+    {.name = "options_only_no_frames", .args = {"-v"}, .result = -1, .err = "ERROR: No source frames specified\n"},
+    {.name = "separate_argument_beginning_with_dash",
+     .args = {"-n", "-1", "a.gif"},
+     .result = -1,
+     .err = "-n option expects an argument\n"},
+    {.name = "attached_negative_argument", .args = {"-n5", "-n-1", "a.gif"}, .frames = "a.gif"},
+    {.name = "argument_missing_at_end",
+     .args = {"a.gif", "-o"},
+     .result = -1,
+     .err = "-o option expects an argument\n"},
+    {.name = "number_that_is_text",
+     .args = {"-n", "abc", "-b", "65535", "a.gif"},
+     .frames = "a.gif",
+     .settings = "g=1 b=-1 n=0 v=0 c=none o=flipbook.gif"},
+    {.name = "invalid_option_goes_on",
+     .args = {"-z", "5", "a.gif", "-Vq"},
+     .frames = "5; a.gif",
+     .err = "invalid option: -z\ninvalid option: -V\n"},
+    {.name = "lone_dash", .args = {"-", "a.gif"}, .frames = "a.gif", .err = "invalid option: -\n"},
+    {.name = "file_name_beginning_with_dash",
+     .args = {"-a.gif", "b.gif"},
+     .frames = "b.gif",
+     .err = "invalid option: -a\n"},
+    {.name = "verbose_counts_and_ignores_rest",
+     .args = {"-vx", "-v", "a.gif"},
+     .frames = "a.gif",
+     .settings = "g=1 b=0 n=-1 v=2 c=none o=flipbook.gif",
+     .out = "         Output file: flipbook.gif\n   Background colour: 0\nGlobal palette frame: 1\n"
+            "            # frames: 1\n" +
+            summary_head + "    1      0      off  O/Write     0     0   global  a.gif\n"},
+    {.name = "last_comment_and_output_count",
+     .args = {"-c", "first", "-o", "one.gif", "-c", "second", "-o", "two.gif", "a.gif"},
+     .frames = "a.gif",
+     .settings = "g=1 b=0 n=-1 v=0 c=\"second\" o=two.gif"},
+    {.name = "palette_frame_beyond_list",
+     .args = {"-g", "5", "a", "b", "c"},
+     .frames = "a; b; c",
+     .err = "WARNING: Global Palette - frame 5 does not exist\n"},
+    {.name = "palette_frame_0_kept",
+     .args = {"-g", "0", "a"},
+     .frames = "a",
+     .settings = "g=0 b=0 n=-1 v=0 c=none o=flipbook.gif"},
+    {.name = "palette_frame_on_last", .args = {"-g", "2", "a", "b"}, .frames = "a; b",
+     .settings = "g=2 b=0 n=-1 v=0 c=none o=flipbook.gif"},
+    {.name = "argument_on_next_line",
+     .files = {{"list", "a.gif -d\n10:20 b.gif\n"}},
+     .args = {"@list"},
+     .frames = "a.gif d=10; b.gif d=20"},
+    {.name = "argument_after_parameter_file",
+     .files = {{"list", "a.gif -c\n"}},
+     .args = {"@list", "hello"},
+     .frames = "a.gif",
+     .settings = "g=1 b=0 n=-1 v=0 c=\"hello\" o=flipbook.gif"},
+    {.name = "argument_from_parameter_file",
+     .files = {{"notes", "first second\n"}},
+     .args = {"-c", "@notes", "a.gif"},
+     .frames = "second; a.gif",
+     .settings = "g=1 b=0 n=-1 v=0 c=\"first\" o=flipbook.gif"},
+    {.name = "attached_quoted_comment_in_file",
+     .files = {{"list", "-c\"two words\" x.gif\n"}},
+     .args = {"@list"},
+     .frames = "x.gif",
+     .settings = "g=1 b=0 n=-1 v=0 c=\"two words\" o=flipbook.gif"},
+    {.name = "empty_comment",
+     .files = {{"list", "-c \"\" -v x.gif\n"}},
+     .args = {"@list"},
+     .frames = "x.gif",
+     .settings = "g=1 b=0 n=-1 v=1 c=\"\" o=flipbook.gif",
+     .out = "         Output file: flipbook.gif\n   Background colour: 0\nGlobal palette frame: 1\n"
+            "             Comment: \n            # frames: 1\n" +
+            summary_head + "    1      0      off  O/Write     0     0   global  x.gif\n"},
+    {.name = "carriage_returns_in_file",
+     .files = {{"list", "a.gif\r\n-d\r\n10:20\r\nb.gif\r\n"}},
+     .args = {"@list"},
+     .frames = "a.gif d=10; b.gif d=20"},
+    {.name = "help_ends_parsing", .args = {"a.gif", "-h", "-z"}, .result = -1, .out = "<help>"},
+    {.name = "negative_repeat_refused",
+     .args = {"-d", "1:5*-1", "a.gif"},
+     .result = -1,
+     .err = "-d option: repeat count below 0 in item \"5*-1\"\n"},
+    {.name = "wrapped_repeat_refused",
+     .args = {"a.gif", "-x3*40000"},
+     .result = -1,
+     .err = "-x option: repeat count below 0 in item \"3*40000\"\n"},
+    {.name = "frame_0_refused", .args = {"-l", "0", "a.gif"}, .result = -1,
+     .err = "-l option: frame number below 1 in item \"0\"\n"},
+    {.name = "frame_text_refused", .args = {"-u", "2,abc", "a.gif"}, .result = -1,
+     .err = "-u option: frame number below 1 in item \"abc\"\n"},
+    {.name = "range_from_0_refused", .args = {"-l-3", "a.gif"}, .result = -1,
+     .err = "-l option: frame number below 1 in item \"-3\"\n"},
+    {.name = "range_to_0_refused", .args = {"-u", "4-", "a.gif"}, .result = -1,
+     .err = "-u option: frame number below 1 in item \"4-\"\n"},
+};
+
+class ParseOptions : public ::testing::TestWithParam<options_case> {};
+
+TEST_P(ParseOptions, FillsSettings) {
+    const options_case& c = GetParam();
+    temp_workdir dir(c.files);
+    argument_vector args(c.args);
+    run_settings settings;
+    int result = 1;
+    captured output = capture_output([&] { result = parse_options(settings, args.argc(), args.argv()); });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(output.err, c.err);
+    if (c.out == "<help>") {
+        EXPECT_EQ(output.out, read_file(std::string(GOLDEN_DIR) + "/flipbook_help.txt"));
+    } else {
+        EXPECT_EQ(output.out, c.out);
+    }
+    if (c.result == 0) {
+        EXPECT_EQ(describe_frames(settings), c.frames);
+        EXPECT_EQ(describe_settings(settings), c.settings);
+        EXPECT_EQ(static_cast<std::size_t>(settings.frame_count), list_length(settings));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseOptions, ::testing::ValuesIn(options_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every field and label of the summary table, against golden text.
+TEST(VerboseSummary, MatchesGolden) {
+    temp_workdir dir(file_list{{"list", "-c \"a longer comment\" -d 10*2:250 -r 0:1:2:3:7:-1\n"
+                               "-x 0:-5:300:4000 -y 12 -u 2 -l 1,3-4 -n 0\n"
+                               "one.gif two.gif three.gif four.gif five.gif six.gif\n"}});
+    argument_vector args({"-v", "-o", "anim.gif", "-b", "255", "-g", "3", "@list"});
+    run_settings settings;
+    int result = 1;
+    captured output = capture_output([&] { result = parse_options(settings, args.argc(), args.argv()); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(output.out, read_file(std::string(GOLDEN_DIR) + "/flipbook_summary.txt"));
+}
+
+// The help text as a user sees it, and the short usage line.
+TEST(HelpText, MatchesGolden) {
+    program_result help = run_program(FLIPBOOK_BIN, {"a.gif", "-d", "5", "-h"});
+    EXPECT_EQ(help.status, 1);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out, read_file(std::string(GOLDEN_DIR) + "/flipbook_help.txt"));
+
+    program_result bare = run_program(FLIPBOOK_BIN, {});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.err, "");
+    EXPECT_EQ(bare.out, short_usage);
+}
+
+// A refused item ends the run with status 1 before any file is made.
+TEST(Refusal, EndsRunWithoutOutput) {
+    temp_workdir dir(file_list{{"a.gif", "GIF89a"}});
+    program_result result = run_program(FLIPBOOK_BIN, {"a.gif", "-u", "0"}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "-u option: frame number below 1 in item \"0\"\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/flipbook.gif"));
+}
+
+// ---------------------------------------------------------------- scale
+
+// 100,000 frames with lists and sets spanning them: quadratic walks would take
+// seconds here, linear work well under a tenth of one.
+TEST(Scale, HundredThousandFramesParseInLinearTime) {
+    constexpr int frame_total = 100000;
+    // The frame set repeats its widest range, so that locating each index by a walk would show.
+    std::string text = "-d 7*30000:8*30000:9*30000:10*10000\n-x 1*30000:1*30000:1*30000:1*9999:-2\n-l 32767\n-u ";
+    for (int i = 0; i < 8; ++i) text += i % 2 == 0 ? "1-32767," : "32767-1,";
+    text += "\n";
+    char name[32];
+    for (int i = 1; i <= frame_total; ++i) {
+        std::snprintf(name, sizeof name, "f%06d.gif\n", i);
+        text += name;
+    }
+    text += "-y 3*30000:3*30000:3*30000:3*10001\n";  // one frame more than there are names
+    temp_workdir dir(file_list{{"list", text}});
+    argument_vector args({"@list"});
+    run_settings settings;
+    int result = 1;
+    auto start = std::chrono::steady_clock::now();
+    captured output = capture_output([&] { result = parse_options(settings, args.argc(), args.argv()); });
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(output.err, "WARNING: ignored 1 frame without filenames\n");
+    EXPECT_LT(seconds, 2.0);
+    ASSERT_EQ(list_length(settings), static_cast<std::size_t>(frame_total));
+    ASSERT_EQ(settings.frame_index.size(), static_cast<std::size_t>(frame_total));
+    EXPECT_EQ(settings.frame_count, static_cast<std::int16_t>(frame_total));  // the 16-bit field wraps
+    EXPECT_EQ(settings.last_frame->next, nullptr);
+    const std::pair<int, std::string> samples[] = {
+        {1, "f000001.gif d=7 u=1 x=1 y=3"},
+        {32767, "f032767.gif d=8 u=1 x=1 y=3 l=1"},
+        {32768, "f032768.gif d=8 x=1 y=3"},
+        {90001, "f090001.gif d=10 x=1 y=3"},
+        {100000, "f100000.gif d=10 x=-2 y=3"},
+    };
+    for (const auto& [position, expected] : samples) {
+        run_settings one;
+        frame_spec copy = *settings.frame_index[static_cast<std::size_t>(position - 1)];
+        copy.next = nullptr;
+        one.frames = &copy;
+        EXPECT_EQ(describe_frames(one), expected) << "frame " << position;
+    }
+}
+
+}  // namespace
