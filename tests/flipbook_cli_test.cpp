@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -510,9 +509,9 @@ TEST(Refusal, EndsRunWithoutOutput) {
 
 // ---------------------------------------------------------------- scale
 
-// 100,000 frames with lists and sets spanning them: quadratic walks would take
-// seconds here, linear work well under a tenth of one.
-TEST(Scale, HundredThousandFramesParseInLinearTime) {
+// 100,000 frames with lists and sets spanning them, frame numbers past the
+// 16-bit range included. (How fast this parses is measured in bench/.)
+TEST(Scale, HundredThousandFramesWithListsSpanningThem) {
     constexpr int frame_total = 100000;
     // The frame set repeats its widest range, so that locating each index by a walk would show.
     std::string text = "-d 7*30000:8*30000:9*30000:10*10000\n-x 1*30000:1*30000:1*30000:1*9999:-2\n-l 32767\n-u ";
@@ -528,13 +527,10 @@ TEST(Scale, HundredThousandFramesParseInLinearTime) {
     argument_vector args({"@list"});
     run_settings settings;
     int result = 1;
-    auto start = std::chrono::steady_clock::now();
     captured output = capture_output([&] { result = parse_options(settings, args.argc(), args.argv()); });
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     ASSERT_EQ(result, 0);
     EXPECT_EQ(output.err, "WARNING: ignored 1 frame without filenames\n");
-    EXPECT_LT(seconds, 2.0);
     ASSERT_EQ(list_length(settings), static_cast<std::size_t>(frame_total));
     ASSERT_EQ(settings.frame_index.size(), static_cast<std::size_t>(frame_total));
     EXPECT_EQ(settings.frame_count, static_cast<std::int16_t>(frame_total));  // the 16-bit field wraps

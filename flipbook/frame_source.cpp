@@ -1,0 +1,123 @@
+// Opens and searches frame sources. Only reads; never decodes image data.
+#include "frame_source.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string error_text;
+gif_graphic_control source_graphic_control;
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// The text grows with the file name, so no name is ever cut or overruns.
+void set_error(const char* format, const char* filename) {
+    int length = std::snprintf(nullptr, 0, format, filename);
+    error_text.assign(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+    std::snprintf(error_text.data(), error_text.size(), format, filename);
+    error_text.pop_back();
+}
+
+// Passes over the sub-blocks of an extension; false when the input ends first.
+bool skip_sub_blocks(std::FILE* in) {
+    for (;;) {
+        int length = gif_get_byte(in);
+        if (length == 0) return true;
+        if (length < 0) return false;
+        if (std::fseek(in, length, SEEK_CUR) != 0) {
+            // Not seekable (a pipe): read the bytes and drop them.
+            std::uint8_t scratch[255];
+            if (gif_get_bytes(scratch, static_cast<std::size_t>(length), in) <
+                static_cast<std::size_t>(length))
+                return false;
+        }
+    }
+}
+
+}  // namespace
+
+const char* source_error() { return error_text.c_str(); }
+
+std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table) {
+    file_handle in(std::fopen(filename, "rb"));
+    if (!in) {
+        set_error("cannot open %s\n", filename);
+        return nullptr;
+    }
+    if (gif_read_header(header, in.get()) != 0) {
+        set_error("cannot read GIF header: %s\n", filename);
+        return nullptr;
+    }
+    if ((header.packed & 0x80) &&
+        gif_read_colour_table(table, static_cast<std::int16_t>(gif_table_entries(header.packed)), in.get()) != 0) {
+        set_error("no global colour table: %s\n", filename);
+        return nullptr;
+    }
+    return in.release();
+}
+
+int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std::FILE* in) {
+    control = nullptr;
+    for (;;) {
+        // The end of the file reads as 0xFF and is reported as a stray byte.
+        int id = gif_get_byte(in) & 0xFF;
+        if (id == gif_trailer) return -1;
+        if (id == gif_image_separator) {
+            image.separator = gif_image_separator;
+            return gif_read_image_desc(image, in);
+        }
+        if (id != gif_extension_introducer) {
+            std::fprintf(stderr, "ERROR: Unrecgnised block: %x @ %ld\n", static_cast<unsigned>(id),
+                         static_cast<long>(static_cast<std::int32_t>(std::ftell(in))));
+            return -1;
+        }
+        int label = gif_get_byte(in) & 0xFF;
+        if (label == gif_label_graphic_control) {
+            source_graphic_control.introducer = gif_extension_introducer;
+            source_graphic_control.label = gif_label_graphic_control;
+            if (gif_read_graphic_control(source_graphic_control, in) != 0) return -1;
+            control = &source_graphic_control;
+        } else {
+            control = nullptr;
+            if (!skip_sub_blocks(in)) return -1;
+        }
+    }
+}
+
+int load_palette(gif_header& header, gif_colour_table& table, const char* filename) {
+    file_handle in(open_frame_source(filename, header, table));
+    if (!in) return -1;
+    const gif_graphic_control* control;
+    gif_image_desc image;
+    if (locate_image(control, image, in.get()) != 0) {
+        set_error("no image in %s\n", filename);
+        return -1;
+    }
+    if (image.packed & 0x80) {
+        if (gif_read_colour_table(table, static_cast<std::int16_t>(gif_table_entries(image.packed)), in.get()) != 0) {
+            set_error("no local colour table: %s\n", filename);
+            return -1;
+        }
+        // The local table takes the global one's place: flag, sort flag and size
+        // come from the image, the colour resolution stays as read.
+        header.packed = static_cast<std::uint8_t>((header.packed & 0x70) | 0x80 | ((image.packed & 0x20) ? 0x08 : 0) |
+                                                  (image.packed & 0x07));
+    }
+    in.reset();
+    if (header.packed & 0x80) return 0;
+    set_error("No palette: %s", filename);
+    return -1;
+}
+
+int load_palette_frame(gif_header& header, gif_colour_table& table, const run_settings& settings) {
+    if (settings.palette_frame < 1) return -1;
+    const frame_spec* frame = settings.frames;
+    for (int count = 1; frame != nullptr && count < settings.palette_frame; ++count) frame = frame->next;
+    if (frame == nullptr) return -1;
+    return load_palette(header, table, frame->filename);
+}

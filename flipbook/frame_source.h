@@ -1,0 +1,28 @@
+// Frame sources: the single-image GIF files whose first image becomes a frame.
+#pragma once
+
+#include <cstdio>
+
+#include "frame_list.h"
+#include "gif.h"
+
+// Opens a source and reads its header and, when it has one, its global colour
+// table into `table` from entry 0. Returns the stream, standing just behind the
+// table, or nullptr with the reason in source_error().
+std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table);
+
+// Walks to the source's first image and reads its descriptor. `control` refers to
+// the graphic control extension standing right before the image, if any (valid
+// until the next call). Returns 0, or -1 when there is no image to be found.
+int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std::FILE* in);
+
+// Takes a source's palette: its global colour table, replaced from entry 0 by
+// its first image's local table when it has one, with `header.packed` describing
+// the result. Returns 0, or -1 with the reason in source_error().
+int load_palette(gif_header& header, gif_colour_table& table, const char* filename);
+
+// load_palette on the frame numbered settings.palette_frame (from 1).
+int load_palette_frame(gif_header& header, gif_colour_table& table, const run_settings& settings);
+
+// The reason of the last failure, ending in a newline except for "No palette".
+const char* source_error();

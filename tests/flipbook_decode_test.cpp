@@ -1,0 +1,192 @@
+// What flipbook writes, judged by an independent decoder (giflib): frames,
+// timing, placement, transparency, palettes, comments, looping and pixels.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "giflib_io.h"
+#include "run_program.h"
+#include "split_frames.h"
+
+namespace {
+
+const std::string credit_text = "flipbook V1.0 (C) 2026 The flipbook authors <flipbook.invalid>";
+
+class FlipbookDecoded : public ::testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { remove_tree(dir); }
+    std::string path(const std::string& name) { return dir + "/" + name; }
+    std::string dir;
+};
+
+// The frame `source` decodes to, for comparing pixels and palette with a frame
+// of the animation.
+decoded_frame only_frame(const std::string& source) {
+    decoded_gif gif = decode_gif(source);
+    EXPECT_TRUE(gif.ok) << source << ": " << gif.error;
+    EXPECT_EQ(gif.frames.size(), 1u) << source;
+    return gif.frames.empty() ? decoded_frame{} : gif.frames[0];
+}
+
+TEST_F(FlipbookDecoded, AnimationCarriesEveryFrameSetting) {
+    frame_design one = random_design(8, 6, 4, 1);
+    one.transparent = 2;
+    one.delay = 77;  // the source's own delay and disposal are not carried
+    one.disposal = 3;
+    frame_design two = random_design(5, 7, 16, 2);
+    two.local_table = true;
+    two.interlaced = true;
+    frame_design three = random_design(3, 3, 2, 3);
+    frame_design four = random_design(4, 4, 256, 4);
+    four.local_table = true;
+    four.transparent = 200;
+    const frame_design designs[] = {one, two, three, four};
+    std::vector<std::string> sources;
+    for (int i = 0; i < 4; ++i) {
+        sources.push_back(path("f" + std::to_string(i + 1) + ".gif"));
+        ASSERT_TRUE(encode_frame(sources.back(), designs[i]));
+    }
+
+    std::vector<std::string> args = {"-d", "10:20*2:30", "-r", "1:2:3:0", "-x", "0:3:10:1", "-y", "5:0:2:0",
+                                     "-u", "2",          "-l", "2,3-4",   "-n", "3",        "-c", "a comment",
+                                     "-o", "anim.gif"};
+    args.insert(args.end(), sources.begin(), sources.end());
+    program_result r = run_program(FLIPBOOK_BIN, args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    decoded_gif gif = decode_gif(path("anim.gif"));
+    ASSERT_TRUE(gif.ok) << gif.error;
+    EXPECT_EQ(gif.screen_width, 13);
+    EXPECT_EQ(gif.screen_height, 11);
+    EXPECT_EQ(gif.loop_count, 3);
+    EXPECT_EQ(gif.comments, (std::vector<std::string>{credit_text, "a comment"}));
+    EXPECT_EQ(gif.global_colours, designs[0].colours);
+    ASSERT_EQ(gif.frames.size(), 4u);
+
+    struct expected {
+        int left, top, delay, disposal;
+        bool user_input, local;
+        int transparent;
+    } want[] = {
+        {0, 5, 10, 1, false, false, 2},
+        {3, 0, 20, 2, true, true, -1},
+        {10, 2, 20, 3, false, true, -1},
+        {1, 0, 30, 0, false, true, 200},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const decoded_frame& f = gif.frames[i];
+        decoded_frame source = only_frame(sources[i]);
+        SCOPED_TRACE("frame " + std::to_string(i + 1));
+        EXPECT_EQ(f.left, want[i].left);
+        EXPECT_EQ(f.top, want[i].top);
+        EXPECT_EQ(f.width, designs[i].width);
+        EXPECT_EQ(f.height, designs[i].height);
+        EXPECT_EQ(f.delay, want[i].delay);
+        EXPECT_EQ(f.disposal, want[i].disposal);
+        EXPECT_EQ(f.user_input, want[i].user_input);
+        EXPECT_EQ(f.transparent, want[i].transparent);
+        EXPECT_EQ(f.has_local_table, want[i].local);
+        EXPECT_EQ(f.interlaced, designs[i].interlaced);
+        EXPECT_EQ(f.pixels, designs[i].pixels);
+        EXPECT_EQ(f.pixels, source.pixels);
+        // A frame with its own palette shows its source's colours; frame 1 uses
+        // the global palette, which is its own.
+        EXPECT_EQ(f.colours, designs[i].colours);
+    }
+}
+
+TEST_F(FlipbookDecoded, LargeFramesCopyManySubBlocks) {
+    frame_design big = random_design(300, 200, 256, 9);
+    frame_design small = random_design(16, 16, 2, 10);
+    ASSERT_TRUE(encode_frame(path("big.gif"), big));
+    ASSERT_TRUE(encode_frame(path("small.gif"), small));
+    program_result r =
+        run_program(FLIPBOOK_BIN, {"-x", "0:284", "-y", "0:184", "-l", "2", "big.gif", "small.gif", "big.gif"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    decoded_gif gif = decode_gif(path("flipbook.gif"));
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.frames.size(), 3u);
+    EXPECT_EQ(gif.frames[0].pixels, big.pixels);
+    EXPECT_EQ(gif.frames[1].pixels, small.pixels);
+    EXPECT_EQ(gif.frames[1].colours, small.colours);
+    EXPECT_EQ(gif.frames[2].pixels, big.pixels);
+    EXPECT_EQ(gif.screen_width, 300);
+    EXPECT_EQ(gif.screen_height, 200);
+}
+
+std::string join(const std::vector<int>& values) {
+    std::string text;
+    for (int v : values) text += (text.empty() ? "" : ":") + std::to_string(v);
+    return text;
+}
+
+// Real animations, split into frame files with our own codec and put together
+// again with flipbook, decode to the same frames as the originals.
+TEST_F(FlipbookDecoded, CorpusAnimationsSurviveARoundTrip) {
+    const std::string root = std::string(TEST_DATA_DIR) + "/corpus";
+    int animations = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".gif") continue;
+        const std::string original = entry.path().string();
+        decoded_gif before = decode_gif(original);
+        if (!before.ok || before.frames.size() < 2) continue;
+        SCOPED_TRACE(original);
+        ++animations;
+
+        std::string work = dir + "/" + entry.path().stem().string();
+        std::filesystem::create_directory(work);
+        split_result split = split_frames(original, work);
+        ASSERT_TRUE(split.ok);
+        ASSERT_EQ(split.frames.size(), before.frames.size());
+
+        std::vector<int> delays, disposals, xs, ys;
+        for (const auto& f : split.frames) {
+            delays.push_back(f.delay);
+            disposals.push_back(f.disposal);
+            xs.push_back(f.left);
+            ys.push_back(f.top);
+        }
+        // The value lists go on the command line (a parameter file line holds
+        // 255 characters); the file names, hundreds at times, in a parameter file.
+        std::vector<std::string> args = {"-o", "out.gif", "-d", join(delays), "-r", join(disposals), "-x", join(xs),
+                                         "-y", join(ys), "-l", "1-" + std::to_string(split.frames.size())};
+        if (split.loop_count >= 0) args.insert(args.end(), {"-n", std::to_string(split.loop_count)});
+        std::string names;
+        for (const auto& f : split.frames) names += std::filesystem::path(f.path).filename().string() + "\n";
+        write_file(work + "/frames.txt", names);
+        args.push_back("@frames.txt");
+        program_result r = run_program(FLIPBOOK_BIN, args, work);
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        decoded_gif after = decode_gif(work + "/out.gif");
+        ASSERT_TRUE(after.ok) << after.error;
+        EXPECT_EQ(after.loop_count, split.loop_count);
+        ASSERT_EQ(after.frames.size(), before.frames.size());
+        for (std::size_t i = 0; i < before.frames.size(); ++i) {
+            const decoded_frame& a = before.frames[i];
+            const decoded_frame& b = after.frames[i];
+            SCOPED_TRACE("frame " + std::to_string(i + 1));
+            EXPECT_EQ(b.left, a.left);
+            EXPECT_EQ(b.top, a.top);
+            EXPECT_EQ(b.width, a.width);
+            EXPECT_EQ(b.height, a.height);
+            EXPECT_EQ(b.interlaced, a.interlaced);
+            EXPECT_EQ(b.delay, a.delay);
+            EXPECT_EQ(b.disposal, a.disposal);
+            EXPECT_EQ(b.transparent, a.transparent);
+            if (a.colours.empty()) {
+                // A frame without any colour table cannot keep one of its own.
+                EXPECT_NE(r.err.find("WARNING: frame " + std::to_string(i + 1) + " "), std::string::npos);
+            } else {
+                EXPECT_EQ(b.colours, a.colours);
+            }
+            EXPECT_TRUE(b.pixels == a.pixels);
+        }
+    }
+    EXPECT_GT(animations, 0);
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// flipbook end to end, byte for byte: the blocks it writes, the frame fields it
+// takes from the command line and from the source, and every failure.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gif_bytes.h"
+#include "run_program.h"
+
+namespace {
+
+const std::string credit_text = "flipbook V1.0 (C) 2026 The flipbook authors <flipbook.invalid>";
+
+std::string comment_block(const std::string& text) {
+    return bytes({0x21, 0xFE, static_cast<int>(text.size())}) + text + bytes({0});
+}
+
+const std::string credit = comment_block(credit_text);
+
+// Image data of a 1x1 image, as copied: code size, one sub-block, terminator.
+const std::string pixel_data = tiny_image_data();
+
+// A source with a 16-entry global table (header packed 0xB3) and `body` after it.
+std::string source_with(const std::string& body, int header_packed = 0xB3, int width = 1, int height = 1) {
+    std::string table = (header_packed & 0x80) ? colour_table_bytes(2 << (header_packed & 7)) : "";
+    return gif_header_bytes(width, height, header_packed) + table + body + bytes({0x3B});
+}
+
+std::string plain_image(int width = 1, int height = 1) {
+    return image_desc_bytes(0, 0, width, height, 0x00) + pixel_data;
+}
+
+class Flipbook : public ::testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { remove_tree(dir); }
+
+    void file(const std::string& name, const std::string& data) { write_file(dir + "/" + name, data); }
+    std::string contents(const std::string& name) { return read_file(dir + "/" + name); }
+    bool exists(const std::string& name) { return std::filesystem::exists(dir + "/" + name); }
+    program_result run(const std::vector<std::string>& args) { return run_program(FLIPBOOK_BIN, args, dir); }
+
+    // The blocks of the frames: everything between the opening blocks (header,
+    // global table, credit comment) and the trailer.
+    std::string frame_section(const std::string& output) {
+        std::size_t table = 3u * (2u << (static_cast<unsigned char>(output[10]) & 7));
+        std::size_t start = 13 + table + credit.size();
+        return output.substr(start, output.size() - start - 1);
+    }
+
+    std::string dir;
+};
+
+TEST_F(Flipbook, WritesOneFrameAroundItsCopiedData) {
+    std::string data = bytes({0x02, 0x03, 0x44, 0x01, 0x07, 0x00});
+    file("f.gif", gif_header_bytes(40, 30, 0xB3) + colour_table_bytes(16) + image_desc_bytes(7, 9, 40, 30, 0x00) +
+                      data + bytes({0x3B}));
+    program_result r = run({"f.gif"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(contents("flipbook.gif"),
+              gif_header_bytes(40, 30, 0xB3) + colour_table_bytes(16) + credit +
+                  bytes({0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}) +
+                  bytes({0x2C, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x1E, 0x00, 0x00}) + data + bytes({0x3B}));
+}
+
+TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSource) {
+    const std::string desc = image_desc_bytes(0, 0, 1, 1, 0x00);
+    struct row {
+        const char* what;
+        std::string body;  // source blocks after its global table
+        std::vector<std::string> options;
+        std::string frame;  // expected graphic control, descriptor, table and data
+    } rows[] = {
+        {"transparency carried, the rest from options", graphic_control_bytes(0x05, 10, 7) + plain_image(),
+         {"-d", "25", "-u", "1", "-r", "2"}, graphic_control_bytes(0x0B, 25, 7) + desc + pixel_data},
+        {"no graphic control in the source", plain_image(), {"-d", "25", "-u", "1", "-r", "2"},
+         graphic_control_bytes(0x0A, 25, 0) + desc + pixel_data},
+        {"transparency flag off: index not carried", graphic_control_bytes(0x04, 10, 7) + plain_image(), {},
+         graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
+        {"a comment between control and image", graphic_control_bytes(0x01, 0, 7) + comment_block("x") + plain_image(),
+         {}, graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
+        {"the second of two controls counts",
+         graphic_control_bytes(0x01, 0, 7) + graphic_control_bytes(0x01, 0, 9) + plain_image(), {},
+         graphic_control_bytes(0x01, 0, 9) + desc + pixel_data},
+        {"a looping extension in front is passed over",
+         bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0" + bytes({3, 1, 0, 0, 0}) + plain_image(), {},
+         graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
+        {"only the low three bits of the disposal", plain_image(), {"-r", "9"},
+         graphic_control_bytes(0x04, 0, 0) + desc + pixel_data},
+        {"a delay above 32767 as 16 bits", plain_image(), {"-d", "40000"},
+         graphic_control_bytes(0x00, 40000, 0) + desc + pixel_data},
+        {"only the first image is copied", plain_image() + image_desc_bytes(0, 0, 1, 1, 0) + bytes({8, 1, 0xEE, 0}), {},
+         graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
+        {"local table dropped without -l", image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data,
+         {}, graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
+        {"local table kept with -l", image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data,
+         {"-l", "1"},
+         graphic_control_bytes(0x00, 0, 0) + image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data},
+        {"interlaced 256-entry local table", image_desc_bytes(0, 0, 1, 1, 0xC7) + colour_table_bytes(256) + pixel_data,
+         {"-l", "1"},
+         graphic_control_bytes(0x00, 0, 0) + image_desc_bytes(0, 0, 1, 1, 0xC7) + colour_table_bytes(256) +
+             pixel_data},
+        {"sorted local table", image_desc_bytes(0, 0, 1, 1, 0xE7) + colour_table_bytes(256) + pixel_data, {"-l", "1"},
+         graphic_control_bytes(0x00, 0, 0) + image_desc_bytes(0, 0, 1, 1, 0xE7) + colour_table_bytes(256) +
+             pixel_data},
+        {"interlace and reserved bits kept without -l",
+         image_desc_bytes(0, 0, 1, 1, 0xDB) + colour_table_bytes(16) + pixel_data, {},
+         graphic_control_bytes(0x00, 0, 0) + image_desc_bytes(0, 0, 1, 1, 0x58) + pixel_data},
+        {"-l without a local table writes the source's global table", plain_image(), {"-l", "1"},
+         graphic_control_bytes(0x00, 0, 0) + image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) +
+             pixel_data},
+    };
+    for (const auto& row : rows) {
+        file("f.gif", source_with(row.body));
+        std::vector<std::string> args = row.options;
+        args.push_back("f.gif");
+        program_result r = run(args);
+        EXPECT_EQ(r.status, 0) << row.what;
+        EXPECT_EQ(r.err, "") << row.what;
+        EXPECT_EQ(frame_section(contents("flipbook.gif")), row.frame) << row.what;
+    }
+}
+
+TEST_F(Flipbook, GlobalPaletteComesFromThePaletteFrame) {
+    // Frame 2 has a sorted 256-entry global table and a 16-entry local table:
+    // the local entries replace the first 16, the rest stay global.
+    std::string local;
+    for (int i = 0; i < 16; ++i) local += bytes({0xF0, i, 0x0F});
+    file("a.gif", source_with(plain_image(), 0x91));
+    file("b.gif", source_with(image_desc_bytes(0, 0, 1, 1, 0x83) + local + pixel_data, 0xFF));
+    file("c.gif", source_with(image_desc_bytes(0, 0, 1, 1, 0xA1) + colour_table_bytes(4) + pixel_data, 0x00));
+
+    program_result r = run({"-g", "2", "-b", "261", "a.gif", "b.gif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string out = contents("flipbook.gif");
+    EXPECT_EQ(out.substr(10, 3), bytes({0xF3, 261 & 0xFF, 0}));  // resolution kept, 16 entries, unsorted
+    EXPECT_EQ(out.substr(13, 48), local);
+
+    r = run({"-g", "3", "a.gif", "b.gif", "c.gif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    out = contents("flipbook.gif");
+    EXPECT_EQ(static_cast<unsigned char>(out[10]), 0x89);  // no global table of its own: the local one, sorted
+    EXPECT_EQ(out.substr(13, 12), colour_table_bytes(4));
+}
+
+TEST_F(Flipbook, ScreenHoldsEveryPlacedFrame) {
+    file("wide.gif", source_with(plain_image(40, 30), 0xB3, 40, 30));
+    file("short.gif", source_with(plain_image(5, 10), 0xB3, 5, 10));
+    file("tall.gif", source_with(plain_image(5, 100), 0xB3, 5, 100));
+    file("big.gif", source_with(plain_image(32768, 1), 0xB3, 32768, 1));
+    struct row {
+        std::vector<std::string> args;
+        int width, height;
+    } rows[] = {
+        {{"-x", "0:20", "wide.gif", "wide.gif"}, 60, 30},
+        {{"-y", "50:0", "short.gif", "tall.gif"}, 5, 100},
+        {{"-x", "32767", "big.gif"}, 65535, 1},  // the largest edge a GIF can hold
+    };
+    for (const auto& row : rows) {
+        program_result r = run(row.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(contents("flipbook.gif").substr(6, 4), le16(row.width) + le16(row.height)) << row.args[1];
+    }
+    program_result r = run({"-x", "100:30", "wide.gif", "wide.gif"});
+    ASSERT_EQ(r.status, 0);
+    std::string frames = frame_section(contents("flipbook.gif"));
+    EXPECT_EQ(frames.substr(8, 5), bytes({0x2C}) + le16(100) + le16(0));
+}
+
+TEST_F(Flipbook, CommentsAndLoopFollowTheCredit) {
+    file("f.gif", source_with(plain_image()));
+    file("empty-comment.txt", "-c \"\" f.gif\n");
+    const std::string loop_head = bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0";
+    struct row {
+        std::vector<std::string> args;
+        std::string blocks;  // what stands between the credit and the first frame
+        std::string err;
+    } rows[] = {
+        {{"f.gif"}, "", ""},
+        {{"-n", "0", "f.gif"}, loop_head + bytes({3, 1, 0, 0, 0}), "WARNING: Netscape loop is infinite (0)\n"},
+        {{"-n", "256", "f.gif"}, loop_head + bytes({3, 1, 0x00, 0x01, 0}), ""},
+        {{"-n", "300", "f.gif"}, loop_head + bytes({3, 1, 0x2C, 0x01, 0}), ""},
+        {{"-n-5", "f.gif"}, "", ""},
+        {{"-c", "hello", "f.gif"}, comment_block("hello"), ""},
+        {{"-c", std::string(300, 'c'), "f.gif"}, comment_block(std::string(254, 'c')), ""},
+        {{"@empty-comment.txt"}, bytes({0x21, 0xFE, 0x00}), ""},
+        {{"-c", "hi", "-n", "2", "f.gif"}, comment_block("hi") + loop_head + bytes({3, 1, 2, 0, 0}), ""},
+    };
+    for (const auto& row : rows) {
+        program_result r = run(row.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, row.err);
+        std::string out = contents("flipbook.gif");
+        std::size_t start = 13 + 48 + credit.size();
+        EXPECT_EQ(out.substr(13 + 48, credit.size()), credit);
+        EXPECT_EQ(out.substr(start, out.size() - start - 8 - 10 - pixel_data.size() - 1), row.blocks) << row.args[1];
+    }
+}
+
+TEST_F(Flipbook, FailuresPrintTheirMessageAndLeaveWhatWasWritten) {
+    file("a.gif", source_with(plain_image()));
+    file("b.gif", source_with(graphic_control_bytes(0x01, 0, 3) + plain_image()));
+    file("text.gif", "not a gif at all\n");
+    file("nopalette.gif", source_with(plain_image(), 0x00));
+    file("noimage.gif", source_with(""));
+    file("stray.gif", source_with(bytes({0x0A}) + plain_image()));
+    file("ends.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16));
+    file("cut.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + image_desc_bytes(0, 0, 1, 1, 0) +
+                        bytes({2, 5, 1, 2}));
+    file("noterm.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + image_desc_bytes(0, 0, 1, 1, 0) +
+                           bytes({2, 2, 0x44, 0x01}));
+    file("skip.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + bytes({0x21, 0xFE, 200, 'x'}));
+    file("skip255.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + bytes({0x21, 0xFE, 255, 255, 255}));
+
+    // What a complete run over a.gif and b.gif writes, less its trailer and
+    // with the screen still 0 by 0: the partial file a later failure leaves.
+    ASSERT_EQ(run({"-o", "full.gif", "a.gif", "b.gif"}).status, 0);
+    std::string partial = contents("full.gif");
+    partial = partial.substr(0, 6) + le16(0) + le16(0) + partial.substr(10, partial.size() - 11);
+
+    const std::string old_output = "previous contents";
+    struct row {
+        std::vector<std::string> args;
+        std::string err;
+        std::string output;  // what out.gif holds afterwards
+    } rows[] = {
+        {{"-g", "0", "a.gif"}, "ERROR: \n", old_output},
+        {{"missing.gif", "a.gif"}, "ERROR: cannot open missing.gif\n\n", old_output},
+        {{"text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n", old_output},
+        {{"nopalette.gif"}, "ERROR: No palette: nopalette.gif\n", old_output},
+        {{"noimage.gif"}, "ERROR: no image in noimage.gif\n\n", old_output},
+        {{"a.gif", "b.gif", "missing.gif"}, "ERROR: cannot open missing.gif\n\n", partial},
+        {{"a.gif", "b.gif", "text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n", partial},
+        {{"a.gif", "b.gif", "noimage.gif"}, "ERROR: cannot locate image in noimage.gif\n", partial},
+        {{"a.gif", "b.gif", "stray.gif"},
+         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n", partial},
+        {{"a.gif", "b.gif", "ends.gif"},
+         "ERROR: Unrecgnised block: ff @ 61\nERROR: cannot locate image in ends.gif\n", partial},
+        {{"a.gif", "b.gif", "skip.gif"}, "ERROR: cannot locate image in skip.gif\n", partial},
+        {{"a.gif", "b.gif", "skip255.gif"}, "ERROR: cannot locate image in skip255.gif\n", partial},
+    };
+    for (const auto& row : rows) {
+        file("out.gif", old_output);
+        std::vector<std::string> args = {"-o", "out.gif"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        program_result r = run(args);
+        EXPECT_EQ(r.status, 1) << row.err;
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(contents("out.gif"), row.output) << row.err;
+    }
+
+    // A source whose data is cut short: the output ends with what was copied.
+    program_result r = run({"-o", "out.gif", "a.gif", "cut.gif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: error copying image blocks\n");
+    r = run({"-o", "out.gif", "a.gif", "noterm.gif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: error copying image blocks\n");
+
+    r = run({"-o", "no/such/dir/out.gif", "a.gif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: cannot open no/such/dir/out.gif\n");
+}
+
+TEST_F(Flipbook, RefusesAnOutputThatIsOneOfTheSources) {
+    const std::string frame = source_with(plain_image());
+    file("a.gif", frame);
+    file("b.gif", frame);
+    std::filesystem::create_directory(dir + "/sub");
+    ASSERT_EQ(link((dir + "/b.gif").c_str(), (dir + "/hard.gif").c_str()), 0);
+    ASSERT_EQ(symlink("b.gif", (dir + "/soft.gif").c_str()), 0);
+    struct row {
+        std::string output;
+    } rows[] = {{"b.gif"}, {"./b.gif"}, {"sub/../b.gif"}, {"hard.gif"}, {"soft.gif"}};
+    for (const auto& row : rows) {
+        program_result r = run({"-o", row.output, "a.gif", "b.gif"});
+        EXPECT_EQ(r.status, 1) << row.output;
+        EXPECT_EQ(r.err, "ERROR: output file " + row.output + " is source frame 2 (b.gif)\n");
+        EXPECT_EQ(contents("b.gif"), frame) << row.output;
+    }
+}
+
+TEST_F(Flipbook, RefusesPositionsAGifCannotHold) {
+    file("a.gif", source_with(plain_image()));
+    file("big.gif", source_with(plain_image(40000, 2), 0xB3, 40000, 2));
+    file("out.gif", "kept");
+    struct row {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"-x-5", "a.gif"}, "ERROR: frame 1 (a.gif): negative position -5,0\n"},
+        {{"-y", "0:-1", "a.gif", "a.gif"}, "ERROR: frame 2 (a.gif): negative position 0,-1\n"},
+        {{"-x", "40000", "a.gif"}, "ERROR: frame 1 (a.gif): negative position -25536,0\n"},
+        {{"-x", "0:30000", "big.gif", "big.gif"},
+         "ERROR: frame 2 (big.gif): edge 70000,2 at position 30000,0 is beyond 65535\n"},
+        {{"-y", "32767", "-x", "1", "a.gif", "big.gif"}, ""},  // frame 1 fits; frame 2 at 0,0
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = {"-o", "out.gif"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        program_result r = run(args);
+        EXPECT_EQ(r.err, row.err);
+        if (row.err.empty()) {
+            EXPECT_EQ(r.status, 0);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(contents("out.gif"), "kept");
+            file("out.gif", "kept");
+        }
+    }
+}
+
+TEST_F(Flipbook, LocalPaletteOfASourceWithoutAnyTableIsLeftOut) {
+    file("a.gif", source_with(plain_image()));
+    file("bare.gif", source_with(plain_image(), 0x00));
+    program_result r = run({"-l", "2", "a.gif", "bare.gif"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "WARNING: frame 2 (bare.gif) has no colour table: written without a local palette\n");
+    std::string frames = frame_section(contents("flipbook.gif"));
+    const std::string one = graphic_control_bytes(0, 0, 0) + image_desc_bytes(0, 0, 1, 1, 0x00) + pixel_data;
+    EXPECT_EQ(frames, one + one);
+}
+
+TEST_F(Flipbook, LongFileNamesAreReportedWhole) {
+    std::string name = std::string(300, 'n') + ".gif";
+    program_result r = run({"-o", "out.gif", name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: cannot open " + name + "\n\n");
+}
+
+}  // namespace
