@@ -61,7 +61,7 @@ std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colou
     return in.release();
 }
 
-int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std::FILE* in) {
+int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std::FILE* in, bool quiet) {
     control = nullptr;
     for (;;) {
         // The end of the file reads as 0xFF and is reported as a stray byte.
@@ -72,8 +72,9 @@ int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std
             return gif_read_image_desc(image, in);
         }
         if (id != gif_extension_introducer) {
-            std::fprintf(stderr, "ERROR: Unrecgnised block: %x @ %ld\n", static_cast<unsigned>(id),
-                         static_cast<long>(static_cast<std::int32_t>(std::ftell(in))));
+            if (!quiet)
+                std::fprintf(stderr, "ERROR: Unrecgnised block: %x @ %ld\n", static_cast<unsigned>(id),
+                             static_cast<long>(static_cast<std::int32_t>(std::ftell(in))));
             return -1;
         }
         int label = gif_get_byte(in) & 0xFF;

@@ -14,7 +14,8 @@ std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colou
 // Walks to the source's first image and reads its descriptor. `control` refers to
 // the graphic control extension standing right before the image, if any (valid
 // until the next call). Returns 0, or -1 when there is no image to be found.
-int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std::FILE* in);
+// An unrecognised block is reported on standard error unless `quiet` is set.
+int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std::FILE* in, bool quiet = false);
 
 // Takes a source's palette: its global colour table, replaced from entry 0 by
 // its first image's local table when it has one, with `header.packed` describing

@@ -1,10 +1,11 @@
-// flipbook: assembles an animated GIF from single-image GIF frames, copying
-// each frame's compressed data unchanged.
+// The animation writer: one forward pass over the output, one source open at
+// a time, each frame's compressed data copied unchanged.
+#include "writer.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "extensions.h"
@@ -31,16 +32,26 @@ struct file_closer {
 };
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
-// Ends the run: the streams still open are closed by the process exit.
-[[noreturn]] void fail(const char* format, const char* value = "") {
+// Prints the message of a failed run and gives its exit status; the handles
+// of the streams still open close them on the way out.
+int fail(const char* format, const char* value = "") {
     std::fprintf(stderr, format, value);
-    std::exit(1);
+    return 1;
 }
 
 // Entries and sort flag of the colour table most recently sized.
 struct table_size {
     int entries;
     bool sorted;
+};
+
+// The working records of one run.
+struct writer_state {
+    gif_header output_header;
+    gif_header source_header;
+    gif_colour_table palette_buffer;
+    table_size table;
+    std::uint8_t block_buffer[256];
 };
 
 // The size exponent k of a table of 2^(k+1) entries.
@@ -53,10 +64,20 @@ int size_field(int entries) {
     return k;
 }
 
+// Refuses a frame whose right or bottom edge lies beyond what a GIF can hold.
+int check_edges(const frame_spec& frame, int number, const gif_image_desc& image) {
+    long right = static_cast<long>(frame.x) + image.width;
+    long bottom = static_cast<long>(frame.y) + image.height;
+    if (right <= screen_limit && bottom <= screen_limit) return 0;
+    std::fprintf(stderr, "ERROR: frame %d (%s): edge %ld,%ld at position %d,%d is beyond 65535\n", number,
+                 frame.filename, right, bottom, frame.x, frame.y);
+    return 1;
+}
+
 // Refuses, before the output is touched, what would destroy a source or make a
 // file that no decoder can place: the output being one of the sources, and
 // frames whose position or edges a GIF cannot hold.
-void check_frames(const run_settings& settings) {
+int check_frames(const run_settings& settings) {
     struct stat output_stat;
     bool output_exists = stat(settings.output_name, &output_stat) == 0;
     int number = 0;
@@ -65,147 +86,152 @@ void check_frames(const run_settings& settings) {
         if (frame->x < 0 || frame->y < 0) {
             std::fprintf(stderr, "ERROR: frame %d (%s): negative position %d,%d\n", number, frame->filename,
                          frame->x, frame->y);
-            std::exit(1);
+            return 1;
         }
         struct stat source_stat;
         if (output_exists && stat(frame->filename, &source_stat) == 0 && source_stat.st_dev == output_stat.st_dev &&
             source_stat.st_ino == output_stat.st_ino) {
             std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name, number,
                          frame->filename);
-            std::exit(1);
+            return 1;
         }
-        if (frame->x == 0 && frame->y == 0) continue;  // edges of at most 65535
-        // A source that cannot be read here is reported when its turn comes.
+        // Edges can pass 65535 only away from 0,0. A source that cannot be read
+        // here is reported when its turn comes; one that is not a regular file
+        // (a pipe) is read once only, and checked then.
+        if (frame->x == 0 && frame->y == 0) continue;
+        if (stat(frame->filename, &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) continue;
         gif_header header;
         gif_colour_table table;
         file_handle in(open_frame_source(frame->filename, header, table));
         const gif_graphic_control* control;
         gif_image_desc image;
-        if (!in || locate_image(control, image, in.get()) != 0) continue;
-        long right = static_cast<long>(frame->x) + image.width;
-        long bottom = static_cast<long>(frame->y) + image.height;
-        if (right > screen_limit || bottom > screen_limit) {
-            std::fprintf(stderr, "ERROR: frame %d (%s): edge %ld,%ld at position %d,%d is beyond 65535\n", number,
-                         frame->filename, right, bottom, frame->x, frame->y);
-            std::exit(1);
+        if (!in || locate_image(control, image, in.get(), true) != 0) continue;
+        if (check_edges(*frame, number, image) != 0) return 1;
+    }
+    return 0;
+}
+
+// Writes one frame: graphic control, placed descriptor, local table when
+// the frame keeps its palette, and the image data copied sub-block by sub-block.
+int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
+    file_handle source(open_frame_source(frame.filename, w.source_header, w.palette_buffer));
+    std::FILE* in = source.get();
+    if (in == nullptr) return fail("ERROR: %s\n", source_error());
+    bool source_has_table = (w.source_header.packed & 0x80) != 0;
+
+    const gif_graphic_control* source_control;
+    gif_image_desc image;
+    if (locate_image(source_control, image, in) != 0) return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    // Checked before the output was opened, unless the source is a pipe.
+    if (check_edges(frame, number, image) != 0) return 1;
+
+    bool image_has_table = (image.packed & 0x80) != 0;
+    if (image_has_table) {
+        w.table = {gif_table_entries(image.packed), (image.packed & 0x20) != 0};
+        if (gif_read_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), in) != 0)
+            return fail("ERROR: cannot read local colour table: %s\n", frame.filename);
+    }
+
+    // Only the transparency of the source's own graphic control is kept.
+    gif_graphic_control control{gif_extension_introducer, gif_label_graphic_control, 4, 0,
+                                static_cast<std::uint16_t>(frame.delay), 0, 0};
+    if (source_control != nullptr && (source_control->packed & 0x01)) {
+        control.packed |= 0x01;
+        control.transparent = source_control->transparent;
+    }
+    if (frame.user_input != 0) control.packed |= 0x02;
+    control.packed |= static_cast<std::uint8_t>((frame.disposal * 4) & 0x1C);
+    if (gif_write_graphic_control(control, out) != 0) return fail("ERROR: cannot write graphic control\n");
+
+    image.left = static_cast<std::uint16_t>(frame.x);
+    image.top = static_cast<std::uint16_t>(frame.y);
+    long right = static_cast<long>(image.left) + image.width;
+    long bottom = static_cast<long>(image.top) + image.height;
+    if (right > w.output_header.screen_width) w.output_header.screen_width = static_cast<std::uint16_t>(right);
+    if (bottom > w.output_header.screen_height) w.output_header.screen_height = static_cast<std::uint16_t>(bottom);
+
+    // A frame that keeps its own palette and has no local table gets its
+    // source's global table, with that table's own size and sort flag.
+    bool local_palette = frame.local_palette != 0;
+    if (local_palette && !image_has_table) {
+        if (source_has_table) {
+            w.table = {gif_table_entries(w.source_header.packed), (w.source_header.packed & 0x08) != 0};
+        } else {
+            std::fprintf(stderr, "WARNING: frame %d (%s) has no colour table: written without a local palette\n",
+                         number, frame.filename);
+            local_palette = false;
         }
     }
+    if (local_palette) {
+        image.packed = static_cast<std::uint8_t>((image.packed & 0x40) | 0x80 | (w.table.sorted ? 0x20 : 0) |
+                                                 size_field(w.table.entries));
+    } else if (image_has_table) {
+        image.packed &= static_cast<std::uint8_t>(~(0x80 | 0x20 | 0x07));
+    }
+    if (gif_write_image_desc(image, out) != 0) return fail("ERROR: cannot write image descriptor\n");
+    if (local_palette &&
+        gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
+        return fail("ERROR: cannot write local colour table\n");
+
+    // The compressed data, one sub-block at a time, never decoded.
+    gif_put_byte(gif_get_byte(in), out);
+    for (;;) {
+        std::size_t length = static_cast<std::size_t>(gif_get_byte(in) & 0xFF);
+        if (length == 0) break;
+        gif_put_byte(static_cast<int>(length), out);
+        if (gif_get_bytes(w.block_buffer, length, in) < length || gif_put_bytes(w.block_buffer, length, out) < length)
+            return fail("ERROR: error copying image blocks\n");
+    }
+    gif_put_byte(0, out);
+    return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    run_settings settings;
-    if (parse_options(settings, argc, argv) != 0) return 1;
+int write_animation(const run_settings& settings) {
+    writer_state w;
+    w.output_header = {{'G', 'I', 'F'}, {'8', '9', 'a'}, 0, 0, 0, static_cast<std::uint8_t>(settings.background & 0xFF), 0};
 
-    gif_header output_header{{'G', 'I', 'F'}, {'8', '9', 'a'}, 0, 0, 0,
-                             static_cast<std::uint8_t>(settings.background & 0xFF), 0};
-    gif_header source_header;
-    gif_colour_table palette_buffer;
+    if (load_palette_frame(w.source_header, w.palette_buffer, settings) != 0)
+        return fail("ERROR: %s\n", source_error());
+    w.table = {gif_table_entries(w.source_header.packed), (w.source_header.packed & 0x08) != 0};
+    w.output_header.packed = w.source_header.packed;
+    w.output_header.aspect = w.source_header.aspect;
 
-    if (load_palette_frame(source_header, palette_buffer, settings) != 0) fail("ERROR: %s\n", source_error());
-    table_size table{gif_table_entries(source_header.packed), (source_header.packed & 0x08) != 0};
-    output_header.packed = source_header.packed;
-    output_header.aspect = source_header.aspect;
-
-    check_frames(settings);
+    if (check_frames(settings) != 0) return 1;
 
     file_handle output(std::fopen(settings.output_name, "wb"));
     std::FILE* out = output.get();
-    if (out == nullptr) fail("ERROR: cannot open %s\n", settings.output_name);
+    if (out == nullptr) return fail("ERROR: cannot open %s\n", settings.output_name);
 
-    if (gif_write_header(output_header, out) != 0 ||
-        gif_write_colour_table(palette_buffer, static_cast<std::int16_t>(table.entries), out) != 0)
-        fail("ERROR: cannot write GIF header: %s\n", settings.output_name);
+    if (gif_write_header(w.output_header, out) != 0 ||
+        gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
+        return fail("ERROR: cannot write GIF header: %s\n", settings.output_name);
     if (write_text_comment(out, "%s V%s.%s (C) %s %s <%s>", program_name, version_major, version_minor, credit_year,
                            credit_name, credit_contact) != 0)
-        fail("ERROR: cannot write comment block: %s\n", settings.output_name);
+        return fail("ERROR: cannot write comment block: %s\n", settings.output_name);
     if (settings.comment != nullptr && write_text_comment(out, "%.*s", comment_limit, settings.comment) != 0)
-        fail("ERROR: cannot write comment block: %s\n", settings.output_name);
+        return fail("ERROR: cannot write comment block: %s\n", settings.output_name);
     if (settings.loop_count >= 0) {
         if (settings.loop_count == 0) std::fprintf(stderr, "WARNING: Netscape loop is infinite (0)\n");
         if (write_loop_extension(out, static_cast<std::uint16_t>(settings.loop_count)) != 0)
-            fail("ERROR: cannot write Netscape loop\n");
+            return fail("ERROR: cannot write Netscape loop\n");
     }
 
-    std::uint8_t block_buffer[256];
     int number = 0;
-    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
-        ++number;
-        file_handle source(open_frame_source(frame->filename, source_header, palette_buffer));
-        std::FILE* in = source.get();
-        if (in == nullptr) fail("ERROR: %s\n", source_error());
-        bool source_has_table = (source_header.packed & 0x80) != 0;
-
-        const gif_graphic_control* source_control;
-        gif_image_desc image;
-        if (locate_image(source_control, image, in) != 0) fail("ERROR: cannot locate image in %s\n", frame->filename);
-
-        bool image_has_table = (image.packed & 0x80) != 0;
-        if (image_has_table) {
-            table = {gif_table_entries(image.packed), (image.packed & 0x20) != 0};
-            if (gif_read_colour_table(palette_buffer, static_cast<std::int16_t>(table.entries), in) != 0)
-                fail("ERROR: cannot read local colour table: %s\n", frame->filename);
-        }
-
-        // Only the transparency of the source's own graphic control is kept.
-        gif_graphic_control control{gif_extension_introducer, gif_label_graphic_control, 4, 0,
-                                    static_cast<std::uint16_t>(frame->delay), 0, 0};
-        if (source_control != nullptr && (source_control->packed & 0x01)) {
-            control.packed |= 0x01;
-            control.transparent = source_control->transparent;
-        }
-        if (frame->user_input != 0) control.packed |= 0x02;
-        control.packed |= static_cast<std::uint8_t>((frame->disposal * 4) & 0x1C);
-        if (gif_write_graphic_control(control, out) != 0) fail("ERROR: cannot write graphic control\n");
-
-        image.left = static_cast<std::uint16_t>(frame->x);
-        image.top = static_cast<std::uint16_t>(frame->y);
-        // Edges fit 16 bits: check_frames has refused any beyond 65535.
-        long right = static_cast<long>(image.left) + image.width;
-        long bottom = static_cast<long>(image.top) + image.height;
-        if (right > output_header.screen_width) output_header.screen_width = static_cast<std::uint16_t>(right);
-        if (bottom > output_header.screen_height) output_header.screen_height = static_cast<std::uint16_t>(bottom);
-
-        // A frame that keeps its own palette and has no local table gets its
-        // source's global table, with that table's own size and sort flag.
-        bool local_palette = frame->local_palette != 0;
-        if (local_palette && !image_has_table) {
-            if (source_has_table) {
-                table = {gif_table_entries(source_header.packed), (source_header.packed & 0x08) != 0};
-            } else {
-                std::fprintf(stderr, "WARNING: frame %d (%s) has no colour table: written without a local palette\n",
-                             number, frame->filename);
-                local_palette = false;
-            }
-        }
-        if (local_palette) {
-            image.packed = static_cast<std::uint8_t>((image.packed & 0x40) | 0x80 | (table.sorted ? 0x20 : 0) |
-                                                     size_field(table.entries));
-        } else if (image_has_table) {
-            image.packed &= static_cast<std::uint8_t>(~(0x80 | 0x20 | 0x07));
-        }
-        if (gif_write_image_desc(image, out) != 0) fail("ERROR: cannot write image descriptor\n");
-        if (local_palette &&
-            gif_write_colour_table(palette_buffer, static_cast<std::int16_t>(table.entries), out) != 0)
-            fail("ERROR: cannot write local colour table\n");
-
-        // The compressed data, one sub-block at a time, never decoded.
-        gif_put_byte(gif_get_byte(in), out);
-        for (;;) {
-            std::size_t length = static_cast<std::size_t>(gif_get_byte(in) & 0xFF);
-            if (length == 0) break;
-            gif_put_byte(static_cast<int>(length), out);
-            if (gif_get_bytes(block_buffer, length, in) < length || gif_put_bytes(block_buffer, length, out) < length)
-                fail("ERROR: error copying image blocks\n");
-        }
-        gif_put_byte(0, out);
-    }
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next)
+        if (write_frame(w, *frame, ++number, out) != 0) return 1;
 
     gif_put_byte(gif_trailer, out);
-    if (std::fseek(out, 0, SEEK_SET) != 0 || gif_write_header(output_header, out) != 0)
-        fail("ERROR: cannot update GIF header\n");
+    if (std::fseek(out, 0, SEEK_SET) != 0 || gif_write_header(w.output_header, out) != 0)
+        return fail("ERROR: cannot update GIF header\n");
     // The last bytes reach the disk only now: a failure here is a failed run.
-    if (std::fclose(output.release()) != 0) fail("ERROR: cannot update GIF header\n");
+    if (std::fclose(output.release()) != 0) return fail("ERROR: cannot update GIF header\n");
     return 0;
+}
+
+int flipbook_main(int argc, char** argv) {
+    run_settings settings;
+    if (parse_options(settings, argc, argv) != 0) return 1;
+    return write_animation(settings);
 }

@@ -173,6 +173,14 @@ TEST_F(Flipbook, ScreenHoldsEveryPlacedFrame) {
     EXPECT_EQ(frames.substr(8, 5), bytes({0x2C}) + le16(100) + le16(0));
 }
 
+TEST_F(Flipbook, ReadsAPlacedFrameFromAPipeOnce) {
+    file("a.gif", source_with(plain_image()));
+    program_result r = run_program(FLIPBOOK_BIN, {"-x", "0:5", "a.gif", "/dev/stdin"}, dir,
+                                   source_with(plain_image(3, 2), 0xB3, 3, 2));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(contents("flipbook.gif").substr(6, 4), le16(8) + le16(2));
+}
+
 TEST_F(Flipbook, CommentsAndLoopFollowTheCredit) {
     file("f.gif", source_with(plain_image()));
     file("empty-comment.txt", "-c \"\" f.gif\n");
@@ -239,6 +247,8 @@ TEST_F(Flipbook, FailuresPrintTheirMessageAndLeaveWhatWasWritten) {
         {{"a.gif", "b.gif", "text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n", partial},
         {{"a.gif", "b.gif", "noimage.gif"}, "ERROR: cannot locate image in noimage.gif\n", partial},
         {{"a.gif", "b.gif", "stray.gif"},
+         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n", partial},
+        {{"-x", "0:0:5", "a.gif", "b.gif", "stray.gif"},  // looked at early for its edges, reported once
          "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n", partial},
         {{"a.gif", "b.gif", "ends.gif"},
          "ERROR: Unrecgnised block: ff @ 61\nERROR: cannot locate image in ends.gif\n", partial},
