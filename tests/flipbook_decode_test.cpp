@@ -117,6 +117,30 @@ TEST_F(FlipbookDecoded, LargeFramesCopyManySubBlocks) {
     EXPECT_EQ(gif.screen_height, 200);
 }
 
+// The example animation in examples/ is what its parameter file makes, and
+// decodes as the parameter file says.
+TEST_F(FlipbookDecoded, ExampleAnimationIsReproducible) {
+    const std::string root = SOURCE_DIR;
+    program_result r = run_program(FLIPBOOK_BIN, {"@examples/bounce.txt", "-o", path("bounce.gif")}, root);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "WARNING: Netscape loop is infinite (0)\n");
+    EXPECT_EQ(read_file(path("bounce.gif")), read_file(root + "/examples/bounce.gif"));
+
+    decoded_gif gif = decode_gif(path("bounce.gif"));
+    ASSERT_TRUE(gif.ok) << gif.error;
+    EXPECT_EQ(gif.screen_width, 96);
+    EXPECT_EQ(gif.screen_height, 64);
+    EXPECT_EQ(gif.loop_count, 0);
+    ASSERT_EQ(gif.frames.size(), 13u);
+    EXPECT_EQ(gif.frames[0].disposal, 1);
+    EXPECT_FALSE(gif.frames[0].has_local_table);
+    for (std::size_t i = 1; i < gif.frames.size(); ++i) {
+        EXPECT_EQ(gif.frames[i].disposal, 3);
+        EXPECT_TRUE(gif.frames[i].has_local_table);
+        EXPECT_EQ(gif.frames[i].transparent, 0);
+    }
+}
+
 std::string join(const std::vector<int>& values) {
     std::string text;
     for (int v : values) text += (text.empty() ? "" : ":") + std::to_string(v);
