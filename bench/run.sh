@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# The benchmark: builds the Release programs and the workload generator, makes
+# the workloads, times flipbook and picdump side by side with cat and the peer
+# tools (hyperfine, medians), measures peak memory (/usr/bin/time -v), and
+# prints every ratio and whether each target is met.
+#
+#   bench/run.sh
+#
+# Environment: BENCH_DATA (workload folder, default build-release/bench-data),
+# BENCH_WARMUP (warm-up runs per command, default 2), BENCH_MIN_RUNS (timed
+# runs per command at least, default 5; hyperfine adds runs to fill 3 s).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/deps.sh g++ cmake make libgif-dev giflib-tools gifsicle hyperfine time
+
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-release -j2 --target flipbook picdump >/dev/null
+cmake -S bench -B build-release/bench-tools -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-release/bench-tools >/dev/null
+
+flipbook=$root/build-release/flipbook
+picdump=$root/build-release/picdump
+make_frames=$root/build-release/bench-tools/make_frames
+data=${BENCH_DATA:-$root/build-release/bench-data}
+warmup=${BENCH_WARMUP:-2}
+min_runs=${BENCH_MIN_RUNS:-5}
+mkdir -p "$data"
+cd "$data"
+
+# Workload NAME WIDTH HEIGHT COUNT SEED: NAME/000000.gif ... and the list NAME.list
+# of their names in frame order. Kept between runs while its parameters match.
+workload() {
+    local name=$1 stamp="$2x$3x$4 seed $5"
+    if [ "$(cat "$name.stamp" 2>/dev/null)" != "$stamp" ]; then
+        echo "generating $name: $4 frames of $2x$3"
+        rm -rf "$name" "$name.list" "$name.stamp"
+        mkdir "$name"
+        "$make_frames" "$name" "$2" "$3" "$4" "$5"
+        (cd "$name" && ls) | sed "s|^|$name/|" > "$name.list"
+        echo "$stamp" > "$name.stamp"
+    fi
+}
+workload a 800 600 200 1
+workload b 16 16 5000 2
+workload c 4 4 100000 3
+
+# Case (c): one parameter file names all 100,000 frames and sets a delay and an
+# x position for every frame (value lists with repeats) and a local palette
+# for frames 1 to 32,000.
+{
+    echo "-o out_c.gif"
+    echo "-d 5*30000:7*30000:9*30000:11*10000"
+    echo "-x 1*25000:2*25000:3*25000:4*25000"
+    echo "-l 1-32000"
+    cat c.list
+} > c.txt
+
+echo
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores," \
+    "$(free -g | awk '/^Mem:/ {print $2}') GiB memory, $(. /etc/os-release && echo "$PRETTY_NAME"), kernel $(uname -r)"
+echo "tools: $(hyperfine --version), $(gifsicle --version | head -1), giflib-tools $(dpkg-query -W -f='${Version}' giflib-tools)," \
+    "$(cat --version | head -1)"
+echo "load before: $(uptime | sed 's/.*load average/load average/')"
+
+# Median seconds of command NAME from a hyperfine CSV export.
+median() { awk -F, -v name="$2" '$1 == name {print $4}' "$1"; }
+# A / B to two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+# Prints a target line; its status is also collected for the summary.
+targets_missed=0
+target() {  # description, value, comparison (le/ge), limit
+    local ok
+    ok=$(awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN {print (op == "le" ? v <= l : v >= l) ? "met" : "MISSED"}')
+    [ "$ok" = met ] || targets_missed=$((targets_missed + 1))
+    printf '  target %-52s %10s  (%s %s)  %s\n' "$1" "$2" "$([ "$3" = le ] && echo "<=" || echo ">=")" "$4" "$ok"
+}
+
+# hyperfine with the common settings; the outputs are removed before every run,
+# so that each command writes a new file.
+run_hyperfine() {  # csv, outputs to remove, then name/command pairs
+    local csv=$1 outputs=$2
+    shift 2
+    local args=()
+    while [ $# -gt 0 ]; do
+        args+=(--command-name "$1" "$2")
+        shift 2
+    done
+    hyperfine --style basic --warmup "$warmup" --min-runs "$min_runs" --prepare "rm -f $outputs" \
+        --export-csv "$csv" "${args[@]}"
+}
+
+a_files=$(tr '\n' ' ' < a.list)
+b_files=$(tr '\n' ' ' < b.list)
+
+echo
+echo "== (a) 200 frames of 800x600 ($(du -sh a | cut -f1))"
+run_hyperfine a.csv "out_a.gif cat_a.gif gifsicle_a.gif" \
+    flipbook "$flipbook -o out_a.gif $a_files" \
+    cat "cat $a_files > cat_a.gif" \
+    "gifsicle --merge" "gifsicle --merge $a_files -o gifsicle_a.gif"
+
+echo
+echo "== (b) 5,000 frames of 16x16"
+run_hyperfine b.csv "out_b.gif cat_b.gif gifsicle_b.gif" \
+    flipbook "$flipbook -o out_b.gif $b_files" \
+    cat "cat $b_files > cat_b.gif" \
+    "gifsicle --merge" "gifsicle --merge $b_files -o gifsicle_b.gif"
+
+echo
+echo "== (c) 100,000 frames of 4x4 from one parameter file, -d and -x over all, -l over 32,000"
+echo "   (cat gets the same names through xargs, which starts cat $(xargs -a c.list echo | wc -l) times)"
+run_hyperfine c.csv "out_c.gif cat_c.gif" \
+    flipbook "$flipbook @c.txt" \
+    cat "xargs -a c.list cat > cat_c.gif"
+
+# (d) reads the animation of (a), written once more here.
+"$flipbook" -o anim_a.gif $a_files
+echo
+echo "== (d) picdump on the animation of (a) ($(du -h anim_a.gif | cut -f1))"
+run_hyperfine d.csv "" \
+    picdump "$picdump anim_a.gif > /dev/null" \
+    cat "cat anim_a.gif > /dev/null" \
+    giftext "giftext anim_a.gif > /dev/null" \
+    "gifsicle --info" "gifsicle --info anim_a.gif > /dev/null"
+
+# Peak resident memory in KiB of a command (its output discarded).
+peak_kib() {
+    /usr/bin/time -v -o peak.txt "$@" > /dev/null 2>&1
+    awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' peak.txt
+}
+echo
+echo "== (e) peak memory (maximum resident set size)"
+rm -f out_a.gif out_c.gif out_one.gif
+mem_one=$(peak_kib "$flipbook" -o out_one.gif b/000000.gif)
+mem_a=$(peak_kib "$flipbook" -o out_a.gif $a_files)
+mem_c=$(peak_kib "$flipbook" @c.txt)
+mem_d=$(peak_kib "$picdump" anim_a.gif)
+printf '  flipbook, one 16x16 frame: %6d KiB\n' "$mem_one"
+printf '  flipbook, case (a):        %6d KiB\n' "$mem_a"
+printf '  flipbook, case (c):        %6d KiB\n' "$mem_c"
+printf '  picdump, case (d):         %6d KiB\n' "$mem_d"
+
+echo "load after: $(uptime | sed 's/.*load average/load average/')"
+
+a_fb=$(median a.csv flipbook) a_cat=$(median a.csv cat) a_gs=$(median a.csv "gifsicle --merge")
+b_fb=$(median b.csv flipbook) b_cat=$(median b.csv cat) b_gs=$(median b.csv "gifsicle --merge")
+c_fb=$(median c.csv flipbook) c_cat=$(median c.csv cat)
+d_pd=$(median d.csv picdump) d_cat=$(median d.csv cat) d_gt=$(median d.csv giftext) d_gs=$(median d.csv "gifsicle --info")
+ms() { awk -v s="$1" 'BEGIN {printf "%.1f ms", s * 1000}'; }
+
+echo
+echo "== Ratios of medians (time of the tool / time of flipbook or picdump; above 1: ours is faster)"
+echo "  (a) flipbook $(ms "$a_fb"), cat $(ms "$a_cat"), gifsicle --merge $(ms "$a_gs")"
+echo "      flipbook / cat = $(ratio "$a_fb" "$a_cat");  gifsicle --merge / flipbook = $(ratio "$a_gs" "$a_fb")"
+echo "  (b) flipbook $(ms "$b_fb"), cat $(ms "$b_cat"), gifsicle --merge $(ms "$b_gs")"
+echo "      flipbook / cat = $(ratio "$b_fb" "$b_cat");  gifsicle --merge / flipbook = $(ratio "$b_gs" "$b_fb")"
+echo "  (c) flipbook $(ms "$c_fb"), cat $(ms "$c_cat")"
+echo "      flipbook / cat = $(ratio "$c_fb" "$c_cat")"
+echo "  (d) picdump $(ms "$d_pd"), cat $(ms "$d_cat"), giftext $(ms "$d_gt"), gifsicle --info $(ms "$d_gs")"
+echo "      picdump / cat = $(ratio "$d_pd" "$d_cat");  giftext / picdump = $(ratio "$d_gt" "$d_pd");" \
+    " gifsicle --info / picdump = $(ratio "$d_gs" "$d_pd")"
+
+echo
+echo "== Targets"
+target "(a) flipbook / cat" "$(ratio "$a_fb" "$a_cat")" le 1.3
+target "(b) flipbook / cat" "$(ratio "$b_fb" "$b_cat")" le 1.5
+target "(c) flipbook / cat" "$(ratio "$c_fb" "$c_cat")" le 1.5
+target "(d) picdump / cat" "$(ratio "$d_pd" "$d_cat")" le 1.5
+target "(a) gifsicle --merge / flipbook" "$(ratio "$a_gs" "$a_fb")" ge 20
+target "(d) giftext / picdump" "$(ratio "$d_gt" "$d_pd")" ge 3
+target "(e) flipbook (a) minus one frame, KiB" "$((mem_a - mem_one))" le 1024
+target "(e) flipbook (c), KiB" "$mem_c" le 32768
+target "(e) picdump (d), KiB" "$mem_d" le 8192
+echo
+if [ "$targets_missed" -eq 0 ]; then echo "all targets met"; else echo "$targets_missed target(s) missed"; fi
