@@ -1,0 +1,15 @@
+// The picdump report of arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "dump.h"
+#include "memory_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static memory_file input("fuzz_picdump");
+    input.assign(data, size);
+    // Both ways of printing texts: unchanged, and escaped as for a terminal.
+    set_escape_controls(size % 2 == 1);
+    dump_gif(input.path());
+    return 0;
+}
