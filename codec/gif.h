@@ -101,12 +101,39 @@ inline int gif_table_entries(std::uint8_t packed) { return 2 << (packed & 0x07);
 
 // Stream primitives. A byte read past the end is -1 from gif_get_byte; every
 // other reader keeps the low 8 bits, so it counts as 0xFF.
-int gif_get_byte(std::FILE* in);
-int gif_put_byte(int value, std::FILE* out);
-std::uint16_t gif_get_word(std::FILE* in);
-int gif_put_word(std::uint16_t value, std::FILE* out);
-std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in);
-std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out);
+//
+// They are defined here so that they inline: a colour table or a header is
+// moved one byte at a time, and a call per byte cost more than the transfer.
+// The programs are single-threaded, so the unlocked stdio calls are safe and
+// spare a lock per byte.
+inline int gif_get_byte(std::FILE* in) {
+    int c = getc_unlocked(in);
+    return c == EOF ? -1 : c;
+}
+
+inline int gif_put_byte(int value, std::FILE* out) {
+    int c = putc_unlocked(value & 0xFF, out);
+    return c == EOF ? -1 : c;
+}
+
+inline std::uint16_t gif_get_word(std::FILE* in) {
+    unsigned low = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
+    unsigned high = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
+    return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+inline int gif_put_word(std::uint16_t value, std::FILE* out) {
+    gif_put_byte(value & 0xFF, out);
+    return gif_put_byte(value >> 8, out);
+}
+
+inline std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in) {
+    return fread_unlocked(buffer, 1, count, in);
+}
+
+inline std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out) {
+    return fwrite_unlocked(buffer, 1, count, out);
+}
 
 // Sub-block chains. gif_read_chain returns a heap chain owned by the caller, or
 // nullptr when storage runs out, the chain would exceed gif_chain_max bytes, or

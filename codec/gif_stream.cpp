@@ -1,4 +1,4 @@
-// Stream primitives and sub-block chains.
+// Sub-block chains (the stream primitives are inline in gif.h).
 #include "gif.h"
 
 #include <cstdlib>
@@ -11,37 +11,6 @@ namespace {
 std::uint8_t* chain_slot = nullptr;
 
 }  // namespace
-
-// The programs are single-threaded, so the unlocked stdio calls are safe and
-// spare a lock per byte.
-int gif_get_byte(std::FILE* in) {
-    int c = getc_unlocked(in);
-    return c == EOF ? -1 : c;
-}
-
-int gif_put_byte(int value, std::FILE* out) {
-    int c = putc_unlocked(value & 0xFF, out);
-    return c == EOF ? -1 : c;
-}
-
-std::uint16_t gif_get_word(std::FILE* in) {
-    unsigned low = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
-    unsigned high = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
-    return static_cast<std::uint16_t>(low | (high << 8));
-}
-
-int gif_put_word(std::uint16_t value, std::FILE* out) {
-    gif_put_byte(value & 0xFF, out);
-    return gif_put_byte(value >> 8, out);
-}
-
-std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in) {
-    return fread_unlocked(buffer, 1, count, in);
-}
-
-std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out) {
-    return fwrite_unlocked(buffer, 1, count, out);
-}
 
 gif_chain gif_read_chain(std::FILE* in) {
     chain_slot = nullptr;
