@@ -1,5 +1,6 @@
 // Block readers and writers. Each moves its fields in file order, one primitive
-// per field, and never stops early: the result is decided after the last transfer.
+// per field (a colour table in one run), and never stops early: the result is
+// decided after the last transfer.
 #include "gif.h"
 
 #include <cstring>
@@ -13,6 +14,15 @@ int by_error_indicator(std::FILE* stream) { return std::ferror(stream) ? -1 : 0;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A colour table moves in one transfer of 3 bytes per entry, since the records
+// lie in memory exactly as on file: the entries from 0 while below the count
+// (none for a count of 0 or less) and never more than the table holds.
+static_assert(sizeof(gif_colour) == 3 && sizeof(gif_colour_table) == 3 * gif_colour_table_size);
+
+std::size_t table_bytes(std::int16_t count) {
+    return count <= 0 ? 0 : 3 * static_cast<std::size_t>(count < gif_colour_table_size ? count : gif_colour_table_size);
+}
 
 }  // namespace
 
@@ -49,20 +59,16 @@ int gif_write_header(const gif_header& header, std::FILE* out) {
 }
 
 int gif_read_colour_table(gif_colour_table& table, std::int16_t count, std::FILE* in) {
-    for (int i = 0; i < count && i < gif_colour_table_size; ++i) {
-        table.entries[i].red = get8(in);
-        table.entries[i].green = get8(in);
-        table.entries[i].blue = get8(in);
-    }
+    std::size_t size = table_bytes(count);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(table.entries);
+    std::size_t got = gif_get_bytes(bytes, size, in);
+    // Bytes past the end of input read as 0xFF, as they would one at a time.
+    if (got < size) std::memset(bytes + got, 0xFF, size - got);
     return by_error_indicator(in);
 }
 
 int gif_write_colour_table(const gif_colour_table& table, std::int16_t count, std::FILE* out) {
-    for (int i = 0; i < count && i < gif_colour_table_size; ++i) {
-        gif_put_byte(table.entries[i].red, out);
-        gif_put_byte(table.entries[i].green, out);
-        gif_put_byte(table.entries[i].blue, out);
-    }
+    gif_put_bytes(table.entries, table_bytes(count), out);
     return by_error_indicator(out);
 }
 
