@@ -10,10 +10,12 @@ namespace {
 std::string error_text;
 gif_graphic_control source_graphic_control;
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
+// The read buffer of the open source. The stream's own buffer is one file
+// system block (4 KiB), so a large frame took hundreds of reads; setting a
+// buffer also spares the status query that sizes the stream's own.
+constexpr std::size_t source_buffer_size = 128 * 1024;
+char source_buffer[source_buffer_size];
+std::FILE* source_buffer_user = nullptr;
 
 // The text grows with the file name, so no name is ever cut or overruns.
 void set_error(const char* format, const char* filename) {
@@ -44,11 +46,13 @@ bool skip_sub_blocks(std::FILE* in) {
 const char* source_error() { return error_text.c_str(); }
 
 std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table) {
-    file_handle in(std::fopen(filename, "rb"));
+    source_handle in(std::fopen(filename, "rb"));
     if (!in) {
         set_error("cannot open %s\n", filename);
         return nullptr;
     }
+    if (source_buffer_user == nullptr && setvbuf(in.get(), source_buffer, _IOFBF, source_buffer_size) == 0)
+        source_buffer_user = in.get();
     if (gif_read_header(header, in.get()) != 0) {
         set_error("cannot read GIF header: %s\n", filename);
         return nullptr;
@@ -59,6 +63,12 @@ std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colou
         return nullptr;
     }
     return in.release();
+}
+
+void close_frame_source(std::FILE* in) {
+    if (in == nullptr) return;
+    if (in == source_buffer_user) source_buffer_user = nullptr;
+    std::fclose(in);
 }
 
 int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std::FILE* in, bool quiet) {
@@ -91,7 +101,7 @@ int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std
 }
 
 int load_palette(gif_header& header, gif_colour_table& table, const char* filename) {
-    file_handle in(open_frame_source(filename, header, table));
+    source_handle in(open_frame_source(filename, header, table));
     if (!in) return -1;
     const gif_graphic_control* control;
     gif_image_desc image;

@@ -2,14 +2,26 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "frame_list.h"
 #include "gif.h"
 
 // Opens a source and reads its header and, when it has one, its global colour
 // table into `table` from entry 0. Returns the stream, standing just behind the
-// table, or nullptr with the reason in source_error().
+// table, or nullptr with the reason in source_error(). Close it with
+// close_frame_source (or a source_handle).
 std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table);
+
+// Closes a source. Sources are read through one large buffer of this module,
+// lent to one open source at a time: a source opened while another is still
+// open gets the stream's own small buffer, and closing gives the large one back.
+void close_frame_source(std::FILE* in);
+
+struct source_closer {
+    void operator()(std::FILE* in) const { close_frame_source(in); }
+};
+using source_handle = std::unique_ptr<std::FILE, source_closer>;
 
 // Walks to the source's first image and reads its descriptor. `control` refers to
 // the graphic control extension standing right before the image, if any (valid

@@ -27,6 +27,11 @@ constexpr const char* credit_contact = "flipbook.invalid";
 constexpr int comment_limit = 254;  // characters of one comment sub-block
 constexpr long screen_limit = 65535;
 
+// The output's write buffer. The stream's own is one file system block (4 KiB),
+// which made a write call for every 16 image sub-blocks copied.
+constexpr std::size_t output_buffer_size = 128 * 1024;
+char output_buffer[output_buffer_size];
+
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -102,7 +107,7 @@ int check_frames(const run_settings& settings) {
         if (stat(frame->filename, &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) continue;
         gif_header header;
         gif_colour_table table;
-        file_handle in(open_frame_source(frame->filename, header, table));
+        source_handle in(open_frame_source(frame->filename, header, table));
         const gif_graphic_control* control;
         gif_image_desc image;
         if (!in || locate_image(control, image, in.get(), true) != 0) continue;
@@ -114,7 +119,7 @@ int check_frames(const run_settings& settings) {
 // Writes one frame: graphic control, placed descriptor, local table when
 // the frame keeps its palette, and the image data copied sub-block by sub-block.
 int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
-    file_handle source(open_frame_source(frame.filename, w.source_header, w.palette_buffer));
+    source_handle source(open_frame_source(frame.filename, w.source_header, w.palette_buffer));
     std::FILE* in = source.get();
     if (in == nullptr) return fail("ERROR: %s\n", source_error());
     bool source_has_table = (w.source_header.packed & 0x80) != 0;
@@ -203,6 +208,7 @@ int write_animation(const run_settings& settings) {
     file_handle output(std::fopen(settings.output_name, "wb"));
     std::FILE* out = output.get();
     if (out == nullptr) return fail("ERROR: cannot open %s\n", settings.output_name);
+    std::setvbuf(out, output_buffer, _IOFBF, output_buffer_size);
 
     if (gif_write_header(w.output_header, out) != 0 ||
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
