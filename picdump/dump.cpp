@@ -16,6 +16,12 @@ bool escape_controls = false;
 
 constexpr const char* rule = "+----------------------\n";
 
+// The read buffer of the file being reported on, one file at a time. The
+// stream's own is one file system block (4 KiB): a read call per 16 image
+// sub-blocks.
+constexpr std::size_t input_buffer_size = 128 * 1024;
+char input_buffer[input_buffer_size];
+
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -279,6 +285,7 @@ void dump_gif(const char* path) {
         print_error("ERROR: cannot open %s\n", path);
         return;
     }
+    std::setvbuf(file.get(), input_buffer, _IOFBF, input_buffer_size);
     report r;
     r.in = file.get();
 
