@@ -1,5 +1,7 @@
 #include "argument_reader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +20,38 @@ int arg_index = 0;  // command-line arguments taken; argv[0] is never taken
 std::unique_ptr<std::FILE, file_closer> param_file;
 char line_buffer[line_size] = "";
 char* scan = line_buffer;
+const char* param_name = "";  // the open parameter file's name, for messages
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+[[noreturn]] void refuse_file(const char* reason) {
+    std::fprintf(stderr, "%s: %s\n", param_name, reason);
+    std::exit(1);
+}
+
+// Reads the next piece of a line into line_buffer as fgets does: at most 255
+// characters, through the first newline. False when nothing could be read. A
+// zero byte ends the run: a parameter file is text, and a stream of zero bytes
+// (/dev/zero) would otherwise yield empty lines for ever.
+bool read_piece() {
+    std::FILE* in = param_file.get();
+    int length = 0;
+    while (length < line_size - 1) {
+        int c = getc_unlocked(in);
+        if (c == EOF) break;
+        if (c == '\0') refuse_file("not a text file (it holds a zero byte)");
+        line_buffer[length++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line_buffer[length] = '\0';
+    return length > 0 && !std::ferror(in);
+}
 
 // Reads the next non-empty line into line_buffer; false at the end of the file
 // or on a read error, after closing it.
 bool read_line() {
     // A read error counts as the end of the file; the line it hit is dropped.
-    while (std::fgets(line_buffer, line_size, param_file.get()) != nullptr && !std::ferror(param_file.get())) {
+    while (read_piece()) {
         char* newline = std::strchr(line_buffer, '\n');
         if (newline != nullptr) {
             *newline = '\0';
@@ -87,6 +113,11 @@ char* next_argument(int argc, char** argv) {
                 std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
                 std::exit(1);
             }
+            param_name = name;
+            // A directory opens, but every read of it fails.
+            struct stat file_stat;
+            if (fstat(fileno(param_file.get()), &file_stat) == 0 && S_ISDIR(file_stat.st_mode))
+                refuse_file(std::strerror(EISDIR));
             line_buffer[0] = '\0';
             continue;
         }

@@ -233,3 +233,46 @@ TEST_F(Robustness, SmallFilesWithEachByteReplaced) {
 
 }  // namespace
 
+namespace {
+
+// Files that are no GIF at all, and outputs that cannot be made: each gives
+// one clear message and status 1, and nothing waits for ever on a device.
+TEST_F(Robustness, OddFilesGiveAClearMessage) {
+    const std::string frame = gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) +
+                              image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() + bytes({0x3B});
+    file("a.gif", frame);
+    std::filesystem::create_directory(dir + "/sub");
+    struct row {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"sub"}, "ERROR: cannot read GIF header: sub\n\n"},
+        {{"/dev/null"}, "ERROR: cannot read GIF header: /dev/null\n\n"},
+        {{"/dev/zero"}, "ERROR: cannot read GIF header: /dev/zero\n\n"},
+        {{"a.gif", "sub"}, "ERROR: cannot read GIF header: sub\n\n"},
+        {{"a.gif", "/dev/zero"}, "ERROR: cannot read GIF header: /dev/zero\n\n"},
+        {{"-x", "0:1", "a.gif", "/dev/zero"}, "ERROR: cannot read GIF header: /dev/zero\n\n"},
+        {{"@sub"}, "sub: Is a directory\n"},
+        {{"a.gif", "@/dev/null"}, ""},  // an empty parameter file adds nothing
+        {{"@/dev/null"}, "ERROR: No source frames specified\n"},
+        {{"a.gif", "@/dev/zero"}, "/dev/zero: not a text file (it holds a zero byte)\n"},
+        {{"-o", "sub", "a.gif"}, "ERROR: cannot open sub\n"},
+        {{"-o", "missing/out.gif", "a.gif"}, "ERROR: cannot open missing/out.gif\n"},
+    };
+    for (const auto& row : rows) {
+        program_result r = run_program(FLIPBOOK_BIN, row.args, dir, "", 20);
+        std::string label = row.args.back();
+        EXPECT_FALSE(r.timed_out) << label;
+        EXPECT_EQ(r.status, row.err.empty() ? 0 : 1) << label;
+        EXPECT_EQ(r.err, row.err) << label;
+    }
+
+    program_result dump = run_program(PICDUMP_BIN, {"sub", "/dev/null", "/dev/zero", "a.gif"}, dir, "", 20);
+    EXPECT_FALSE(dump.timed_out);
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.err, "ERROR: cannot read GIF header\nERROR: cannot read GIF header\nERROR: cannot read GIF header\n");
+    EXPECT_NE(dump.out.find("|             filename: a.gif\n"), std::string::npos);
+    EXPECT_EQ(count_of(dump.out, "+- IMAGE # 001"), 1u);
+}
+
+}  // namespace
