@@ -93,18 +93,20 @@ int check_frames(const run_settings& settings) {
                          frame->x, frame->y);
             return 1;
         }
+        // Edges can pass 65535 only away from 0,0. One status query serves both
+        // checks; a frame at 0,0 needs none when there is no output yet.
+        bool positioned = frame->x != 0 || frame->y != 0;
+        if (!output_exists && !positioned) continue;
         struct stat source_stat;
-        if (output_exists && stat(frame->filename, &source_stat) == 0 && source_stat.st_dev == output_stat.st_dev &&
-            source_stat.st_ino == output_stat.st_ino) {
+        if (stat(frame->filename, &source_stat) != 0) continue;
+        if (output_exists && source_stat.st_dev == output_stat.st_dev && source_stat.st_ino == output_stat.st_ino) {
             std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name, number,
                          frame->filename);
             return 1;
         }
-        // Edges can pass 65535 only away from 0,0. A source that cannot be read
-        // here is reported when its turn comes; one that is not a regular file
-        // (a pipe) is read once only, and checked then.
-        if (frame->x == 0 && frame->y == 0) continue;
-        if (stat(frame->filename, &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) continue;
+        // A source that cannot be read here is reported when its turn comes; one
+        // that is not a regular file (a pipe) is read once only, and checked then.
+        if (!positioned || !S_ISREG(source_stat.st_mode)) continue;
         gif_header header;
         gif_colour_table table;
         source_handle in(open_frame_source(frame->filename, header, table));
