@@ -276,3 +276,175 @@ TEST_F(Robustness, OddFilesGiveAClearMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 1x1 frame with a 16-entry global table whose image data runs to `blocks`
+// sub-blocks of 63 bytes each (not decodable, but flipbook only copies them).
+std::string frame_with_blocks(int blocks) {
+    std::string data = bytes({0x02});
+    for (int i = 0; i < blocks; ++i) data += bytes({63}) + std::string(63, static_cast<char>(i));
+    return gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + image_desc_bytes(0, 0, 1, 1, 0) + data +
+           bytes({0x00, 0x3B});
+}
+
+// Output to /dev/full. Standard I/O holds the output in its buffer and the
+// device fails only when the buffer is flushed, so the call that writes the
+// first byte beyond the buffer is the one that fails. The test finds that byte
+// first, then places it in each block in turn by the length of a user comment.
+// The blocks ahead of the first frame (header, global table, comments, loop: at
+// most 1,124 bytes) always fit in the buffer, so their messages cannot be
+// reached this way; a failure there is reported when the header is updated.
+TEST_F(Robustness, EachFailedWriteToAFullDeviceHasItsOwnMessage) {
+    watch_for_signals();
+    // The second frame has no data sub-blocks, so that every failed copy is the first frame's.
+    file("small.gif", frame_with_blocks(0));
+    const std::string copy_failed = "ERROR: error copying image blocks\n";
+    const std::string update_failed = "ERROR: cannot update GIF header\n";
+    auto args_with = [&](long comment_length, const std::string& output) {
+        return std::vector<std::string>{"-o", output, "-c", std::string(static_cast<std::size_t>(comment_length), 'c'),
+                                        "-l", "2", dir + "/big.gif", dir + "/small.gif"};
+    };
+    auto full_run = [&](long blocks, long comment_length) {
+        file("big.gif", frame_with_blocks(static_cast<int>(blocks)));
+        return run_flipbook_entry(dir, args_with(comment_length, "/dev/full"),
+                                  std::to_string(blocks) + " blocks to /dev/full")
+            .err;
+    };
+    // The layout with a one-character comment: where the first frame's data
+    // begins and where the second frame's graphic control begins.
+    auto layout = [&](long blocks) {
+        file("big.gif", frame_with_blocks(static_cast<int>(blocks)));
+        EXPECT_EQ(run_flipbook_entry(dir, args_with(1, dir + "/ref.gif"), "reference").status, 0);
+        const std::string ref = read_file(dir + "/ref.gif");
+        const std::string control = bytes({0x21, 0xF9, 0x04});
+        std::size_t first = ref.find(control);
+        return std::pair<long, long>(static_cast<long>(first) + 8 + 10 + 1,
+                                     static_cast<long>(ref.find(control, first + 1)));
+    };
+
+    // The smallest first frame whose output reaches beyond the buffer...
+    long low = 0, high = 1 << 16;
+    ASSERT_EQ(full_run(low, 1), update_failed);
+    ASSERT_NE(full_run(high, 1), update_failed);
+    while (high - low > 1) {
+        long middle = (low + high) / 2;
+        (full_run(middle, 1) == update_failed ? low : high) = middle;
+    }
+    // ...and one sub-block less, whose output ends a little short of it: the
+    // comment moves the first frame's last data byte onto the first byte beyond.
+    const long blocks = low;
+    const long last_data_byte = layout(blocks).first + 64 * blocks - 1;
+    long flush_at = -1;
+    for (long length = 1; length <= 254 && flush_at < 0; ++length)
+        if (full_run(blocks, length) == copy_failed) flush_at = last_data_byte + length - 1;
+    ASSERT_GT(flush_at, 0);
+
+    // A first frame that puts the second frame's blocks a little before that byte.
+    long sized = blocks;
+    long control = layout(sized).second;
+    while (control > flush_at - 120 && sized > 0) control = layout(--sized).second;
+    ASSERT_TRUE(control <= flush_at - 120 && control > flush_at - 240) << control;
+    const long data_byte = control - 12;  // in the first frame's last sub-block
+    struct row {
+        long failing_byte;  // with a one-character comment
+        std::string err;
+    } rows[] = {
+        {data_byte, copy_failed},
+        {control + 3, "ERROR: cannot write graphic control\n"},
+        {control + 8 + 5, "ERROR: cannot write image descriptor\n"},
+        {control + 8 + 10 + 20, "ERROR: cannot write local colour table\n"},
+    };
+    for (const auto& row : rows) {
+        long comment_length = 1 + flush_at - row.failing_byte;
+        ASSERT_TRUE(comment_length >= 1 && comment_length <= 254) << row.err << comment_length;
+        EXPECT_EQ(full_run(sized, comment_length), row.err);
+    }
+
+    // The program itself, with an output that fits in the buffer: it fails
+    // when the buffer is first flushed, at the seek back to the header.
+    program_result r = run_program(FLIPBOOK_BIN, {"-o", "/dev/full", "-n", "5", "-c", "x", "small.gif"}, dir, "", 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, update_failed);
+}
+
+}  // namespace
+
+namespace {
+
+struct measured_run {
+    int status = -1;
+    long max_rss_kib = 0;
+};
+
+// Runs flipbook with its output thrown away and measures its peak memory. The
+// sanitizer build's quarantine of freed memory is turned off for the run, so
+// that memory given back counts as given back.
+measured_run measure_flipbook(const std::string& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), FLIPBOOK_BIN);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+        setenv("ASAN_OPTIONS", "quarantine_size_mb=0:detect_leaks=0", 1);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    measured_run result;
+    int wstatus = 0;
+    struct rusage usage = {};
+    if (pid > 0 && wait4(pid, &wstatus, 0, &usage) == pid && WIFEXITED(wstatus)) {
+        result.status = WEXITSTATUS(wstatus);
+        result.max_rss_kib = usage.ru_maxrss;
+    }
+    return result;
+}
+
+// No source stays open after its frame: 5,000 frames, each read once for its
+// edges and once to be copied, under a limit of 64 open files.
+TEST_F(Robustness, FiveThousandFramesUnderSixtyFourOpenFiles) {
+    file("a.gif", frame_with_blocks(1));
+    std::string list = "-x 1*5000\n";
+    for (int i = 0; i < 5000; ++i) list += "a.gif\n";
+    file("list", list);
+    program_result r = run_program("/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" -o out.gif @list", FLIPBOOK_BIN},
+                                   dir, "", 120);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    program_result dump = run_program(PICDUMP_BIN, {"out.gif"}, dir, "", 120);
+    EXPECT_EQ(count_of(dump.out, "+- IMAGE # "), 5000u);
+    EXPECT_NE(dump.out.find("+- IMAGE # 5000 -"), std::string::npos);
+}
+
+// Memory stays flat in frame size and frame count: the image data passes
+// through one sub-block buffer, and nothing is kept per frame beyond its
+// entry in the frame list.
+TEST_F(Robustness, MemoryDoesNotGrowWithFrameSizeOrCount) {
+    file("tiny.gif", frame_with_blocks(1));
+    file("large.gif", frame_with_blocks(128 * 1024));  // 8 MiB of image data
+    std::string tiny_list = "-o /dev/null -l 1-100\n", large_list = tiny_list;
+    for (int i = 0; i < 100; ++i) {
+        tiny_list += "tiny.gif\n";
+        large_list += "large.gif\n";
+    }
+    file("tiny.txt", tiny_list);
+    file("large.txt", large_list);
+
+    measured_run one_tiny = measure_flipbook(dir, {"-o", "/dev/null", "tiny.gif"});
+    measured_run one_large = measure_flipbook(dir, {"-o", "/dev/null", "large.gif"});
+    measured_run many_tiny = measure_flipbook(dir, {"@tiny.txt"});
+    measured_run many_large = measure_flipbook(dir, {"@large.txt"});  // 800 MiB copied
+    for (const measured_run* run : {&one_tiny, &one_large, &many_tiny, &many_large}) ASSERT_EQ(run->status, 0);
+    // 8 MiB more image data, and 100 times as much, cost less than 1 MiB.
+    EXPECT_LT(one_large.max_rss_kib - one_tiny.max_rss_kib, 1024);
+    EXPECT_LT(many_large.max_rss_kib - many_tiny.max_rss_kib, 1024);
+    // A hundred frames cost their list entries and little else.
+    EXPECT_LT(many_tiny.max_rss_kib - one_tiny.max_rss_kib, 1024);
+}
+
+}  // namespace
