@@ -32,8 +32,27 @@ struct chain_releaser {
 };
 using chain_handle = std::unique_ptr<std::uint8_t, chain_releaser>;
 
+// The length of the well-formed UTF-8 sequence that starts at p[i] and ends
+// before p[count] and before any zero byte; 0 when there is none.
+int utf8_length(const unsigned char* p, int i, int count) {
+    unsigned char c = p[i];
+    int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    // The range of the second byte, narrower after E0, ED, F0 and F4.
+    unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (c < 0xC2 || c > 0xF4 || count - i < length) return 0;
+    if (p[i + 1] < low || p[i + 1] > high) return 0;
+    for (int k = 2; k < length; ++k)
+        if (p[i + k] < 0x80 || p[i + k] > 0xBF) return 0;
+    return length;
+}
+
 // Writes at most `count` bytes of `text`, stopping at a zero byte, as "%.*s"
-// does; with escaping on, control characters become visible escapes.
+// does; with escaping on, control characters become visible escapes. C1
+// controls count too, both as single bytes (which an 8-bit terminal obeys)
+// and encoded in UTF-8 (U+0080 to U+009F, which a UTF-8 terminal may obey);
+// every other UTF-8 character is written unchanged, and so are other bytes
+// from 0xA0 up, which are text in Latin-1.
 void print_text(const void* text, int count) {
     const auto* p = static_cast<const unsigned char*>(text);
     if (!escape_controls) {
@@ -42,10 +61,18 @@ void print_text(const void* text, int count) {
     }
     for (int i = 0; i < count && p[i] != 0; ++i) {
         unsigned char c = p[i];
-        if ((c < 0x20 && c != '\t') || c == 0x7F)
+        int length = c >= 0x80 ? utf8_length(p, i, count) : 0;
+        if (length == 2 && c == 0xC2 && p[i + 1] <= 0x9F) {
+            std::printf("\\x%02x\\x%02x", c, p[i + 1]);
+            ++i;
+        } else if (length > 0) {
+            std::fwrite(p + i, 1, static_cast<std::size_t>(length), stdout);
+            i += length - 1;
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
             std::printf("\\x%02x", c);
-        else
+        } else {
             std::putchar(c);
+        }
     }
 }
 

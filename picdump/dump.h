@@ -13,5 +13,7 @@ void dump_gif(const char* path);
 const char* bits_string(std::uint8_t value);
 
 // When set, control characters (other than tab) in texts taken from the file
-// or the command line are shown as visible escapes such as \x1b.
+// or the command line are shown as visible escapes such as \x1b: C0 controls,
+// DEL, and C1 controls as single bytes or encoded in UTF-8 (\xc2\x9b).
+// Other UTF-8 text is shown unchanged.
 void set_escape_controls(bool on);
