@@ -1,8 +1,34 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite.
+# Builds everything and runs the whole test suite: in the normal build, again
+# in the sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer), and
+# a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev
-cmake -S . -B build
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev clang-14 libclang-rt-14-dev
+
+# Builds in folder $1 with the CMake options that follow, and runs the suite there.
+build_and_test() {
+  local dir=$1
+  shift
+  echo "=== $dir"
+  cmake -S . -B "$dir" "$@"
+  cmake --build "$dir" -j"$(nproc)"
+  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+}
+build_and_test build -DFLIPBOOK_SANITIZE=OFF
+build_and_test build-sanitize -DFLIPBOOK_SANITIZE=ON
+
+# Short fuzz runs keep the targets building and the seeds passing; longer
+# ones are run by hand with scripts/fuzz.sh.
+fuzz_seconds=${FUZZ_SECONDS:-20}
+mkdir -p build-fuzz
+for target in fuzz_picdump fuzz_frame fuzz_options; do
+  echo "=== $target, $fuzz_seconds s"
+  log=build-fuzz/$target.log
+  if ! scripts/fuzz.sh "$target" "$fuzz_seconds" > "$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "$target failed: its log is $log, its findings are in build-fuzz/artifacts/$target/" >&2
+    exit 1
+  fi
+  grep -E '^(Done |stat::(number_of_executed_units|new_units_added|peak_rss_mb))' "$log"
+done
