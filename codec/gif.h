@@ -102,9 +102,9 @@ inline int gif_table_entries(std::uint8_t packed) { return 2 << (packed & 0x07);
 // Stream primitives. A byte read past the end is -1 from gif_get_byte; every
 // other reader keeps the low 8 bits, so it counts as 0xFF.
 //
-// They are defined here so that they inline: headers, descriptors and
-// extensions move one field at a time, and a call per byte cost more than the
-// transfer. The programs are single-threaded, so the unlocked stdio calls are
+// The byte and word primitives are defined here so that they inline: headers,
+// descriptors and extensions move one field at a time, and a call per byte
+// cost more than the transfer. The programs are single-threaded, so the unlocked stdio calls are
 // safe and spare a lock per byte.
 inline int gif_get_byte(std::FILE* in) {
     int c = getc_unlocked(in);
@@ -127,34 +127,12 @@ inline int gif_put_word(std::uint16_t value, std::FILE* out) {
     return gif_put_byte(value >> 8, out);
 }
 
-// Runs of bytes. An image data sub-block (up to 255 bytes) nearly always lies
-// wholly inside the stream's buffer. With the GNU C library the run is then
-// copied straight from or into that buffer, through the same buffer pointers
-// that its getc_unlocked and putc_unlocked macros use, which spares the three
-// nested calls of fread and fwrite. Any other case takes the stdio call.
-inline std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in) {
-#ifdef __GLIBC__
-    std::ptrdiff_t buffered = in->_IO_read_end - in->_IO_read_ptr;
-    if (buffered >= 0 && count <= static_cast<std::size_t>(buffered)) {
-        __builtin_memcpy(buffer, in->_IO_read_ptr, count);
-        in->_IO_read_ptr += count;
-        return count;
-    }
-#endif
-    return fread_unlocked(buffer, 1, count, in);
-}
-
-inline std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out) {
-#ifdef __GLIBC__
-    std::ptrdiff_t room = out->_IO_write_end - out->_IO_write_ptr;
-    if (room >= 0 && count <= static_cast<std::size_t>(room)) {
-        __builtin_memcpy(out->_IO_write_ptr, buffer, count);
-        out->_IO_write_ptr += count;
-        return count;
-    }
-#endif
-    return fwrite_unlocked(buffer, 1, count, out);
-}
+// Runs of bytes, defined out of line. Inlined into a caller that bounds the
+// count (an image sub-block), the copy was expanded as a string move, slower
+// than the C library's copy, most of all into the output buffer at its odd
+// offsets.
+std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in);
+std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out);
 
 // Sub-block chains. gif_read_chain returns a heap chain owned by the caller, or
 // nullptr when storage runs out, the chain would exceed gif_chain_max bytes, or
