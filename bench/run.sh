@@ -8,12 +8,13 @@
 #
 # Environment: BENCH_DATA (workload folder, default build-release/bench-data),
 # BENCH_WARMUP (warm-up runs per command, default 2), BENCH_MIN_RUNS (timed
-# runs per command at least, default 5; hyperfine adds runs to fill 3 s).
+# runs per command and pass at least, default 5; hyperfine adds runs to fill
+# 3 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++ cmake make libgif-dev giflib-tools gifsicle hyperfine time
+scripts/deps.sh g++ cmake make libgif-dev giflib-tools gifsicle hyperfine time jq
 
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-release -j2 --target flipbook picdump >/dev/null
@@ -64,8 +65,12 @@ echo "tools: $(hyperfine --version), $(gifsicle --version | head -1), giflib-too
     "$(cat --version | head -1)"
 echo "load before: $(uptime | sed 's/.*load average/load average/')"
 
-# Median seconds of command NAME from a hyperfine CSV export.
-median() { awk -F, -v name="$2" '$1 == name {print $4}' "$1"; }
+# Median seconds of command NAME over every timed run of case CASE (both passes).
+median() {
+    jq -s --arg name "$2" '[.[].results[] | select(.command == $name) | .times[]] | sort
+        | if length % 2 == 1 then .[length / 2 | floor] else (.[length / 2 - 1] + .[length / 2]) / 2 end' \
+        "$1".1.json "$1".2.json
+}
 # A / B to two decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 # Prints a target line; its status is also collected for the summary.
@@ -77,18 +82,25 @@ target() {  # description, value, comparison (le/ge), limit
     printf '  target %-52s %10s  (%s %s)  %s\n' "$1" "$2" "$([ "$3" = le ] && echo "<=" || echo ">=")" "$4" "$ok"
 }
 
-# hyperfine with the common settings; the outputs are removed before every run,
-# so that each command writes a new file.
-run_hyperfine() {  # csv, outputs to remove, then name/command pairs
-    local csv=$1 outputs=$2
+# Times the commands of one case with hyperfine, removing the outputs before
+# every run so that each command writes a new file. hyperfine runs all the runs
+# of one command before the next command, so a machine whose load drifts
+# favours one of them; the case is therefore timed in two passes, the second in
+# the reverse order, and each median is taken over the runs of both.
+run_hyperfine() {  # case, outputs to remove, then name/command pairs
+    local case=$1 outputs=$2
     shift 2
-    local args=()
+    local forward=() reverse=()
     while [ $# -gt 0 ]; do
-        args+=(--command-name "$1" "$2")
+        forward+=(--command-name "$1" "$2")
+        reverse=(--command-name "$1" "$2" "${reverse[@]}")
         shift 2
     done
-    hyperfine --style basic --warmup "$warmup" --min-runs "$min_runs" --prepare "rm -f $outputs" \
-        --export-csv "$csv" "${args[@]}"
+    local common=(--style basic --warmup "$warmup" --min-runs "$min_runs" --prepare "rm -f $outputs")
+    echo "-- pass 1"
+    hyperfine "${common[@]}" --export-json "$case.1.json" "${forward[@]}"
+    echo "-- pass 2, reverse order"
+    hyperfine "${common[@]}" --export-json "$case.2.json" "${reverse[@]}"
 }
 
 a_files=$(tr '\n' ' ' < a.list)
@@ -96,14 +108,14 @@ b_files=$(tr '\n' ' ' < b.list)
 
 echo
 echo "== (a) 200 frames of 800x600 ($(du -sh a | cut -f1))"
-run_hyperfine a.csv "out_a.gif cat_a.gif gifsicle_a.gif" \
+run_hyperfine a "out_a.gif cat_a.gif gifsicle_a.gif" \
     flipbook "$flipbook -o out_a.gif $a_files" \
     cat "cat $a_files > cat_a.gif" \
     "gifsicle --merge" "gifsicle --merge $a_files -o gifsicle_a.gif"
 
 echo
 echo "== (b) 5,000 frames of 16x16"
-run_hyperfine b.csv "out_b.gif cat_b.gif gifsicle_b.gif" \
+run_hyperfine b "out_b.gif cat_b.gif gifsicle_b.gif" \
     flipbook "$flipbook -o out_b.gif $b_files" \
     cat "cat $b_files > cat_b.gif" \
     "gifsicle --merge" "gifsicle --merge $b_files -o gifsicle_b.gif"
@@ -111,7 +123,7 @@ run_hyperfine b.csv "out_b.gif cat_b.gif gifsicle_b.gif" \
 echo
 echo "== (c) 100,000 frames of 4x4 from one parameter file, -d and -x over all, -l over 32,000"
 echo "   (cat gets the same names through xargs, which starts cat $(xargs -a c.list echo | wc -l) times)"
-run_hyperfine c.csv "out_c.gif cat_c.gif" \
+run_hyperfine c "out_c.gif cat_c.gif" \
     flipbook "$flipbook @c.txt" \
     cat "xargs -a c.list cat > cat_c.gif"
 
@@ -119,7 +131,7 @@ run_hyperfine c.csv "out_c.gif cat_c.gif" \
 "$flipbook" -o anim_a.gif $a_files
 echo
 echo "== (d) picdump on the animation of (a) ($(du -h anim_a.gif | cut -f1))"
-run_hyperfine d.csv "" \
+run_hyperfine d "" \
     picdump "$picdump anim_a.gif > /dev/null" \
     cat "cat anim_a.gif > /dev/null" \
     giftext "giftext anim_a.gif > /dev/null" \
@@ -144,14 +156,14 @@ printf '  picdump, case (d):         %6d KiB\n' "$mem_d"
 
 echo "load after: $(uptime | sed 's/.*load average/load average/')"
 
-a_fb=$(median a.csv flipbook) a_cat=$(median a.csv cat) a_gs=$(median a.csv "gifsicle --merge")
-b_fb=$(median b.csv flipbook) b_cat=$(median b.csv cat) b_gs=$(median b.csv "gifsicle --merge")
-c_fb=$(median c.csv flipbook) c_cat=$(median c.csv cat)
-d_pd=$(median d.csv picdump) d_cat=$(median d.csv cat) d_gt=$(median d.csv giftext) d_gs=$(median d.csv "gifsicle --info")
+a_fb=$(median a flipbook) a_cat=$(median a cat) a_gs=$(median a "gifsicle --merge")
+b_fb=$(median b flipbook) b_cat=$(median b cat) b_gs=$(median b "gifsicle --merge")
+c_fb=$(median c flipbook) c_cat=$(median c cat)
+d_pd=$(median d picdump) d_cat=$(median d cat) d_gt=$(median d giftext) d_gs=$(median d "gifsicle --info")
 ms() { awk -v s="$1" 'BEGIN {printf "%.1f ms", s * 1000}'; }
 
 echo
-echo "== Ratios of medians (time of the tool / time of flipbook or picdump; above 1: ours is faster)"
+echo "== Medians over both passes, and their ratios (peer / ours above 1: ours is faster)"
 echo "  (a) flipbook $(ms "$a_fb"), cat $(ms "$a_cat"), gifsicle --merge $(ms "$a_gs")"
 echo "      flipbook / cat = $(ratio "$a_fb" "$a_cat");  gifsicle --merge / flipbook = $(ratio "$a_gs" "$a_fb")"
 echo "  (b) flipbook $(ms "$b_fb"), cat $(ms "$b_cat"), gifsicle --merge $(ms "$b_gs")"
