@@ -104,8 +104,8 @@ inline int gif_table_entries(std::uint8_t packed) { return 2 << (packed & 0x07);
 //
 // The byte and word primitives are defined here so that they inline: headers,
 // descriptors and extensions move one field at a time, and a call per byte
-// cost more than the transfer. The programs are single-threaded, so the unlocked stdio calls are
-// safe and spare a lock per byte.
+// cost more than the transfer. The programs are single-threaded, so the
+// unlocked stdio calls are safe and spare a lock per byte.
 inline int gif_get_byte(std::FILE* in) {
     int c = getc_unlocked(in);
     return c == EOF ? -1 : c;

@@ -14,5 +14,11 @@ int main(int argc, char** argv) {
     // get the bytes unchanged.
     set_escape_controls(isatty(STDOUT_FILENO) == 1);
     for (int i = 1; i < argc; ++i) dump_gif(argv[i]);
+    // A report that could not be written (a full disk) is a failed run, not a
+    // success with the report missing.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "ERROR: cannot write the report\n");
+        return 1;
+    }
     return 0;
 }

@@ -275,6 +275,13 @@ TEST_F(Picdump, CutFilesEndTheirReportWithOneMessage) {
     }
 }
 
+TEST_F(Picdump, AReportThatCannotBeWrittenFailsTheRun) {
+    file("a.gif", gif_header_bytes(1, 1, 0) + bytes({0x3B}));
+    program_result r = run_program("/bin/sh", {"-c", std::string("exec ") + PICDUMP_BIN + " a.gif > /dev/full"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: cannot write the report\n");
+}
+
 TEST_F(Picdump, WithoutArgumentsPrintsUsage) {
     program_result r = dump({});
     EXPECT_EQ(r.status, 1);
