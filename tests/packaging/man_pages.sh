@@ -11,11 +11,7 @@ export LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/failures.sh"
 
 declare -A sections=(
     [flipbook]="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|VALUE LISTS|FRAME SETS|PARAMETER FILES|OUTPUT|EXIT STATUS|EXAMPLES"
