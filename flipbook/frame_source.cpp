@@ -92,9 +92,21 @@ int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std
             if (gif_read_graphic_control(source_graphic_control, in) != 0) return -1;
             control = &source_graphic_control;
         } else {
-            control = nullptr;
+            // A graphic control governs the next rendering block: a plain text
+            // extension uses it up, while application, comment and unknown
+            // extensions (a colour profile, say) leave it for the image.
+            if (label == gif_label_plain_text) control = nullptr;
             if (!skip_sub_blocks(in)) return -1;
         }
+    }
+}
+
+bool has_further_image(std::FILE* in) {
+    for (;;) {
+        int id = gif_get_byte(in);
+        if (id == gif_image_separator) return true;
+        if (id != gif_extension_introducer) return false;
+        if (gif_get_byte(in) < 0 || !skip_sub_blocks(in)) return false;
     }
 }
 

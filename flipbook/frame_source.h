@@ -24,10 +24,16 @@ struct source_closer {
 using source_handle = std::unique_ptr<std::FILE, source_closer>;
 
 // Walks to the source's first image and reads its descriptor. `control` refers to
-// the graphic control extension standing right before the image, if any (valid
-// until the next call). Returns 0, or -1 when there is no image to be found.
+// the graphic control extension in force for the image, if any (valid until the
+// next call): the last one read since the start of the source or since the
+// last plain text extension. Returns 0, or -1 when there is no image to be found.
 // An unrecognised block is reported on standard error unless `quiet` is set.
 int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std::FILE* in, bool quiet = false);
+
+// With the source standing behind an image's data: whether another image
+// follows, past any extensions, before the trailer or the end. Reads forward
+// only, and no further than the next image separator.
+bool has_further_image(std::FILE* in);
 
 // Takes a source's palette: its global colour table, replaced from entry 0 by
 // its first image's local table when it has one, with `header.packed` describing
