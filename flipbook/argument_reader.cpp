@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -14,12 +16,13 @@ struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-constexpr int line_size = 256;  // 255 characters and a terminator
-
 int arg_index = 0;  // command-line arguments taken; argv[0] is never taken
 std::unique_ptr<std::FILE, file_closer> param_file;
-char line_buffer[line_size] = "";
-char* scan = line_buffer;
+// The current line of the parameter file, whole and terminated. Cleared, not
+// freed, between lines, so it holds as much memory as the longest line read.
+std::string line_buffer;
+char* scan = nullptr;     // where the search for the next token of the line begins
+bool line_held = false;   // whether line_buffer still holds tokens to hand out
 const char* param_name = "";  // the open parameter file's name, for messages
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -29,57 +32,54 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
     std::exit(1);
 }
 
-// Reads the next piece of a line into line_buffer as fgets does: at most 255
-// characters, through the first newline. False when nothing could be read. A
-// zero byte ends the run: a parameter file is text, and a stream of zero bytes
-// (/dev/zero) would otherwise yield empty lines for ever.
-bool read_piece() {
+// Reads the next line, however long, into line_buffer without its newline.
+// False when nothing could be read. A zero byte ends the run: a parameter file
+// is text, and a stream of zero bytes (/dev/zero) would otherwise never end.
+bool read_whole_line() {
     std::FILE* in = param_file.get();
-    int length = 0;
-    while (length < line_size - 1) {
-        int c = getc_unlocked(in);
-        if (c == EOF) break;
-        if (c == '\0') refuse_file("not a text file (it holds a zero byte)");
-        line_buffer[length++] = static_cast<char>(c);
-        if (c == '\n') break;
+    line_buffer.clear();
+    bool newline = false;
+    try {
+        for (;;) {
+            int c = getc_unlocked(in);
+            if (c == EOF) break;
+            if (c == '\0') refuse_file("not a text file (it holds a zero byte)");
+            if (c == '\n') {
+                newline = true;
+                break;
+            }
+            line_buffer.push_back(static_cast<char>(c));
+        }
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Memory allocation failure\n");
+        std::exit(1);
     }
-    line_buffer[length] = '\0';
-    return length > 0 && !std::ferror(in);
+    // A read error counts as the end of the file; the line it hit is dropped.
+    if (std::ferror(in)) return false;
+    if (!newline) return !line_buffer.empty();
+    // Files written on other systems end their lines with a carriage return and a newline.
+    if (!line_buffer.empty() && line_buffer.back() == '\r') line_buffer.pop_back();
+    return true;
 }
 
 // Reads the next non-empty line into line_buffer; false at the end of the file
 // or on a read error, after closing it.
 bool read_line() {
-    // A read error counts as the end of the file; the line it hit is dropped.
-    while (read_piece()) {
-        char* newline = std::strchr(line_buffer, '\n');
-        if (newline != nullptr) {
-            *newline = '\0';
-        } else {
-            // A piece cut at 255 characters: its carriage return belongs to a
-            // line end only when the newline follows right after it.
-            newline = line_buffer + std::strlen(line_buffer);
-            if (newline != line_buffer && newline[-1] == '\r') {
-                int c = std::getc(param_file.get());
-                if (c != EOF && c != '\n') std::ungetc(c, param_file.get());
-                if (c != '\n') newline = nullptr;
-            } else {
-                newline = nullptr;
-            }
-        }
-        // Files written on other systems end their lines with a carriage return and a newline.
-        if (newline != nullptr && newline != line_buffer && newline[-1] == '\r') newline[-1] = '\0';
-        if (line_buffer[0] != '\0') {
-            scan = line_buffer;
+    while (read_whole_line()) {
+        if (!line_buffer.empty()) {
+            scan = line_buffer.data();
+            line_held = true;
             return true;
         }
     }
     param_file.reset();
-    line_buffer[0] = '\0';
+    line_held = false;
     return false;
 }
 
 // The next token of the current line, or nullptr when only blanks are left.
+// The tokens already handed out may have been changed in place by their users,
+// so only `scan`, which always stands beyond them, is read here.
 char* next_token_of_line() {
     while (is_blank(*scan)) ++scan;
     char* token = scan;
@@ -118,19 +118,20 @@ char* next_argument(int argc, char** argv) {
             struct stat file_stat;
             if (fstat(fileno(param_file.get()), &file_stat) == 0 && S_ISDIR(file_stat.st_mode))
                 refuse_file(std::strerror(EISDIR));
-            line_buffer[0] = '\0';
+            line_held = false;
             continue;
         }
-        if (line_buffer[0] == '\0' && !read_line()) continue;
+        if (!line_held && !read_line()) continue;
         char* token = next_token_of_line();
         if (token != nullptr) return token;
-        line_buffer[0] = '\0';
+        line_held = false;
     }
 }
 
 void reset_argument_reader() {
     param_file.reset();
     arg_index = 0;
-    line_buffer[0] = '\0';
-    scan = line_buffer;
+    line_buffer.clear();
+    line_held = false;
+    scan = nullptr;
 }

@@ -4,7 +4,8 @@
 
 // The next token, or nullptr once the command line is exhausted (and on every
 // call after that). A token from a parameter file lives in the reader's line
-// buffer and is overwritten when the reader moves on to the next line. A
+// buffer, which holds a whole line however long; the token is valid until the
+// reader moves on to the next line, and its user may change it in place. A
 // parameter file that cannot be opened, is a directory or holds a zero byte
 // ends the program with status 1.
 char* next_argument(int argc, char** argv);
