@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "extensions.h"
 #include "frame_list.h"
@@ -57,7 +60,38 @@ struct writer_state {
     gif_colour_table palette_buffer;
     table_size table;
     std::uint8_t block_buffer[256];
+    // The global palette as written, to hold each frame's own colours against.
+    gif_colour_table global_palette;
+    int global_entries;
+    std::vector<int> recoloured;         // frames whose colours the global palette changes
+    std::set<std::string> multi_image;  // sources already reported for holding several images
 };
+
+// Whether the first `entries` colours of `table` differ from the global palette
+// at the same index; an index beyond the global palette differs.
+bool changes_colours(const writer_state& w, const gif_colour_table& table, int entries) {
+    if (entries > w.global_entries) return true;
+    for (int i = 0; i < entries; ++i) {
+        const gif_colour& a = table.entries[i];
+        const gif_colour& b = w.global_palette.entries[i];
+        if (a.red != b.red || a.green != b.green || a.blue != b.blue) return true;
+    }
+    return false;
+}
+
+// Frame numbers in ascending order as a frame set: "2-5,7,9-12".
+std::string frame_set_text(const std::vector<int>& numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t last = i;
+        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
+        if (!text.empty()) text += ',';
+        text += std::to_string(numbers[i]);
+        if (last > i) text += '-' + std::to_string(numbers[last]);
+        i = last + 1;
+    }
+    return text;
+}
 
 // The size exponent k of a table of 2^(k+1) entries.
 int size_field(int entries) {
@@ -150,6 +184,14 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     control.packed |= static_cast<std::uint8_t>((frame.disposal * 4) & 0x1C);
     if (gif_write_graphic_control(control, out) != 0) return fail("ERROR: cannot write graphic control\n");
 
+    // Drawn with the global palette, the frame shows its own colours only where
+    // the global palette has them at the same indexes.
+    int own_entries = image_has_table ? w.table.entries
+                      : source_has_table ? gif_table_entries(w.source_header.packed)
+                                         : 0;
+    if (frame.local_palette == 0 && own_entries > 0 && changes_colours(w, w.palette_buffer, own_entries))
+        w.recoloured.push_back(number);
+
     image.left = static_cast<std::uint16_t>(frame.x);
     image.top = static_cast<std::uint16_t>(frame.y);
     long right = static_cast<long>(image.left) + image.width;
@@ -190,6 +232,10 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
             return fail("ERROR: error copying image blocks\n");
     }
     gif_put_byte(0, out);
+
+    // An animation passed as a frame gives one still picture: say so, once a source.
+    if (has_further_image(in) && w.multi_image.insert(frame.filename).second)
+        std::fprintf(stderr, "WARNING: frame %d (%s): only the first of its images is used\n", number, frame.filename);
     return 0;
 }
 
@@ -204,6 +250,8 @@ int write_animation(const run_settings& settings) {
     w.table = {gif_table_entries(w.source_header.packed), (w.source_header.packed & 0x08) != 0};
     w.output_header.packed = w.source_header.packed;
     w.output_header.aspect = w.source_header.aspect;
+    w.global_palette = w.palette_buffer;
+    w.global_entries = w.table.entries;
 
     if (check_frames(settings) != 0) return 1;
 
@@ -235,6 +283,12 @@ int write_animation(const run_settings& settings) {
         return fail("ERROR: cannot update GIF header\n");
     // The last bytes reach the disk only now: a failure here is a failed run.
     if (std::fclose(output.release()) != 0) return fail("ERROR: cannot update GIF header\n");
+
+    if (!w.recoloured.empty()) {
+        std::string set = frame_set_text(w.recoloured);
+        std::fprintf(stderr, "WARNING: the global palette changes the colours of %s %s; -l %s keeps them\n",
+                     w.recoloured.size() == 1 ? "frame" : "frames", set.c_str(), set.c_str());
+    }
     return 0;
 }
 
