@@ -255,7 +255,7 @@ const reader_case reader_cases[] = {
      {{"one", "a b\n"}, {"two", "c\n"}},
      {"@one", "mid", "@two", "end"},
      {"a", "b", "mid", "c", "end"}},
-    {"long_line_in_pieces", {{"list", long_x + "\n"}}, {"@list"}, {long_x.substr(0, 255), long_x.substr(255)}},
+    {"long_line_whole", {{"list", long_x + "\n"}}, {"@list"}, {long_x}},
     {"line_of_exactly_255", {{"list", long_y + "\nz\n"}}, {"@list"}, {long_y, "z"}},
     {"carriage_return_before_newline", {{"list", "a\r\nb c\r\n\"d e\"\r\n\r\n"}}, {"@list"}, {"a", "b", "c", "d e"}},
     {"carriage_return_before_newline_at_piece_end", {{"list", long_z + "\r\nq\r\n"}}, {"@list"}, {long_z, "q"}},
@@ -276,6 +276,43 @@ TEST_P(ArgumentReader, HandsOutTokens) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArgumentReader, ::testing::ValuesIn(reader_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Lines of any length are read whole: a token or quoted text is never split,
+// wherever it stands, and a last line without a newline is read to its end.
+TEST(ArgumentReaderLongLines, NeverSplitATokenOrQuotedText) {
+    std::string text;
+    std::vector<std::string> expected;
+    // Each line puts a token's middle on one of the characters (counted from 1)
+    // where a reader of fixed pieces would cut it.
+    for (std::size_t character : {255u, 256u, 510u}) {
+        for (const std::string& token : {std::string("frame-name.gif"), std::string("\"a quoted  comment\"")}) {
+            std::string line;
+            while (line.size() + 3 < character - token.size() / 2) {
+                line += "ab ";
+                expected.push_back("ab");
+            }
+            line.append(character - 1 - token.size() / 2 - line.size(), ' ');
+            line += token + " z\n";
+            expected.push_back(token[0] == '"' ? token.substr(1, token.size() - 2) : token);
+            expected.push_back("z");
+            ASSERT_GT(line.find(token) + token.size(), character);
+            ASSERT_LT(line.find(token) + 1, character);
+            text += line;
+        }
+    }
+    const std::string long_token(99'984, 'w');
+    std::string last_line = "first " + long_token + " \"q t\" end";
+    ASSERT_EQ(last_line.size(), 100'000u);
+    text += last_line;
+    for (const char* token : {"first", long_token.c_str(), "q t", "end"}) expected.push_back(token);
+
+    temp_workdir dir(file_list{{"list", text}});
+    argument_vector args({"@list", "after"});
+    expected.push_back("after");
+    std::vector<std::string> tokens;
+    while (char* token = next_argument(args.argc(), args.argv())) tokens.push_back(token);
+    EXPECT_EQ(tokens, expected);
+}
 
 TEST(ArgumentReaderReset, StartsAgainAtFirstArgument) {
     temp_workdir dir(file_list{{"list", "a b\n"}});
@@ -422,6 +459,30 @@ const options_case options_cases[] = {
      .out = "         Output file: flipbook.gif\n   Background colour: 0\nGlobal palette frame: 1\n"
             "             Comment: \n            # frames: 1\n" +
             summary_head + "    1      0      off  O/Write     0     0   global  x.gif\n"},
+    // A list parser writes into the token it is given; when that token begins
+    // the line, the rest of the line must still be read.
+    {.name = "repeat_leading_a_line",
+     .files = {{"list", "-x\n*:-1 -u\n1\na.gif\n"}},
+     .args = {"@list"},
+     .frames = "a.gif u=1 x=-1"},
+    {.name = "colon_leading_a_value_list_line",
+     .files = {{"list", "-d\n:5:6 -u 2 a.gif b.gif\n"}},
+     .args = {"@list"},
+     .frames = "a.gif d=5; b.gif d=6 u=1"},
+    {.name = "comma_leading_a_value_list_line",
+     .files = {{"list", "-y\n,5*2 -o out.gif a.gif b.gif\n"}},
+     .args = {"@list"},
+     .frames = "a.gif y=5; b.gif y=5",
+     .settings = "g=1 b=0 n=-1 v=0 c=none o=out.gif"},
+    {.name = "colon_leading_a_frame_set_line",
+     .files = {{"list", "-l\n:2 -d 7 a.gif b.gif\n"}},
+     .args = {"@list"},
+     .frames = "a.gif d=7; b.gif l=1"},
+    {.name = "comma_leading_a_frame_set_line",
+     .files = {{"list", "-u\n,1-2 -c note a.gif b.gif\n"}},
+     .args = {"@list"},
+     .frames = "a.gif u=1; b.gif u=1",
+     .settings = "g=1 b=0 n=-1 v=0 c=\"note\" o=flipbook.gif"},
     {.name = "carriage_returns_in_file",
      .files = {{"list", "a.gif\r\n-d\r\n10:20\r\nb.gif\r\n"}},
      .args = {"@list"},
@@ -508,6 +569,30 @@ TEST(Refusal, EndsRunWithoutOutput) {
 }
 
 // ---------------------------------------------------------------- scale
+
+// Per-frame values for a long animation fit on one parameter-file line.
+TEST(Scale, ValueListOfTwoThousandItemsOnOneLine) {
+    constexpr int frame_total = 2000;
+    std::string text = "-d ";
+    for (int i = 1; i <= frame_total; ++i) text += (i > 1 ? ":" : "") + std::to_string(i);
+    text += " -x 3*1999:9\n";
+    for (int i = 1; i <= frame_total; ++i) text += "f" + std::to_string(i) + ".gif ";
+    text += "\n";
+    temp_workdir dir(file_list{{"list", text}});
+    argument_vector args({"@list"});
+    run_settings settings;
+    int result = 1;
+    captured output = capture_output([&] { result = parse_options(settings, args.argc(), args.argv()); });
+    ASSERT_EQ(result, 0) << output.err;
+    EXPECT_EQ(output.err, "");
+    ASSERT_EQ(settings.frame_index.size(), static_cast<std::size_t>(frame_total));
+    for (int i = 1; i <= frame_total; ++i) {
+        const frame_spec& frame = *settings.frame_index[static_cast<std::size_t>(i - 1)];
+        ASSERT_EQ(frame.delay, i);
+        ASSERT_EQ(frame.x, i < frame_total ? 3 : 9);
+        ASSERT_EQ(std::string(frame.filename), "f" + std::to_string(i) + ".gif");
+    }
+}
 
 // 100,000 frames with lists and sets spanning them, frame numbers past the
 // 16-bit range included. (How fast this parses is measured in bench/.)
