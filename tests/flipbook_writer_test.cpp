@@ -34,6 +34,17 @@ std::string plain_image(int width = 1, int height = 1) {
     return image_desc_bytes(0, 0, width, height, 0x00) + pixel_data;
 }
 
+// An application extension: identifier and auth code, then `payload` as sub-blocks.
+std::string application_block(const std::string& identifier, const std::string& payload) {
+    return bytes({0x21, 0xFF, 0x0B}) + identifier + chain_bytes(payload);
+}
+
+// A plain text extension: its 12-byte fixed block, then `text` as sub-blocks.
+std::string plain_text_block(const std::string& text) {
+    return bytes({0x21, 0x01, 0x0C}) + le16(0) + le16(0) + le16(8) + le16(8) + bytes({8, 8, 1, 0}) +
+           chain_bytes(text);
+}
+
 class Flipbook : public ::testing::Test {
 protected:
     void SetUp() override { dir = make_temp_dir(); }
@@ -76,6 +87,7 @@ TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSour
         std::string body;  // source blocks after its global table
         std::vector<std::string> options;
         std::string frame;  // expected graphic control, descriptor, table and data
+        std::string err = "";
     } rows[] = {
         {"transparency carried, the rest from options", graphic_control_bytes(0x05, 10, 7) + plain_image(),
          {"-d", "25", "-u", "1", "-r", "2"}, graphic_control_bytes(0x0B, 25, 7) + desc + pixel_data},
@@ -83,11 +95,26 @@ TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSour
          graphic_control_bytes(0x0A, 25, 0) + desc + pixel_data},
         {"transparency flag off: index not carried", graphic_control_bytes(0x04, 10, 7) + plain_image(), {},
          graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
+        {"source control with user input and disposal, transparency off",
+         graphic_control_bytes(0x1E, 10, 7) + plain_image(), {}, graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
+        {"a colour profile between control and image",
+         graphic_control_bytes(0x01, 0, 7) + application_block("ICCRGBG1012", std::string(300, 'p')) + plain_image(),
+         {}, graphic_control_bytes(0x01, 0, 7) + desc + pixel_data},
         {"a comment between control and image", graphic_control_bytes(0x01, 0, 7) + comment_block("x") + plain_image(),
-         {}, graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
+         {}, graphic_control_bytes(0x01, 0, 7) + desc + pixel_data},
+        {"an unknown extension between control and image",
+         graphic_control_bytes(0x01, 0, 7) + bytes({0x21, 0x7E, 2, 1, 2, 0}) + plain_image(), {},
+         graphic_control_bytes(0x01, 0, 7) + desc + pixel_data},
         {"the second of two controls counts",
          graphic_control_bytes(0x01, 0, 7) + graphic_control_bytes(0x01, 0, 9) + plain_image(), {},
          graphic_control_bytes(0x01, 0, 9) + desc + pixel_data},
+        {"a plain text extension uses the control up",
+         graphic_control_bytes(0x01, 0, 7) + plain_text_block("hi") + plain_image(), {},
+         graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
+        {"a control after a plain text extension counts",
+         graphic_control_bytes(0x01, 0, 7) + plain_text_block("hi") + graphic_control_bytes(0x01, 0, 3) +
+             comment_block("x") + plain_image(),
+         {}, graphic_control_bytes(0x01, 0, 3) + desc + pixel_data},
         {"a looping extension in front is passed over",
          bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0" + bytes({3, 1, 0, 0, 0}) + plain_image(), {},
          graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
@@ -96,7 +123,8 @@ TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSour
         {"a delay above 32767 as 16 bits", plain_image(), {"-d", "40000"},
          graphic_control_bytes(0x00, 40000, 0) + desc + pixel_data},
         {"only the first image is copied", plain_image() + image_desc_bytes(0, 0, 1, 1, 0) + bytes({8, 1, 0xEE, 0}), {},
-         graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
+         graphic_control_bytes(0x00, 0, 0) + desc + pixel_data,
+         "WARNING: frame 1 (f.gif): only the first of its images is used\n"},
         {"local table dropped without -l", image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data,
          {}, graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
         {"local table kept with -l", image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data,
@@ -122,9 +150,99 @@ TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSour
         args.push_back("f.gif");
         program_result r = run(args);
         EXPECT_EQ(r.status, 0) << row.what;
-        EXPECT_EQ(r.err, "") << row.what;
+        EXPECT_EQ(r.err, row.err) << row.what;
         EXPECT_EQ(frame_section(contents("flipbook.gif")), row.frame) << row.what;
     }
+}
+
+// The disposal field has three bits: values 4 to 7 are written as they are,
+// larger ones by their low three bits.
+TEST_F(Flipbook, DisposalFillsItsThreeBits) {
+    file("f.gif", source_with(graphic_control_bytes(0x1D, 0, 0) + plain_image()));
+    program_result r = run({"-r", "4:5:6:7:12", "f.gif", "f.gif", "f.gif", "f.gif", "f.gif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string frames = frame_section(contents("flipbook.gif"));
+    const std::size_t frame_size = 8 + 10 + pixel_data.size();
+    ASSERT_EQ(frames.size(), 5 * frame_size);
+    const int packed[] = {0x11, 0x15, 0x19, 0x1D, 0x11};  // transparency from the source
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(frames.substr(static_cast<std::size_t>(i) * frame_size, 8), graphic_control_bytes(packed[i], 0, 0))
+            << "frame " << i + 1;
+}
+
+// A frame drawn with the global palette whose own colours differ is named in
+// one warning after the output is complete; a failed run names none.
+TEST_F(Flipbook, WarnsOnceOfFramesWhoseColoursTheGlobalPaletteChanges) {
+    std::string changed = colour_table_bytes(16);
+    changed[3 * 9 + 1] = 'X';  // entry 9's green
+    file("a.gif", source_with(plain_image()));
+    file("same.gif", source_with(plain_image()));
+    file("changed.gif", source_with(plain_image()).replace(13, 48, changed));
+    file("fewer.gif", source_with(image_desc_bytes(0, 0, 1, 1, 0x81) + colour_table_bytes(4) + pixel_data, 0x00));
+    file("more.gif", source_with(plain_image(), 0xB4));  // 32 entries, the first 16 the same
+    file("local.gif", source_with(image_desc_bytes(0, 0, 1, 1, 0x83) + changed + pixel_data));
+    file("bare.gif", source_with(plain_image(), 0x00));
+    struct row {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"a.gif", "same.gif", "fewer.gif", "bare.gif"}, ""},
+        {{"a.gif", "changed.gif"}, "WARNING: the global palette changes the colours of frame 2; -l 2 keeps them\n"},
+        {{"a.gif", "changed.gif", "same.gif", "more.gif", "local.gif", "bare.gif", "changed.gif", "changed.gif",
+          "local.gif", "fewer.gif", "more.gif"},
+         "WARNING: the global palette changes the colours of frames 2,4-5,7-9,11; -l 2,4-5,7-9,11 keeps them\n"},
+        {{"-l", "2,5,7-9", "a.gif", "changed.gif", "same.gif", "more.gif", "local.gif", "bare.gif", "changed.gif",
+          "changed.gif", "local.gif", "fewer.gif", "more.gif"},
+         "WARNING: the global palette changes the colours of frames 4,11; -l 4,11 keeps them\n"},
+        // The palette frame's own table, local over global, is the global palette.
+        {{"-g", "2", "-n", "0", "a.gif", "local.gif", "changed.gif"},
+         "WARNING: Netscape loop is infinite (0)\n"
+         "WARNING: the global palette changes the colours of frame 1; -l 1 keeps them\n"},
+    };
+    for (const auto& row : rows) {
+        program_result r = run(row.args);
+        EXPECT_EQ(r.status, 0) << row.err;
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(contents("flipbook.gif").back(), ';') << row.err;
+    }
+    program_result r = run({"a.gif", "changed.gif", "missing.gif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: cannot open missing.gif\n\n");
+}
+
+// A source holding more than one image is named once, however often it is used;
+// extensions after its first image are read past, a single image costs nothing.
+TEST_F(Flipbook, WarnsOfSourcesHoldingMoreThanOneImage) {
+    const std::string second = image_desc_bytes(0, 0, 1, 1, 0) + pixel_data;
+    file("a.gif", source_with(plain_image()));
+    file("two.gif", source_with(plain_image() + second));
+    file("later.gif", source_with(plain_image() + comment_block("x") + graphic_control_bytes(0x01, 5, 1) +
+                                  application_block("ICCRGBG1012", "profile") + second));
+    file("tail.gif", source_with(plain_image() + comment_block("end")));
+    file("noend.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + plain_image());
+    file("cutext.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + plain_image() + bytes({0x21, 0xFE, 9}));
+    const std::string warning = ": only the first of its images is used\n";
+    struct row {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"a.gif", "tail.gif", "noend.gif", "cutext.gif"}, ""},
+        {{"a.gif", "two.gif", "later.gif", "two.gif", "later.gif"},
+         "WARNING: frame 2 (two.gif)" + warning + "WARNING: frame 3 (later.gif)" + warning},
+        {{"a.gif", "./two.gif", "two.gif"},
+         "WARNING: frame 2 (./two.gif)" + warning + "WARNING: frame 3 (two.gif)" + warning},
+    };
+    for (const auto& row : rows) {
+        program_result r = run(row.args);
+        EXPECT_EQ(r.status, 0) << row.err;
+        EXPECT_EQ(r.err, row.err);
+    }
+    // From a pipe, read forward only.
+    program_result r = run_program(FLIPBOOK_BIN, {"-x", "0:2", "a.gif", "/dev/stdin"}, dir,
+                                   source_with(plain_image() + comment_block("x") + second));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "WARNING: frame 2 (/dev/stdin)" + warning);
+    EXPECT_EQ(contents("flipbook.gif").substr(6, 4), le16(3) + le16(1));
 }
 
 TEST_F(Flipbook, GlobalPaletteComesFromThePaletteFrame) {
