@@ -2,6 +2,7 @@
 // timing, placement, transparency, palettes, comments, looping and pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,12 +174,11 @@ TEST_F(FlipbookDecoded, CorpusAnimationsSurviveARoundTrip) {
             xs.push_back(f.left);
             ys.push_back(f.top);
         }
-        // The value lists go on the command line (a parameter file line holds
-        // 255 characters); the file names, hundreds at times, in a parameter file.
-        std::vector<std::string> args = {"-o", "out.gif", "-d", join(delays), "-r", join(disposals), "-x", join(xs),
-                                         "-y", join(ys), "-l", "1-" + std::to_string(split.frames.size())};
+        // The value lists, one line each however long, and the file names,
+        // hundreds at times, go in a parameter file.
+        std::vector<std::string> args = {"-o", "out.gif", "-l", "1-" + std::to_string(split.frames.size())};
         if (split.loop_count >= 0) args.insert(args.end(), {"-n", std::to_string(split.loop_count)});
-        std::string names;
+        std::string names = "-d " + join(delays) + "\n-r " + join(disposals) + "\n-x " + join(xs) + "\n-y " + join(ys) + "\n";
         for (const auto& f : split.frames) names += std::filesystem::path(f.path).filename().string() + "\n";
         write_file(work + "/frames.txt", names);
         args.push_back("@frames.txt");
@@ -211,6 +211,101 @@ TEST_F(FlipbookDecoded, CorpusAnimationsSurviveARoundTrip) {
         }
     }
     EXPECT_GT(animations, 0);
+}
+
+// The frame set text of a warning: "2-5,7".
+std::string frame_set(const std::vector<int>& numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t last = i;
+        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
+        text += (text.empty() ? "" : ",") + std::to_string(numbers[i]);
+        if (last > i) text += "-" + std::to_string(numbers[last]);
+        i = last + 1;
+    }
+    return text;
+}
+
+// Frames written by real encoders (tests/data/encoders/README.md), assembled:
+// every frame keeps its source's transparency, also across the colour profile
+// that an image converter writes between graphic control and image; a frame
+// shows its source's colours exactly when the palette warning leaves it out or
+// -l keeps its palette; and the warnings come when, and only when, they should.
+TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
+    const std::string root = std::string(TEST_DATA_DIR) + "/encoders/";
+    const std::vector<std::string> names = {"im-sky.gif",     "im-ball.gif",     "im-ball-profile.gif",
+                                            "pillow-sky.gif", "pillow-ball.gif", "ffmpeg-sky.gif",
+                                            "ffmpeg-ball.gif", "gifsicle-ball.gif", "gifsicle-sky.gif",
+                                            "gifsicle-anim.gif"};
+    const int animation = 10;  // the one source holding two images
+    std::vector<decoded_frame> sources;
+    std::vector<std::string> args = {"-o", "anim.gif"};
+    for (const std::string& name : names) {
+        decoded_gif gif = decode_gif(root + name);
+        ASSERT_TRUE(gif.ok) << name << ": " << gif.error;
+        ASSERT_EQ(gif.frames.size(), name == names[animation - 1] ? 2u : 1u) << name;
+        sources.push_back(gif.frames[0]);
+        args.push_back(root + name);
+    }
+    ASSERT_GE(sources[2].transparent, 0) << "the profile frame is a transparent one";
+    const std::string several =
+        "WARNING: frame 10 (" + root + names[animation - 1] + "): only the first of its images is used\n";
+
+    // Which frames the global palette (frame 1's) recolours, by giflib's reading.
+    const std::vector<rgb>& global = sources[0].colours;
+    std::vector<int> recoloured;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::vector<rgb>& own = sources[i].colours;
+        bool differs = own.size() > global.size();
+        for (std::size_t c = 0; !differs && c < own.size(); ++c) differs = own[c] != global[c];
+        if (differs) recoloured.push_back(static_cast<int>(i + 1));
+    }
+    ASSERT_FALSE(recoloured.empty());
+    ASSERT_LT(recoloured.size(), sources.size() - 1) << "some frame shares frame 1's palette";
+    const std::string set = frame_set(recoloured);
+
+    struct run_case {
+        std::vector<std::string> options;
+        std::string err;
+    } runs[] = {
+        {{}, several + "WARNING: the global palette changes the colours of frames " + set + "; -l " + set +
+                 " keeps them\n"},
+        {{"-l", set}, several},
+    };
+    int changed = 0;
+    for (const run_case& run : runs) {
+        std::vector<std::string> all = run.options;
+        all.insert(all.end(), args.begin(), args.end());
+        program_result r = run_program(FLIPBOOK_BIN, all, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, run.err);
+        decoded_gif out = decode_gif(path("anim.gif"));
+        ASSERT_TRUE(out.ok) << out.error;
+        ASSERT_EQ(out.frames.size(), sources.size());
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            SCOPED_TRACE(names[i] + (run.options.empty() ? "" : " with -l"));
+            const decoded_frame& a = sources[i];
+            const decoded_frame& b = out.frames[i];
+            EXPECT_EQ(b.transparent, a.transparent);
+            ASSERT_TRUE(b.pixels == a.pixels);
+            bool kept_colours = true;
+            for (std::uint8_t p : a.pixels)
+                if (p != a.transparent && (p >= b.colours.size() || b.colours[p] != a.colours[p])) kept_colours = false;
+            bool in_set = std::find(recoloured.begin(), recoloured.end(), static_cast<int>(i + 1)) != recoloured.end();
+            // A frame left out of the warning shows its source's colours. (A
+            // warned one may not: its table differs, but maybe not where its
+            // pixels are.)
+            if (in_set && run.options.empty()) {
+                changed += kept_colours ? 0 : 1;
+            } else {
+                EXPECT_TRUE(kept_colours);
+            }
+            if (in_set && !run.options.empty()) {
+                EXPECT_EQ(b.colours, a.colours) << "kept palette";
+            }
+        }
+    }
+    EXPECT_GT(changed, 0) << "the warning names frames whose colours do change";
 }
 
 }  // namespace
