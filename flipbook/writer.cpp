@@ -285,9 +285,9 @@ int write_animation(const run_settings& settings) {
     if (std::fclose(output.release()) != 0) return fail("ERROR: cannot update GIF header\n");
 
     if (!w.recoloured.empty()) {
-        std::string set = frame_set_text(w.recoloured);
+        std::string numbers = frame_set_text(w.recoloured);
         std::fprintf(stderr, "WARNING: the global palette changes the colours of %s %s; -l %s keeps them\n",
-                     w.recoloured.size() == 1 ? "frame" : "frames", set.c_str(), set.c_str());
+                     w.recoloured.size() == 1 ? "frame" : "frames", numbers.c_str(), numbers.c_str());
     }
     return 0;
 }
