@@ -240,6 +240,7 @@ int write_animation(const run_settings& settings) {
 
 int flipbook_main(int argc, char** argv) {
     run_settings settings;
-    if (parse_options(settings, argc, argv) != 0) return 1;
+    int parsed = parse_options(settings, argc, argv);
+    if (parsed != 0) return parsed < 0 ? 1 : 0;
     return write_animation(settings);
 }

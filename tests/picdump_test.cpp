@@ -289,6 +289,40 @@ TEST_F(Picdump, WithoutArgumentsPrintsUsage) {
     EXPECT_EQ(r.err, "");
 }
 
+// "--help" and "--version" anywhere answer the run alone; a file of that name
+// is reached as ./--help, and other arguments stay file names.
+TEST_F(Picdump, HelpAndVersion) {
+    const std::string gif = gif_header_bytes(1, 1, 0) + bytes({0x3B});
+    file("a.gif", gif);
+    file("--help", gif);
+    const std::string help_start = "usage: picdump file...\n";
+    const std::string version = std::string("picdump ") + PROJECT_VERSION + "\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;  // the whole output, or its start for the help text
+        std::string err = "";
+    } cases[] = {
+        {{"--help"}, help_start},
+        {{"--version"}, version},
+        {{"a.gif", "--version", "--help"}, version},
+        {{"--helpx", "a.gif", "--help"}, help_start},
+        {{"./--help"}, header_report("./--help", "89a", 1, 1, "00h (00000000)", "none") + "\n"},
+        {{"--helpx", "-h"}, "", "ERROR: cannot open --helpx\nERROR: cannot open -h\n"},
+    };
+    for (const auto& c : cases) {
+        std::string shown = ::testing::PrintToString(c.args);
+        program_result r = dump(c.args);
+        EXPECT_EQ(r.status, 0) << shown;
+        if (c.out == help_start) {
+            EXPECT_EQ(r.out.substr(0, help_start.size()), help_start) << shown;
+            EXPECT_NE(r.out.find("./--help"), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(r.out, c.out) << shown;
+        }
+        EXPECT_EQ(r.err, c.err) << shown;
+    }
+}
+
 // Real-world files: none may crash or hang, and every well-formed one is
 // reported through to its trailer.
 TEST(PicdumpCorpus, ReportsEveryFileThroughToItsEnd) {
