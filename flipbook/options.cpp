@@ -16,8 +16,25 @@ const char* const default_output_name = "flipbook.gif";
 // The project's version, from CMake.
 const char* const program_version = FLIPBOOK_VERSION;
 
-// Option letters that take an argument.
-const char* const letters_with_argument = "bcdglnoruxy";
+// The option letters that take an argument, "bcdglnoruxy". Written as a
+// switch, so that the static analyser sees that the other letters reach
+// apply_option without one.
+bool takes_argument(char letter) {
+    switch (letter) {
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'g':
+    case 'l':
+    case 'n':
+    case 'o':
+    case 'r':
+    case 'u':
+    case 'x':
+    case 'y': return true;
+    default: return false;
+    }
+}
 
 char* copy_text(const char* text) {
     std::size_t size = std::strlen(text) + 1;
@@ -152,7 +169,7 @@ int parse_options(run_settings& settings, int argc, char** argv) {
         // next line of a parameter file, which overwrites this token.
         char letter = token[1];
         char* argument = nullptr;
-        if (letter != '\0' && std::strchr(letters_with_argument, letter) != nullptr) {
+        if (takes_argument(letter)) {
             if (token[2] != '\0') {
                 argument = token + 2;
                 while (*argument == '"') ++argument;
