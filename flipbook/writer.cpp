@@ -29,7 +29,7 @@ constexpr long screen_limit = 65535;
 
 // The output's write buffer. The stream's own is one file system block (4 KiB),
 // which made a write call for every 16 image sub-blocks copied.
-constexpr std::size_t output_buffer_size = 128 * 1024;
+constexpr std::size_t output_buffer_size = std::size_t{128} * 1024;
 char output_buffer[output_buffer_size];
 
 struct file_closer {
