@@ -14,6 +14,11 @@ command -v "$run_clang_tidy" > /dev/null || run_clang_tidy=run-clang-tidy
 command -v "$clang_tidy" > /dev/null || clang_tidy=clang-tidy
 
 # run-clang-tidy takes its files from the database, filtered by this pattern.
-"$run_clang_tidy" -clang-tidy-binary "$(command -v "$clang_tidy")" -p "$build" -quiet -j "$(nproc)" \
-  "^$PWD/(codec|flipbook|picdump)/[^/]*\.cpp\$"
+# A database made from another copy of the tree would match nothing and pass.
+sources="$PWD/(codec|flipbook|picdump)/[^/]*\.cpp"
+if ! grep -Eq "\"file\": \"$sources\"" "$build/compile_commands.json"; then
+  echo "lint: $build/compile_commands.json names no product source of $PWD" >&2
+  exit 1
+fi
+"$run_clang_tidy" -clang-tidy-binary "$(command -v "$clang_tidy")" -p "$build" -quiet -j "$(nproc)" "^$sources\$"
 echo "lint: no findings"
