@@ -18,7 +18,7 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 // A colour table moves in one transfer of 3 bytes per entry, since the records
 // lie in memory exactly as on file: the entries from 0 while below the count
 // (none for a count of 0 or less) and never more than the table holds.
-static_assert(sizeof(gif_colour) == 3 && sizeof(gif_colour_table) == 3 * gif_colour_table_size);
+static_assert(sizeof(gif_colour) == 3 && sizeof(gif_colour_table) == std::size_t{3} * gif_colour_table_size);
 
 std::size_t table_bytes(std::int16_t count) {
     return count <= 0 ? 0 : 3 * static_cast<std::size_t>(count < gif_colour_table_size ? count : gif_colour_table_size);

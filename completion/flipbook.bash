@@ -1,6 +1,6 @@
 # bash completion for flipbook
 #
-# Completes the option letters; file names after -o and for every other word
+# Completes the option letters, --help and --version; file names after -o and for every other word
 # that is not an option's value; parameter files after "@".
 
 # Offers the names that begin with $2, each with $1 in front of it.
@@ -49,6 +49,10 @@ _flipbook() {
             return 0
             ;;
     esac
+    if [[ $prev != -o && $cur == --* ]]; then
+        COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
+        return 0
+    fi
     if [[ $prev != -o && $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-b -c -d -g -h -l -n -o -r -u -v -x -y" -- "$cur"))
         return 0

@@ -12,7 +12,9 @@ constexpr int comment_area = 255;  // the text and its terminating zero
 
 }  // namespace
 
-int write_text_comment(std::FILE* out, const char* format, ...) {
+// The credit comment is given as a printf format (the compiler checks its
+// arguments), so the function takes a variable argument list.
+int write_text_comment(std::FILE* out, const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
     // One length byte, then the text; the text's terminating zero doubles as the
     // chain's terminator, so the text is never copied.
     std::uint8_t chain[1 + comment_area];

@@ -49,9 +49,9 @@ std::int16_t read_number(const char* text) {
     // conversion to the signed type is modular too.
     std::uint16_t value = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
-        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(*p - '0'));
+        value = static_cast<std::uint16_t>(value * 10U + static_cast<unsigned>(*p - '0'));
     }
-    if (negative) value = static_cast<std::uint16_t>(0u - value);
+    if (negative) value = static_cast<std::uint16_t>(0U - value);
     return static_cast<std::int16_t>(value);
 }
 

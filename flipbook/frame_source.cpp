@@ -13,7 +13,7 @@ gif_graphic_control source_graphic_control;
 // The read buffer of the open source. The stream's own buffer is one file
 // system block (4 KiB), so a frame of 800x600 took about 160 reads; setting a
 // buffer also spares the status query that sizes the stream's own.
-constexpr std::size_t source_buffer_size = 128 * 1024;
+constexpr std::size_t source_buffer_size = std::size_t{128} * 1024;
 char source_buffer[source_buffer_size];
 std::FILE* source_buffer_user = nullptr;
 

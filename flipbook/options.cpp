@@ -13,9 +13,28 @@ const char* const version_major = "1";
 const char* const version_minor = "0";
 const char* const version_date = "28-Jun-96";
 const char* const default_output_name = "flipbook.gif";
+// The project's version, from CMake.
+const char* const program_version = FLIPBOOK_VERSION;
 
-// Option letters that take an argument.
-const char* const letters_with_argument = "bcdglnoruxy";
+// The option letters that take an argument, "bcdglnoruxy". Written as a
+// switch, so that the static analyser sees that the other letters reach
+// apply_option without one.
+bool takes_argument(char letter) {
+    switch (letter) {
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'g':
+    case 'l':
+    case 'n':
+    case 'o':
+    case 'r':
+    case 'u':
+    case 'x':
+    case 'y': return true;
+    default: return false;
+    }
+}
 
 char* copy_text(const char* text) {
     std::size_t size = std::strlen(text) + 1;
@@ -77,6 +96,21 @@ int apply_option(run_settings& settings, char letter, char* argument) {
     }
 }
 
+// "--help" and "--version" end the run wherever they stand in the token
+// stream, even where an option waits for its argument. Returns true when
+// `token` was one of them and its text has been printed.
+bool act_on_long_option(const char* token) {
+    if (std::strcmp(token, "--help") == 0) {
+        usage();
+        return true;
+    }
+    if (std::strcmp(token, "--version") == 0) {
+        std::printf("%s %s\n", program_name, program_version);
+        return true;
+    }
+    return false;
+}
+
 int attach_file_name(run_settings& settings, const char* name) {
     frame_spec* frame = first_unnamed_frame(settings);
     if (frame == nullptr) return report_allocation_failure();
@@ -130,16 +164,18 @@ int parse_options(run_settings& settings, int argc, char** argv) {
             if (attach_file_name(settings, token) != 0) return -1;
             continue;
         }
+        if (act_on_long_option(token)) return 1;
         // Take the letter first: fetching the argument may move the reader to the
         // next line of a parameter file, which overwrites this token.
         char letter = token[1];
         char* argument = nullptr;
-        if (letter != '\0' && std::strchr(letters_with_argument, letter) != nullptr) {
+        if (takes_argument(letter)) {
             if (token[2] != '\0') {
                 argument = token + 2;
                 while (*argument == '"') ++argument;
             } else {
                 argument = next_argument(argc, argv);
+                if (argument != nullptr && act_on_long_option(argument)) return 1;
                 if (argument == nullptr || argument[0] == '-') {
                     std::fprintf(stderr, "-%c option expects an argument\n", letter);
                     return -1;

@@ -6,7 +6,8 @@
 
 // Reads every token of the command line and its parameter files into
 // `settings`. Returns 0 when the settings are complete and checked, -1 after
-// printing why not (or after the help text).
+// printing why not (or after the help text of -h), and 1 when a "--help" or
+// "--version" token has been answered: the run is over and has succeeded.
 int parse_options(run_settings& settings, int argc, char** argv);
 
 // Prints the help text on standard output.

@@ -32,7 +32,7 @@ constexpr long screen_limit = 65535;
 
 // The output's write buffer. The stream's own is one file system block (4 KiB),
 // which made a write call for every 16 image sub-blocks copied.
-constexpr std::size_t output_buffer_size = 128 * 1024;
+constexpr std::size_t output_buffer_size = std::size_t{128} * 1024;
 char output_buffer[output_buffer_size];
 
 struct file_closer {
@@ -294,6 +294,7 @@ int write_animation(const run_settings& settings) {
 
 int flipbook_main(int argc, char** argv) {
     run_settings settings;
-    if (parse_options(settings, argc, argv) != 0) return 1;
+    int parsed = parse_options(settings, argc, argv);
+    if (parsed != 0) return parsed < 0 ? 1 : 0;
     return write_animation(settings);
 }

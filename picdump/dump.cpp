@@ -19,7 +19,7 @@ constexpr const char* rule = "+----------------------\n";
 // The read buffer of the file being reported on, one file at a time. The
 // stream's own is one file system block (4 KiB): a read call per 16 image
 // sub-blocks.
-constexpr std::size_t input_buffer_size = 128 * 1024;
+constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
 char input_buffer[input_buffer_size];
 
 struct file_closer {

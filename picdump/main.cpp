@@ -2,13 +2,39 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "dump.h"
+
+namespace {
+
+void print_help() {
+    std::printf("usage: picdump file...\n");
+    std::printf("Prints a framed report of the block structure of each GIF file named: the\n");
+    std::printf("header and its colour table, each image and each extension, in file order.\n");
+    std::printf("Image data is counted in sub-blocks, never decoded.\n\n");
+    std::printf("  --help      print this help and exit\n");
+    std::printf("  --version   print the version and exit\n\n");
+    std::printf("Every other argument is a file name; a file named --help is given as ./--help.\n");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::printf("usage: %s gifs\n", "picdump");
         return 1;
+    }
+    // "--help" or "--version" anywhere answers the run alone: no file is reported.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            print_help();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("picdump %s\n", FLIPBOOK_VERSION);
+            return 0;
+        }
     }
     // Texts from a stranger's file must not drive the terminal; pipes and files
     // get the bytes unchanged.

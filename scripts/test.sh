@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: in the normal build, again
-# in the sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer), and
-# a short run of each fuzz target.
+# Checks the formatting, builds everything and runs the whole test suite: in
+# the normal build, with static analysis of its product code, again in the
+# sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer), and a
+# short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev clang-14 libclang-rt-14-dev
+scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev clang-14 libclang-rt-14-dev \
+  clang-format-14 clang-tidy-14
+
+echo "=== format"
+scripts/format.sh --check
 
 # Builds in folder $1 with the CMake options that follow, and runs the suite there.
 build_and_test() {
@@ -16,6 +21,8 @@ build_and_test() {
   ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
 }
 build_and_test build -DFLIPBOOK_SANITIZE=OFF
+echo "=== lint"
+scripts/lint.sh build
 build_and_test build-sanitize -DFLIPBOOK_SANITIZE=ON
 
 # Short fuzz runs keep the targets building and the seeds passing; longer

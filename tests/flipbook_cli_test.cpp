@@ -488,6 +488,10 @@ const options_case options_cases[] = {
      .args = {"@list"},
      .frames = "a.gif d=10; b.gif d=20"},
     {.name = "help_ends_parsing", .args = {"a.gif", "-h", "-z"}, .result = -1, .out = "<help>"},
+    {.name = "attached_argument_is_not_a_long_option",
+     .args = {"-c--help", "a.gif"},
+     .frames = "a.gif",
+     .settings = "g=1 b=0 n=-1 v=0 c=\"--help\" o=flipbook.gif"},
     {.name = "negative_repeat_refused",
      .args = {"-d", "1:5*-1", "a.gif"},
      .result = -1,
@@ -557,6 +561,40 @@ TEST(HelpText, MatchesGolden) {
     EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.err, "");
     EXPECT_EQ(bare.out, short_usage);
+}
+
+// "--help" and "--version" answer the run with status 0 wherever they stand in
+// the token stream, and nothing is written; other "--" tokens stay invalid options.
+TEST(LongOptions, AnswerAndEndTheRun) {
+    const std::string help = read_file(std::string(GOLDEN_DIR) + "/flipbook_help.txt");
+    const std::string version = std::string("flipbook ") + PROJECT_VERSION + "\n";
+    struct long_case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err = "";
+    };
+    const long_case cases[] = {
+        {{"--help"}, 0, help},
+        {{"--version"}, 0, version},
+        {{"-o", "out.gif", "a.gif", "-d", "5", "--version", "-h"}, 0, version},
+        {{"-v", "@list", "b.gif"}, 0, help},            // from a parameter file
+        {{"-c", "--version", "a.gif"}, 0, version},     // where -c waits for its argument
+        {{"-z", "--help"}, 0, help, "invalid option: -z\n"},
+        {{"-h", "--version"}, 1, help},                 // -h keeps its status
+        {{"a.gif", "-u", "0", "--help"}, 1, "", "-u option: frame number below 1 in item \"0\"\n"},
+        {{"--helpx", "--verbose"}, 1, "", "invalid option: --\ninvalid option: --\nERROR: No source frames specified\n"},
+    };
+    temp_workdir dir(file_list{{"a.gif", "GIF89a"}, {"list", "a.gif\n-x 3 --help\n"}});
+    for (const long_case& c : cases) {
+        std::string shown = ::testing::PrintToString(c.args);
+        program_result result = run_program(FLIPBOOK_BIN, c.args, dir.path());
+        EXPECT_EQ(result.status, c.status) << shown;
+        EXPECT_EQ(result.out, c.out) << shown;
+        EXPECT_EQ(result.err, c.err) << shown;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/flipbook.gif")) << shown;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out.gif")) << shown;
+    }
 }
 
 // A refused item ends the run with status 1 before any file is made.

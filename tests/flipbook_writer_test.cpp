@@ -82,6 +82,7 @@ TEST_F(Flipbook, WritesOneFrameAroundItsCopiedData) {
 
 TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSource) {
     const std::string desc = image_desc_bytes(0, 0, 1, 1, 0x00);
+    // clang-format off
     struct row {
         const char* what;
         std::string body;  // source blocks after its global table
@@ -144,6 +145,7 @@ TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSour
          graphic_control_bytes(0x00, 0, 0) + image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) +
              pixel_data},
     };
+    // clang-format on
     for (const auto& row : rows) {
         file("f.gif", source_with(row.body));
         std::vector<std::string> args = row.options;

@@ -41,6 +41,7 @@ std::string d3(int value) {
 
 std::string header_report(const std::string& path, const std::string& version, int width, int height,
                           const std::string& packed_line, const std::string& table_line) {
+    // clang-format off
     return "+- GIF HEADER ---------\n"
            "|             filename: " + path + "\n"
            "|            signature: GIF\n"
@@ -49,6 +50,7 @@ std::string header_report(const std::string& path, const std::string& version, i
            "|        screen height: " + d3(height) + "\n"
            "|               packed:  " + packed_line + "\n"
            "|  global colour table: " + table_line + "\n" + rule;
+    // clang-format on
 }
 
 TEST_F(Picdump, ReportsEveryKindOfBlock) {
@@ -73,6 +75,7 @@ TEST_F(Picdump, ReportsEveryKindOfBlock) {
     program_result r = dump({"all.gif"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+    // clang-format off
     EXPECT_EQ(r.out,
               "+- GIF HEADER ---------\n"
               "|             filename: all.gif\n"
@@ -151,6 +154,7 @@ TEST_F(Picdump, ReportsEveryKindOfBlock) {
               "|        # data blocks:   0\n"
               "+----------------------\n"
               "\n");
+    // clang-format on
 }
 
 TEST_F(Picdump, ImageNumbersRestartForEachFileAndFailuresDoNotStopTheRun) {
@@ -169,6 +173,7 @@ TEST_F(Picdump, ImageNumbersRestartForEachFileAndFailuresDoNotStopTheRun) {
               "ERROR: cannot open -b.gif\n"
               "ERROR: cannot read GIF header\n"
               "ERROR: cannot read GIF header\n");
+    // clang-format off
     std::string image =
         "|                 left:   0\n"
         "|                  top:   0\n"
@@ -203,9 +208,11 @@ TEST_F(Picdump, ImageNumbersRestartForEachFileAndFailuresDoNotStopTheRun) {
               "|               packed:  91h (10010001)\n"
               "|  global colour table:   4 unsorted entries of 2 bits\n" + rule +
               "+- IMAGE # 001 --------\n" + image + "\n");
+    // clang-format on
 }
 
 TEST_F(Picdump, GraphicControlFieldsAndDelaySeconds) {
+    // clang-format off
     struct row {
         int packed, delay;
         std::string lines;
@@ -226,6 +233,7 @@ TEST_F(Picdump, GraphicControlFieldsAndDelaySeconds) {
                       "|         transparency:\toff\n|           user input: off\n"
                       "|      disposal method:   3 (restore)\n|               packed:  0Ch (00001100)\n"},
     };
+    // clang-format on
     for (const auto& row : rows) {
         file("g.gif", gif_header_bytes(1, 1, 0) + graphic_control_bytes(row.packed, row.delay, 7) + bytes({0x3B}));
         program_result r = dump({"g.gif"});
@@ -287,6 +295,40 @@ TEST_F(Picdump, WithoutArgumentsPrintsUsage) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "usage: picdump gifs\n");
     EXPECT_EQ(r.err, "");
+}
+
+// "--help" and "--version" anywhere answer the run alone; a file of that name
+// is reached as ./--help, and other arguments stay file names.
+TEST_F(Picdump, HelpAndVersion) {
+    const std::string gif = gif_header_bytes(1, 1, 0) + bytes({0x3B});
+    file("a.gif", gif);
+    file("--help", gif);
+    const std::string help_start = "usage: picdump file...\n";
+    const std::string version = std::string("picdump ") + PROJECT_VERSION + "\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;  // the whole output, or its start for the help text
+        std::string err = "";
+    } cases[] = {
+        {{"--help"}, help_start},
+        {{"--version"}, version},
+        {{"a.gif", "--version", "--help"}, version},
+        {{"--helpx", "a.gif", "--help"}, help_start},
+        {{"./--help"}, header_report("./--help", "89a", 1, 1, "00h (00000000)", "none") + "\n"},
+        {{"--helpx", "-h"}, "", "ERROR: cannot open --helpx\nERROR: cannot open -h\n"},
+    };
+    for (const auto& c : cases) {
+        std::string shown = ::testing::PrintToString(c.args);
+        program_result r = dump(c.args);
+        EXPECT_EQ(r.status, 0) << shown;
+        if (c.out == help_start) {
+            EXPECT_EQ(r.out.substr(0, help_start.size()), help_start) << shown;
+            EXPECT_NE(r.out.find("./--help"), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(r.out, c.out) << shown;
+        }
+        EXPECT_EQ(r.err, c.err) << shown;
+    }
 }
 
 // Real-world files: none may crash or hang, and every well-formed one is

@@ -57,6 +57,8 @@ help_letters=$("$flipbook" -h | sed -n 's/^  \(-[a-z]\) .*/\1/p' | sort | paste 
 cases=(
     "flipbook -|$help_letters"
     "flipbook -o|-o"
+    "flipbook --|--help --version"
+    "flipbook -v --v|--version"
     "flipbook -o |a.gif b.gif frames/ list.txt two words.gif"
     "flipbook -o a|a.gif"
     "flipbook -v -o fr|frames/"

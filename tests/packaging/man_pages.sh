@@ -36,6 +36,13 @@ for letter in $letters; do
     grep -Eq "^ {7}-$letter( |\$)" "$work/flipbook.txt" || fail "flipbook.1 has no entry for -$letter"
 done
 
+# Both pages list --help and --version and say how a file of that name is reached.
+for page in flipbook picdump; do
+    for word in --help --version ./--help; do
+        grep -q -- "$word" "$work/$page.txt" || fail "$page.1 does not mention $word"
+    done
+done
+
 # The sample is the start of picdump's report of the example animation. It is
 # taken from the page's source, where "\-" and "\e" stand for "-" and "\".
 sample=$(sed -n '/^\.EX$/,/^\.EE$/p' "$source_dir/man/picdump.1" | sed -n '/^+\\- GIF HEADER/,/^\\&\./p' |
