@@ -4,7 +4,7 @@
 # a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev clang-14 libclang-rt-14-dev
+scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev lintian zsh fish clang-14 libclang-rt-14-dev
 
 # Builds in folder $1 with the CMake options that follow, and runs the suite there.
 build_and_test() {
