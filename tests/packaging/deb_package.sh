@@ -2,11 +2,12 @@
 # cpack makes a Debian package with the right control fields that lintian
 # passes without an error or a warning; unpacked into a temporary root, it
 # holds the whole install tree and the programs run there.
-# Usage: deb_package.sh CPACK BUILD_DIR [LINTIAN]
+# Usage: deb_package.sh CPACK BUILD_DIR STRIPPED(yes|no) [LINTIAN]
 set -uo pipefail
 cpack=$1
 build_dir=$2
-lintian=${3:-}
+stripped=$3
+lintian=${4:-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,9 +52,13 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root" { print "owner: " $0 }
     /^-/ && $6 ~ /\/bin\// && $1 != "-rwxr-xr-x" { print "mode: " $0 }
     /^-/ && $6 !~ /\/bin\// && $1 != "-rw-r--r--" { print "mode: " $0 }' >"$work/modes"
 [[ -s $work/modes ]] && fail "files with the wrong owner or mode:" "$(cat "$work/modes")"
-# Programs stripped of their symbols.
+# Programs stripped of their symbols, unless the build keeps them.
 for program in flipbook picdump; do
-    readelf -S "$work/root/usr/bin/$program" | grep -q '\.symtab' && fail "$program is not stripped"
+    if readelf -S "$work/root/usr/bin/$program" | grep -q '\.symtab'; then
+        [[ $stripped == no ]] || fail "$program is not stripped"
+    else
+        [[ $stripped == yes ]] || fail "$program is stripped"
+    fi
 done
 
 echo "deb package: $failures failed"
