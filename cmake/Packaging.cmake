@@ -3,7 +3,6 @@
 # copyright file and changelog a Debian package carries, and the CPack setup.
 
 set(FLIPBOOK_MAINTAINER "The flipbook authors <flipbook@flipbook.invalid>")
-set(FLIPBOOK_COPYRIGHT "2026 The flipbook authors")
 
 # Manual pages and the changelog are installed compressed with gzip -9n, as
 # Debian wants them; where gzip is missing, the manual pages stay plain.
@@ -47,8 +46,14 @@ endif()
 add_custom_target(packaging_files ALL DEPENDS ${packaging_outputs})
 
 # The machine-readable copyright file, with the licence text of LICENSE
-# (without its title and copyright line) indented as the format asks.
+# (without its title and copyright line) indented as the format asks, and
+# the copyright line of LICENSE.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+if(NOT license MATCHES "\nCopyright \\(c\\) ([^\n]*)\n")
+  message(FATAL_ERROR "LICENSE has no line \"Copyright (c) YEAR NAME\"")
+endif()
+set(FLIPBOOK_COPYRIGHT "${CMAKE_MATCH_1}")
 string(REGEX REPLACE "^MIT License\n\nCopyright [^\n]*\n\n" "" license "${license}")
 string(REGEX REPLACE "\n+$" "" license "${license}")
 string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
