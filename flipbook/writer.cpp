@@ -25,7 +25,7 @@ constexpr const char* version_major = "1";
 constexpr const char* version_minor = "0";
 constexpr const char* credit_year = "2026";
 constexpr const char* credit_name = "The flipbook authors";
-constexpr const char* credit_contact = "flipbook.invalid";
+constexpr const char* credit_contact = "flipbook@flipbook.invalid";
 
 constexpr int comment_limit = 254;  // characters of one comment sub-block
 constexpr long screen_limit = 65535;

@@ -5,8 +5,8 @@
 # short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev clang-14 libclang-rt-14-dev \
-  clang-format-14 clang-tidy-14
+scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev lintian zsh fish clang-14 \
+  libclang-rt-14-dev clang-format-14 clang-tidy-14
 
 echo "=== format"
 scripts/format.sh --check

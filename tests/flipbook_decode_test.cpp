@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string credit_text = "flipbook V1.0 (C) 2026 The flipbook authors <flipbook.invalid>";
+const std::string credit_text = "flipbook V1.0 (C) 2026 The flipbook authors <flipbook@flipbook.invalid>";
 
 class FlipbookDecoded : public ::testing::Test {
 protected:

@@ -1,15 +1,43 @@
 # Shared by the install and package tests: checks an installed tree and runs
 # the programs in it as a user would. Sourced; defines check_tree.
 
-# check_tree ROOT: ROOT holds bin/, share/ as installed under a prefix.
+# check_tree ROOT [ZSH_DIR]: ROOT holds bin/, share/ as installed under a
+# prefix; the zsh completion is in ZSH_DIR (default share/zsh/site-functions).
 check_tree() {
     local root=$1
     local file
-    for file in bin/flipbook bin/picdump share/man/man1/flipbook.1 share/man/man1/picdump.1 \
-        share/bash-completion/completions/flipbook share/doc/flipbook/README.md share/doc/flipbook/LICENSE \
-        share/doc/flipbook/CHANGELOG.md share/doc/flipbook/examples/bounce.txt share/doc/flipbook/examples/bounce.gif \
+    local zsh_dir=${2:-share/zsh/site-functions}
+    local doc=$root/share/doc/flipbook
+    for file in bin/flipbook bin/picdump share/man/man1/flipbook.1.gz share/man/man1/picdump.1.gz \
+        share/bash-completion/completions/flipbook "$zsh_dir/_flipbook" share/fish/vendor_completions.d/flipbook.fish \
+        share/doc/flipbook/README.md share/doc/flipbook/LICENSE share/doc/flipbook/copyright \
+        share/doc/flipbook/CHANGELOG.md share/doc/flipbook/changelog.gz share/doc/flipbook/docs/benchmarks.md \
+        share/doc/flipbook/examples/bounce.txt share/doc/flipbook/examples/bounce.gif \
         share/doc/flipbook/examples/sky.gif share/doc/flipbook/examples/ball.gif share/doc/flipbook/examples/squash.gif; do
         [[ -f $root/$file ]] || fail "$file is not installed"
+    done
+
+    # Every relative link of the installed documents leads to an installed
+    # file: the README read from share/doc/flipbook finds what it names.
+    local page target
+    for page in "$doc"/*.md "$doc"/docs/*.md; do
+        while IFS= read -r target; do
+            target=${target%%#*}
+            [[ -z $target || $target == *:* ]] && continue
+            [[ -e $(dirname "$page")/$target ]] || fail "${page#"$doc"/} links to $target, which is not installed"
+        done < <(grep -o '\](\([^)]*\))' "$page" | sed 's/^](\(.*\))$/\1/')
+    done
+
+    # The manual pages: compressed reproducibly (no name or time stamp), and
+    # each page of SEE ALSO installed too.
+    local man ref
+    for man in "$root"/share/man/man1/*.1.gz; do
+        [[ $(od -An -tx1 -j3 -N7 "$man" | tr -d ' ') == 00000000000203 ]] ||
+            fail "${man##*/} is not compressed with gzip -9n"
+        while read -r ref; do
+            [[ -f $root/share/man/man${ref#*.}/$ref.gz ]] || fail "${man##*/} refers to $ref, which is not installed"
+        done < <(zcat "$man" | sed -n '/^\.SH SEE ALSO/,/^\.SH/s/^\.BR \([^ ]*\) (\([0-9]\)).*/\1.\2/p')
+        [[ -n $(zcat "$man" | sed -n '/^\.SH SEE ALSO/,/^\.SH/s/^\.BR //p') ]] || fail "${man##*/} has no SEE ALSO"
     done
     [[ -x $root/bin/flipbook && -x $root/bin/picdump ]] || fail "the programs are not executable"
 

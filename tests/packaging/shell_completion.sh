@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The zsh or fish completion of flipbook, run by the shell itself: what it
+# offers for each kind of word, and that each option comes with a hint.
+# Usage: shell_completion.sh zsh|fish COMPLETION_FILE FLIPBOOK
+set -uo pipefail
+export LC_ALL=C.UTF-8
+shell=$1
+completion=$(realpath "$2")
+flipbook=$(realpath "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$here/failures.sh"
+mkdir "$work/files" && cd "$work/files" || exit 1
+touch a.gif b.gif list.txt "two words.gif"
+mkdir frames
+
+# Prints, for each command line, "== LINE", then "offer: WORD" and
+# "hint: TEXT" lines, and "error: TEXT" for anything the shell complained of.
+complete_lines() {
+    local line
+    case $shell in
+        zsh) zsh -f "$here/zsh_offers.zsh" "$(dirname "$completion")" "$@" ;;
+        fish)
+            for line in "$@"; do
+                echo "== $line"
+                fish -N -c 'source $argv[1]; complete -C $argv[2]' "$completion" "$line" 2>"$work/errors" |
+                    awk -F'\t' '{ print "offer: " $1; if (NF > 1) print "hint: " $2 }'
+                sed 's/^/error: /' "$work/errors"
+            done
+            ;;
+    esac
+}
+
+# What the shell printed for one line.
+section_of() {
+    awk -v line="== $1" '$0 == line { on = 1; next } /^== / { on = 0 } on' "$work/out"
+}
+
+# The offers for one line, sorted on one line; a folder's "/" and zsh's
+# quoting of blanks left out, so that both shells give the same words.
+offers_of() {
+    section_of "$1" | sed -n 's/^offer: //p' | sed -e 's/\\ / /g' -e 's,/$,,' | sort -u | paste -sd' '
+}
+
+help_letters=$("$flipbook" -h | sed -n 's/^  \(-[a-z]\) .*/\1/p' | sort | paste -sd' ')
+[[ -n $help_letters ]] || { echo "FAIL: no options found in the help text"; exit 1; }
+files="a.gif b.gif frames list.txt two words.gif"
+
+# command line (the last word is being completed) | expected offers
+cases=(
+    "flipbook -|$help_letters"
+    "flipbook -o |$files"
+    "flipbook -o a|a.gif"
+    "flipbook -v -o fr|frames"
+    "flipbook a.gif |$files"
+    "flipbook -c hello b|b.gif"
+    "flipbook @|@a.gif @b.gif @frames @list.txt @two words.gif"
+    "flipbook @li|@list.txt"
+    "flipbook @tw|@two words.gif"
+    "flipbook -d |"
+    "flipbook -l 2|"
+    "flipbook -n |"
+    "flipbook -d 10:6*4:|"
+    "flipbook -b 3 -x 0:2|"
+)
+lines=()
+for entry in "${cases[@]}"; do lines+=("${entry%%|*}"); done
+complete_lines "${lines[@]}" >"$work/out"
+
+for entry in "${cases[@]}"; do
+    line=${entry%%|*}
+    expected=${entry#*|}
+    got=$(offers_of "$line")
+    [[ $got == "$expected" ]] || fail "$shell, '$line': expected '$expected', got '$got'"
+done
+grep -q '^error: ' "$work/out" && fail "$shell reported errors:" "$(grep '^error: ' "$work/out")"
+
+# The hints: fish describes each option letter, zsh tells what a value is.
+case $shell in
+    fish)
+        described=$(section_of "flipbook -" | grep -c '^hint: .')
+        [[ $described -eq $(wc -w <<<"$help_letters") ]] || fail "fish describes $described of the options"
+        ;;
+    zsh)
+        for pair in "flipbook -d |delays" "flipbook -l 2|frames" "flipbook -n |loop count"; do
+            section_of "${pair%|*}" | grep -q "^hint: ${pair#*|}" ||
+                fail "zsh gives no hint '${pair#*|}' after '${pair%|*}'"
+        done
+        ;;
+esac
+
+echo "$shell completion: ${#cases[@]} cases, $failures failed"
+((failures == 0))
