@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform.h"
+
 // A sub-block chain: data sub-blocks exactly as on file (length byte, data),
 // ending in one zero byte. Handled through a pointer to its first byte.
 using gif_chain = std::uint8_t*;
@@ -104,15 +106,14 @@ inline int gif_table_entries(std::uint8_t packed) { return 2 << (packed & 0x07);
 //
 // The byte and word primitives are defined here so that they inline: headers,
 // descriptors and extensions move one field at a time, and a call per byte
-// cost more than the transfer. The programs are single-threaded, so the
-// unlocked stdio calls are safe and spare a lock per byte.
+// cost more than the transfer.
 inline int gif_get_byte(std::FILE* in) {
-    int c = getc_unlocked(in);
+    int c = platform_getc(in);
     return c == EOF ? -1 : c;
 }
 
 inline int gif_put_byte(int value, std::FILE* out) {
-    int c = putc_unlocked(value & 0xFF, out);
+    int c = platform_putc(value & 0xFF, out);
     return c == EOF ? -1 : c;
 }
 

@@ -1,12 +1,11 @@
 #include "argument_reader.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "platform.h"
 
 namespace {
 
@@ -37,7 +36,7 @@ bool read_piece() {
     std::FILE* in = param_file.get();
     int length = 0;
     while (length < line_size - 1) {
-        int c = getc_unlocked(in);
+        int c = platform_getc(in);
         if (c == EOF) break;
         if (c == '\0') refuse_file("not a text file (it holds a zero byte)");
         line_buffer[length++] = static_cast<char>(c);
@@ -108,16 +107,14 @@ char* next_argument(int argc, char** argv) {
             char* argument = argv[++arg_index];
             if (argument[0] != '@') return argument;
             const char* name = argument + 1;
-            param_file.reset(std::fopen(name, "r"));
+            param_file.reset(platform_fopen(name, "r"));
             if (!param_file) {
-                std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
+                std::fprintf(stderr, "%s: %s\n", name, platform_error_text());
                 std::exit(1);
             }
             param_name = name;
             // A directory opens, but every read of it fails.
-            struct stat file_stat;
-            if (fstat(fileno(param_file.get()), &file_stat) == 0 && S_ISDIR(file_stat.st_mode))
-                refuse_file(std::strerror(EISDIR));
+            if (platform_is_directory(param_file.get())) refuse_file(platform_error_text());
             line_buffer[0] = '\0';
             continue;
         }

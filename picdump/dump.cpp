@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "gif.h"
+#include "platform.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ const char* bits_string(std::uint8_t value) {
 }
 
 void dump_gif(const char* path) {
-    file_handle file(std::fopen(path, "rb"));
+    file_handle file(platform_fopen(path, "rb"));
     if (!file) {
         print_error("ERROR: cannot open %s\n", path);
         return;

@@ -24,8 +24,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Version) == 1.0 ]] || fail "Version: $(field Version)"
 [[ $(field Maintainer) == "The flipbook authors <"*">" ]] || fail "Maintainer: $(field Maintainer)"
 [[ $(field Description) == *"animated GIF"* ]] || fail "Description: $(field Description)"
-# Computed from the programs: the C and C++ runtime libraries at least.
-[[ $(field Depends) == *libc6* && $(field Depends) == *libstdc++6* ]] || fail "Depends: $(field Depends)"
+# Computed from the programs: the C and C++ runtime libraries at least (the
+# C++ one is libc++ in a clang and libc++ build).
+[[ $(field Depends) == *libc6* && ($(field Depends) == *libstdc++6* || $(field Depends) == *libc++1*) ]] ||
+    fail "Depends: $(field Depends)"
 
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
 check_tree "$work/root/usr"
