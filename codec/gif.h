@@ -128,12 +128,17 @@ inline int gif_put_word(std::uint16_t value, std::FILE* out) {
     return gif_put_byte(value >> 8, out);
 }
 
-// Runs of bytes, defined out of line. Inlined into a caller that bounds the
-// count (an image sub-block), the copy was expanded as a string move, slower
-// than the C library's copy, most of all into the output buffer at its odd
-// offsets.
-std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in);
-std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out);
+// Runs of bytes: the platform module's copy, which stays out of line. Inlined
+// into a caller that bounds the count (an image sub-block), the copy was
+// expanded as a string move, slower than the C library's copy, most of all
+// into the output buffer at its odd offsets.
+inline std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in) {
+    return platform_read(buffer, count, in);
+}
+
+inline std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out) {
+    return platform_write(buffer, count, out);
+}
 
 // Sub-block chains. gif_read_chain returns a heap chain owned by the caller, or
 // nullptr when storage runs out, the chain would exceed gif_chain_max bytes, or

@@ -1,5 +1,5 @@
-// The run primitives and the sub-block chains (the byte and word primitives
-// are inline in gif.h).
+// The sub-block chains (the byte, word and run primitives are inline in
+// gif.h).
 #include "gif.h"
 
 #include <cstdlib>
@@ -12,14 +12,6 @@ namespace {
 std::uint8_t* chain_slot = nullptr;
 
 }  // namespace
-
-// The platform module copies runs, straight from or into the stream's buffer
-// where the C library allows it.
-std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in) { return platform_read(buffer, count, in); }
-
-std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out) {
-    return platform_write(buffer, count, out);
-}
 
 gif_chain gif_read_chain(std::FILE* in) {
     chain_slot = nullptr;
