@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++ cmake make g++-mingw-w64-x86-64-posix wine64 groff-base bsdextrautils util-linux
+scripts/deps.sh g++ cmake make g++-mingw-w64-x86-64-posix wine64 groff-base bsdutils unzip python3
 
 echo "=== build (Linux reference)"
 cmake -S . -B build >/dev/null
@@ -206,6 +206,29 @@ console=$(cd "$work/inputs" && script -qec "wine $windows_picdump control.gif" /
 # Wine's console moves the cursor over blanks instead of writing them.
 [[ $(tr -d ' ' <<< "$console") == *'text:a\x1b[31mb\x07'* ]] ||
     fail "picdump on a console: the control characters were not escaped: $(grep -a text <<< "$console")"
+
+echo "=== the Windows package"
+# Only system libraries: the C and C++ run-time libraries are linked in.
+for program in "$windows_flipbook" "$windows_picdump"; do
+    imports=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
+    [ "$imports" = "KERNEL32.DLL MSVCRT.DLL SHELL32.DLL " ] || fail "$(basename "$program") loads $imports"
+done
+rm -f build-windows/flipbook-1.0-win64.zip
+(cd build-windows && cpack -G ZIP >/dev/null)
+package=$work/package
+unzip -q build-windows/flipbook-1.0-win64.zip -d "$package"
+listing=$(cd "$package" && find . -type f | sort | tr '\n' ' ')
+expected="./flipbook-1.0-win64/CHANGELOG.md ./flipbook-1.0-win64/LICENSE ./flipbook-1.0-win64/README.md \
+./flipbook-1.0-win64/examples/ball.gif ./flipbook-1.0-win64/examples/bounce.gif ./flipbook-1.0-win64/examples/bounce.txt \
+./flipbook-1.0-win64/examples/make_frames.py ./flipbook-1.0-win64/examples/sky.gif ./flipbook-1.0-win64/examples/squash.gif \
+./flipbook-1.0-win64/flipbook.exe ./flipbook-1.0-win64/man/flipbook.txt ./flipbook-1.0-win64/man/picdump.txt \
+./flipbook-1.0-win64/picdump.exe "
+[ "$listing" = "$expected" ] || fail "package: $listing"
+grep -q "^SYNOPSIS" "$package/flipbook-1.0-win64/man/flipbook.txt" || fail "package: flipbook.txt is not a rendered manual page"
+# The README's example, run from the unpacked folder.
+(cd "$package/flipbook-1.0-win64" && wine flipbook.exe @examples/bounce.txt -o again.gif >/dev/null 2>&1) ||
+    fail "package: flipbook.exe @examples/bounce.txt failed"
+cmp -s "$package/flipbook-1.0-win64/again.gif" examples/bounce.gif || fail "package: the example animation differs"
 
 echo "windows: $cases cases, $failures failed"
 ((failures == 0))
