@@ -10,6 +10,15 @@
 #
 # Installs the cross compiler and Wine when they are missing. Wine runs without
 # a display, with its prefix in build-windows/wine.
+#
+# Not run here: the GoogleTest suites, which link the modules into Linux test
+# programs (the codec's, the command line's and the writer's own tests need
+# GoogleTest and giflib built for Windows, and the codec's uses a GNU stream
+# of its own); the robustness suite (a full disk is /dev/full, few file
+# descriptors ulimit, memory wait4: Linux facilities); the pseudo-terminal
+# suite, whose console case is done here with script(1) instead; and the
+# packaging suite (bash completion, manual pages with man, the install tree and
+# the Debian package), which concerns Linux installs only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
