@@ -25,6 +25,7 @@ std::vector<std::string> argument_storage;
 std::vector<char*> argument_pointers;
 
 UINT console_output_code_page = 0;  // restored at exit when it was changed
+constexpr std::size_t console_buffer_size = 64 * 1024;
 
 // UTF-8 to UTF-16; false when the text is not well-formed UTF-8.
 bool widen(const char* text, std::wstring& wide) {
@@ -159,9 +160,16 @@ void platform_start(int& argc, char**& argv) {
     _setmode(_fileno(stderr), _O_BINARY);
     // File names and texts are written as UTF-8; a console shows them so only
     // with its output code page set to UTF-8, which is put back at exit.
-    if (platform_is_terminal(stdout) || platform_is_terminal(stderr)) {
+    bool console_out = platform_is_terminal(stdout);
+    bool console_err = platform_is_terminal(stderr);
+    if (console_out || console_err) {
         console_output_code_page = GetConsoleOutputCP();
         if (console_output_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
             std::atexit(restore_console_code_page);
     }
+    // An unbuffered stream is written a byte at a time, and a console shows a
+    // UTF-8 character only when it arrives whole; so a stream to a console
+    // gets a buffer. Standard error is flushed by whoever needs its order kept.
+    if (console_out) std::setvbuf(stdout, nullptr, _IOFBF, console_buffer_size);
+    if (console_err) std::setvbuf(stderr, nullptr, _IOFBF, console_buffer_size);
 }

@@ -208,13 +208,18 @@ run_case "flipbook, an existing output that is not a source" squash.gif flipbook
 
 echo "=== picdump on a console"
 # A pseudo-terminal makes Wine give the program a console; the console draws
-# the text with its own escape sequences, which are taken out before looking.
+# the text with its own escape sequences, which are taken out before looking,
+# and may move the cursor over blanks instead of writing them, so blanks are
+# not compared. The console shows the UTF-8 name whole, escapes the control
+# characters, and keeps the error message between the two reports.
 cases=$((cases + 1))
-console=$(cd "$work/inputs" && script -qec "wine $windows_picdump control.gif" /dev/null |
-    sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g; s/\x1b[()][A-Z0-9]//g' | tr -d '\r')
-# Wine's console moves the cursor over blanks instead of writing them.
-[[ $(tr -d ' ' <<< "$console") == *'text:a\x1b[31mb\x07'* ]] ||
-    fail "picdump on a console: the control characters were not escaped: $(grep -a text <<< "$console")"
+console=$(cd "$work/inputs" && LANG=C.UTF-8 script -qec "wine $windows_picdump control.gif missing.gif 'ñandú 日本.gif'" /dev/null |
+    sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g; s/\x1b[()][A-Z0-9]//g' | tr -d '\r ' | grep -a -E '^(\|filename|\|text|ERROR)')
+expected='|filename:control.gif
+|text:a\x1b[31mb\x07
+ERROR:cannotopenmissing.gif
+|filename:ñandú日本.gif'
+[ "$console" = "$expected" ] || fail "picdump on a console: $console"
 
 echo "=== the Windows package"
 # Only system libraries: the C and C++ run-time libraries are linked in.
