@@ -240,8 +240,8 @@ expected="./flipbook-1.0-win64/CHANGELOG.md ./flipbook-1.0-win64/LICENSE ./flipb
 [ "$listing" = "$expected" ] || fail "package: $listing"
 grep -q "^SYNOPSIS" "$package/flipbook-1.0-win64/man/flipbook.txt" || fail "package: flipbook.txt is not a rendered manual page"
 # The README's example, run from the unpacked folder.
-(cd "$package/flipbook-1.0-win64" && wine flipbook.exe @examples/bounce.txt -o again.gif >/dev/null 2>&1) ||
-    fail "package: flipbook.exe @examples/bounce.txt failed"
+(cd "$package/flipbook-1.0-win64" && wine flipbook.exe '@examples\bounce.txt' -o again.gif >/dev/null 2>&1) ||
+    fail "package: flipbook.exe @examples\\bounce.txt failed"
 cmp -s "$package/flipbook-1.0-win64/again.gif" examples/bounce.gif || fail "package: the example animation differs"
 
 echo "windows: $cases cases, $failures failed"
