@@ -22,8 +22,14 @@ function(add_compressed source name)
   set(packaging_outputs ${packaging_outputs} ${output} PARENT_SCOPE)
 endfunction()
 
+# Windows gets the manual pages as text and no Debian files (cmake/windows.cmake).
+if(WIN32)
+  set(GZIP_PROGRAM "")
+endif()
 foreach(page flipbook.1 picdump.1)
-  if(GZIP_PROGRAM)
+  if(WIN32)
+    break()
+  elseif(GZIP_PROGRAM)
     add_compressed(${PROJECT_SOURCE_DIR}/man/${page} ${page})
     install(FILES ${packaging_dir}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
@@ -61,7 +67,9 @@ string(REGEX REPLACE "\n" "\n " license " ${license}")
 set(FLIPBOOK_LICENSE_TEXT "${license}")
 set(FLIPBOOK_CONTACT "${FLIPBOOK_MAINTAINER}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright.in ${packaging_dir}/copyright @ONLY)
-install(FILES ${packaging_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(NOT WIN32)
+  install(FILES ${packaging_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 # Documentation: the README and what it links to.
 install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -102,4 +110,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Debian's zsh looks for packaged completions in vendor-completions, not in
 # site-functions, which it leaves to the local administrator.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_layout.cmake)
+# Windows: a ZIP package instead (cpack -G ZIP).
+if(WIN32)
+  include(cmake/windows.cmake)
+endif()
 include(CPack)

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform.h"
+
 // A sub-block chain: data sub-blocks exactly as on file (length byte, data),
 // ending in one zero byte. Handled through a pointer to its first byte.
 using gif_chain = std::uint8_t*;
@@ -104,15 +106,14 @@ inline int gif_table_entries(std::uint8_t packed) { return 2 << (packed & 0x07);
 //
 // The byte and word primitives are defined here so that they inline: headers,
 // descriptors and extensions move one field at a time, and a call per byte
-// cost more than the transfer. The programs are single-threaded, so the
-// unlocked stdio calls are safe and spare a lock per byte.
+// cost more than the transfer.
 inline int gif_get_byte(std::FILE* in) {
-    int c = getc_unlocked(in);
+    int c = platform_getc(in);
     return c == EOF ? -1 : c;
 }
 
 inline int gif_put_byte(int value, std::FILE* out) {
-    int c = putc_unlocked(value & 0xFF, out);
+    int c = platform_putc(value & 0xFF, out);
     return c == EOF ? -1 : c;
 }
 
@@ -127,12 +128,17 @@ inline int gif_put_word(std::uint16_t value, std::FILE* out) {
     return gif_put_byte(value >> 8, out);
 }
 
-// Runs of bytes, defined out of line. Inlined into a caller that bounds the
-// count (an image sub-block), the copy was expanded as a string move, slower
-// than the C library's copy, most of all into the output buffer at its odd
-// offsets.
-std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in);
-std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out);
+// Runs of bytes: the platform module's copy, which stays out of line. Inlined
+// into a caller that bounds the count (an image sub-block), the copy was
+// expanded as a string move, slower than the C library's copy, most of all
+// into the output buffer at its odd offsets.
+inline std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in) {
+    return platform_read(buffer, count, in);
+}
+
+inline std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out) {
+    return platform_write(buffer, count, out);
+}
 
 // Sub-block chains. gif_read_chain returns a heap chain owned by the caller, or
 // nullptr when storage runs out, the chain would exceed gif_chain_max bytes, or

@@ -1,5 +1,5 @@
-// The run primitives and the sub-block chains (the byte and word primitives
-// are inline in gif.h).
+// The sub-block chains (the byte, word and run primitives are inline in
+// gif.h).
 #include "gif.h"
 
 #include <cstdlib>
@@ -12,35 +12,6 @@ namespace {
 std::uint8_t* chain_slot = nullptr;
 
 }  // namespace
-
-// An image data sub-block (up to 255 bytes) nearly always lies wholly inside
-// the stream's buffer. With the GNU C library the run is then copied straight
-// from or into that buffer, through the same buffer pointers that its
-// getc_unlocked and putc_unlocked macros use, which spares the three nested
-// calls of fread and fwrite. Any other case takes the stdio call.
-std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in) {
-#ifdef __GLIBC__
-    std::ptrdiff_t buffered = in->_IO_read_end - in->_IO_read_ptr;
-    if (buffered >= 0 && count <= static_cast<std::size_t>(buffered)) {
-        std::memcpy(buffer, in->_IO_read_ptr, count);
-        in->_IO_read_ptr += count;
-        return count;
-    }
-#endif
-    return fread_unlocked(buffer, 1, count, in);
-}
-
-std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out) {
-#ifdef __GLIBC__
-    std::ptrdiff_t room = out->_IO_write_end - out->_IO_write_ptr;
-    if (room >= 0 && count <= static_cast<std::size_t>(room)) {
-        std::memcpy(out->_IO_write_ptr, buffer, count);
-        out->_IO_write_ptr += count;
-        return count;
-    }
-#endif
-    return fwrite_unlocked(buffer, 1, count, out);
-}
 
 gif_chain gif_read_chain(std::FILE* in) {
     chain_slot = nullptr;

@@ -1,14 +1,13 @@
 #include "argument_reader.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+
+#include "platform.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ bool read_whole_line() {
     bool newline = false;
     try {
         for (;;) {
-            int c = getc_unlocked(in);
+            int c = platform_getc(in);
             if (c == EOF) break;
             if (c == '\0') refuse_file("not a text file (it holds a zero byte)");
             if (c == '\n') {
@@ -108,16 +107,14 @@ char* next_argument(int argc, char** argv) {
             char* argument = argv[++arg_index];
             if (argument[0] != '@') return argument;
             const char* name = argument + 1;
-            param_file.reset(std::fopen(name, "r"));
+            param_file.reset(platform_fopen(name, "r"));
             if (!param_file) {
-                std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
+                std::fprintf(stderr, "%s: %s\n", name, platform_error_text());
                 std::exit(1);
             }
             param_name = name;
             // A directory opens, but every read of it fails.
-            struct stat file_stat;
-            if (fstat(fileno(param_file.get()), &file_stat) == 0 && S_ISDIR(file_stat.st_mode))
-                refuse_file(std::strerror(EISDIR));
+            if (platform_is_directory(param_file.get())) refuse_file(platform_error_text());
             line_held = false;
             continue;
         }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform.h"
+
 namespace {
 
 std::string error_text;
@@ -44,7 +46,7 @@ bool skip_sub_blocks(std::FILE* in) {
 const char* source_error() { return error_text.c_str(); }
 
 std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table) {
-    source_handle in(std::fopen(filename, "rb"));
+    source_handle in(platform_fopen(filename, "rb"));
     if (!in) {
         set_error("cannot open %s\n", filename);
         return nullptr;

@@ -2,8 +2,6 @@
 // a time, each frame's compressed data copied unchanged.
 #include "writer.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "frame_source.h"
 #include "gif.h"
 #include "options.h"
+#include "platform.h"
 
 namespace {
 
@@ -117,8 +116,8 @@ int check_edges(const frame_spec& frame, int number, const gif_image_desc& image
 // file that no decoder can place: the output being one of the sources, and
 // frames whose position or edges a GIF cannot hold.
 int check_frames(const run_settings& settings) {
-    struct stat output_stat;
-    bool output_exists = stat(settings.output_name, &output_stat) == 0;
+    platform_file_id output_id;
+    bool output_exists = platform_identify(settings.output_name, output_id) == 0;
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
@@ -131,16 +130,16 @@ int check_frames(const run_settings& settings) {
         // checks; a frame at 0,0 needs none when there is no output yet.
         bool positioned = frame->x != 0 || frame->y != 0;
         if (!output_exists && !positioned) continue;
-        struct stat source_stat;
-        if (stat(frame->filename, &source_stat) != 0) continue;
-        if (output_exists && source_stat.st_dev == output_stat.st_dev && source_stat.st_ino == output_stat.st_ino) {
+        platform_file_id source_id;
+        if (platform_identify(frame->filename, source_id) != 0) continue;
+        if (output_exists && platform_same_file(source_id, output_id)) {
             std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name, number,
                          frame->filename);
             return 1;
         }
         // A source that cannot be read here is reported when its turn comes; one
         // that is not a regular file (a pipe) is read once only, and checked then.
-        if (!positioned || !S_ISREG(source_stat.st_mode)) continue;
+        if (!positioned || !source_id.regular) continue;
         gif_header header;
         gif_colour_table table;
         source_handle in(open_frame_source(frame->filename, header, table));
@@ -255,7 +254,7 @@ int write_animation(const run_settings& settings) {
 
     if (check_frames(settings) != 0) return 1;
 
-    file_handle output(std::fopen(settings.output_name, "wb"));
+    file_handle output(platform_fopen(settings.output_name, "wb"));
     std::FILE* out = output.get();
     if (out == nullptr) return fail("ERROR: cannot open %s\n", settings.output_name);
     std::setvbuf(out, output_buffer, _IOFBF, output_buffer_size);

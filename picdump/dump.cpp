@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "gif.h"
+#include "platform.h"
 
 namespace {
 
@@ -79,10 +80,12 @@ void print_text(const void* text, int count) {
 void print_text(const char* text) { print_text(text, 0x7FFFFFFF); }
 
 // Messages on standard error: standard output is flushed first so that the two
-// streams keep their order when they go to the same place.
+// streams keep their order when they go to the same place, and standard error
+// after, for a system where it is buffered (a console on Windows).
 void print_error(const char* format, const char* value) {
     std::fflush(stdout);
     std::fprintf(stderr, format, value);
+    std::fflush(stderr);
 }
 
 void print_packed(std::uint8_t packed) {
@@ -307,7 +310,7 @@ const char* bits_string(std::uint8_t value) {
 }
 
 void dump_gif(const char* path) {
-    file_handle file(std::fopen(path, "rb"));
+    file_handle file(platform_fopen(path, "rb"));
     if (!file) {
         print_error("ERROR: cannot open %s\n", path);
         return;

@@ -1,10 +1,9 @@
 // picdump: prints the block structure of each GIF file named.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "dump.h"
+#include "platform.h"
 
 namespace {
 
@@ -21,6 +20,7 @@ void print_help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform_start(argc, argv);
     if (argc < 2) {
         std::printf("usage: %s gifs\n", "picdump");
         return 1;
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     }
     // Texts from a stranger's file must not drive the terminal; pipes and files
     // get the bytes unchanged.
-    set_escape_controls(isatty(STDOUT_FILENO) == 1);
+    set_escape_controls(platform_is_terminal(stdout));
     for (int i = 1; i < argc; ++i) dump_gif(argv[i]);
     // A report that could not be written (a full disk) is a failed run, not a
     // success with the report missing.

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds everything and runs the whole test suite: in
 # the normal build, with static analysis of its product code, again in the
-# sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer), and a
-# short run of each fuzz target.
+# sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer), again in
+# the portable build (clang, libc++ and plain C stdio, the shape of a BSD or
+# macOS build), and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev lintian zsh fish clang-14 \
-  libclang-rt-14-dev clang-format-14 clang-tidy-14
+  libclang-rt-14-dev clang-format-14 clang-tidy-14 clang libc++-dev libc++abi-dev googletest
 
 echo "=== format"
 scripts/format.sh --check
@@ -24,6 +25,10 @@ build_and_test build -DFLIPBOOK_SANITIZE=OFF
 echo "=== lint"
 scripts/lint.sh build
 build_and_test build-sanitize -DFLIPBOOK_SANITIZE=ON
+# One build for both what a C library without the GNU fast path takes and
+# clang with libc++: each is a build the suite must pass, and together they
+# are what the BSDs and macOS build.
+build_and_test build-portable --toolchain cmake/clang-libcxx.cmake -DFLIPBOOK_PORTABLE_IO=ON
 
 # Short fuzz runs keep the targets building and the seeds passing; longer
 # ones are run by hand with scripts/fuzz.sh.

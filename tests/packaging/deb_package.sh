@@ -28,8 +28,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # The maintainer's address is the one the credit comment of every animation names.
 [[ $(field Maintainer) == "The flipbook authors <flipbook@flipbook.invalid>" ]] || fail "Maintainer: $(field Maintainer)"
 [[ $(field Description) == *"animated GIF"* ]] || fail "Description: $(field Description)"
-# Computed from the programs: the C and C++ runtime libraries at least.
-[[ $(field Depends) == *libc6* && $(field Depends) == *libstdc++6* ]] || fail "Depends: $(field Depends)"
+# Computed from the programs: the C and C++ runtime libraries at least (the
+# C++ one is libc++ in a clang and libc++ build).
+[[ $(field Depends) == *libc6* && ($(field Depends) == *libstdc++6* || $(field Depends) == *libc++1*) ]] ||
+    fail "Depends: $(field Depends)"
 
 # Errors (E:) and warnings (W:) fail; informational tags (I:) may stay.
 if [[ -n $lintian ]]; then

@@ -1,0 +1,67 @@
+// What differs by C library or operating system, in one place: single bytes
+// and runs of bytes on a stream, opening files by their UTF-8 names, telling
+// whether two names are one file, terminal detection, the system's text for a
+// failure, and what a program does first. The rest of the code calls these
+// and never tests a platform macro itself.
+//
+// platform_posix.cpp serves POSIX systems, platform_windows.cpp Windows; the
+// build compiles one of them. FLIPBOOK_PORTABLE_IO, set by the build option of
+// that name, keeps every stream transfer on the plain C stdio calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Single bytes, as getc and putc. The programs are single-threaded, so the
+// stream lock that getc and putc take for every byte is not needed; POSIX and
+// Windows both name the calls that go without it.
+#if defined(_WIN32)
+inline int platform_getc(std::FILE* in) { return _getc_nolock(in); }
+inline int platform_putc(int c, std::FILE* out) { return _putc_nolock(c, out); }
+#else
+inline int platform_getc(std::FILE* in) { return getc_unlocked(in); }
+inline int platform_putc(int c, std::FILE* out) { return putc_unlocked(c, out); }
+#endif
+
+// Runs of bytes, as fread and fwrite with an element size of 1: the count of
+// bytes transferred.
+std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in);
+std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out);
+
+// Opens the file with this UTF-8 name, as fopen with the same mode. On failure
+// gives nullptr, and platform_error_text() says why.
+std::FILE* platform_fopen(const char* name, const char* mode);
+
+// The system's description of the last failure of platform_fopen or
+// platform_is_directory, in the system's words, without a line end.
+const char* platform_error_text();
+
+// True when the open stream is a folder, which opens on some systems but
+// cannot be read; platform_error_text() then says so in the system's words.
+bool platform_is_directory(std::FILE* file);
+
+// What identifies a file on its volume, and whether it is a regular file (one
+// that can be read twice: not a pipe, device or folder).
+struct platform_file_id {
+    std::uint64_t volume;
+    std::uint64_t index;
+    bool regular;
+};
+
+// Fills `id` for the file with this UTF-8 name: 0, or -1 when there is no such
+// file or it cannot be queried.
+int platform_identify(const char* name, platform_file_id& id);
+
+inline bool platform_same_file(const platform_file_id& a, const platform_file_id& b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+
+// True when the stream writes to a terminal (a console on Windows).
+bool platform_is_terminal(std::FILE* file);
+
+// Called first by each program's main: makes argv the UTF-8 arguments (on
+// Windows from the wide command line), and puts standard output and standard
+// error in binary mode, so that reports and messages end their lines with a
+// newline alone and the bytes a report copies from a file pass unchanged.
+void platform_start(int& argc, char**& argv);

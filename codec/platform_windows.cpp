@@ -1,0 +1,175 @@
+// The platform module on Windows. Names and arguments are UTF-8 inside the
+// programs and UTF-16 at the system's interface; files are opened through the
+// wide-character API so that every name reaches the file system whole, and
+// failures are described in the system's own words.
+#include <windows.h>
+// After windows.h, which they need.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace {
+
+DWORD last_error = 0;  // GetLastError of the last failure, for platform_error_text
+std::string error_text;
+
+// The arguments converted to UTF-8; they live until the process ends, as argv does.
+std::vector<std::string> argument_storage;
+std::vector<char*> argument_pointers;
+
+UINT console_output_code_page = 0;  // restored at exit when it was changed
+constexpr std::size_t console_buffer_size = 64 * 1024;
+
+// UTF-8 to UTF-16; false when the text is not well-formed UTF-8.
+bool widen(const char* text, std::wstring& wide) {
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (length <= 0) return false;
+    wide.assign(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide.data(), length);
+    wide.pop_back();
+    return true;
+}
+
+std::string narrow(const wchar_t* wide) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
+    text.pop_back();
+    return text;
+}
+
+HANDLE handle_of(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+
+void restore_console_code_page() { SetConsoleOutputCP(console_output_code_page); }
+
+}  // namespace
+
+std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in) { return std::fread(buffer, 1, count, in); }
+
+std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out) {
+    return std::fwrite(buffer, 1, count, out);
+}
+
+// Modes "r" (a text file: carriage returns before newlines dropped), "rb" and
+// "wb", as the programs use them; the file is shared, as fopen shares it.
+std::FILE* platform_fopen(const char* name, const char* mode) {
+    std::wstring wide_name;
+    if (!widen(name, wide_name)) {
+        last_error = ERROR_NO_UNICODE_TRANSLATION;
+        return nullptr;
+    }
+    bool writing = mode[0] == 'w';
+    bool binary = std::strchr(mode, 'b') != nullptr;
+    HANDLE handle = CreateFileW(wide_name.c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        last_error = GetLastError();
+        return nullptr;
+    }
+    int flags = (writing ? _O_WRONLY : _O_RDONLY) | (binary ? _O_BINARY : _O_TEXT);
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+    if (descriptor < 0) {
+        last_error = ERROR_TOO_MANY_OPEN_FILES;
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, mode);
+    if (file == nullptr) {
+        last_error = ERROR_TOO_MANY_OPEN_FILES;
+        _close(descriptor);
+    }
+    return file;
+}
+
+const char* platform_error_text() {
+    wchar_t* message = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, last_error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    if (length == 0 || message == nullptr) {
+        error_text = "error " + std::to_string(last_error);
+        return error_text.c_str();
+    }
+    error_text = narrow(message);
+    LocalFree(message);
+    // The system's texts end in a full stop and a line end; the message adds its own.
+    while (!error_text.empty() && (error_text.back() == '\n' || error_text.back() == '\r' || error_text.back() == ' '))
+        error_text.pop_back();
+    return error_text.c_str();
+}
+
+// A folder does not open as a file here; this answers for streams opened otherwise.
+bool platform_is_directory(std::FILE* file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_of(file), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    last_error = ERROR_ACCESS_DENIED;  // what opening a folder gives
+    return true;
+}
+
+// A file is known by its volume's serial number and its index on that volume,
+// whatever name led to it: another case, another separator, ".\", a hard link.
+int platform_identify(const char* name, platform_file_id& id) {
+    std::wstring wide_name;
+    if (!widen(name, wide_name)) return -1;
+    // No access asked for: the query needs none, and a file open elsewhere answers too.
+    HANDLE handle = CreateFileW(wide_name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileInformationByHandle(handle, &info) != 0;
+    bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    CloseHandle(handle);
+    if (!known) return -1;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.regular = disk && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    return 0;
+}
+
+bool platform_is_terminal(std::FILE* file) {
+    DWORD mode;
+    return GetConsoleMode(handle_of(file), &mode) != 0;
+}
+
+void platform_start(int& argc, char**& argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr) {
+        argument_storage.clear();
+        for (int i = 0; i < count; ++i) argument_storage.push_back(narrow(wide[i]));
+        LocalFree(wide);
+        argument_pointers.clear();
+        for (std::string& argument : argument_storage) argument_pointers.push_back(argument.data());
+        argument_pointers.push_back(nullptr);
+        argc = count;
+        argv = argument_pointers.data();
+    }
+    // No newline translation: a report is the same bytes as on other systems,
+    // and what it copies from a file passes unchanged into a file or a pipe.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // File names and texts are written as UTF-8; a console shows them so only
+    // with its output code page set to UTF-8, which is put back at exit.
+    bool console_out = platform_is_terminal(stdout);
+    bool console_err = platform_is_terminal(stderr);
+    if (console_out || console_err) {
+        console_output_code_page = GetConsoleOutputCP();
+        if (console_output_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+            std::atexit(restore_console_code_page);
+    }
+    // An unbuffered stream is written a byte at a time, and a console shows a
+    // UTF-8 character only when it arrives whole; so a stream to a console
+    // gets a buffer. Standard error is flushed by whoever needs its order kept.
+    if (console_out) std::setvbuf(stdout, nullptr, _IOFBF, console_buffer_size);
+    if (console_err) std::setvbuf(stderr, nullptr, _IOFBF, console_buffer_size);
+}

@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# Builds flipbook.exe and picdump.exe with MinGW-w64 and runs, under Wine, the
+# end-to-end tests that drive the programs. Each case runs the Linux build and
+# the Windows build on the same inputs, each in its own copy of the same
+# folder, and compares exit status, standard output, standard error and the
+# file written byte for byte; the cases where Windows must differ (the
+# system's error texts, file identity, the console) say what they expect.
+#
+#   scripts/test-windows.sh
+#
+# Installs the cross compiler and Wine when they are missing. Wine runs without
+# a display, with its prefix in build-windows/wine.
+#
+# Not run here: the GoogleTest suites, which link the modules into Linux test
+# programs (the codec's, the command line's and the writer's own tests need
+# GoogleTest and giflib built for Windows, and the codec's uses a GNU stream
+# of its own); the robustness suite (a full disk is /dev/full, few file
+# descriptors ulimit, memory wait4: Linux facilities); the pseudo-terminal
+# suite, whose console case is done here with script(1) instead; and the
+# packaging suite (bash completion, manual pages with man, the install tree and
+# the Debian package), which concerns Linux installs only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/deps.sh g++ cmake make g++-mingw-w64-x86-64-posix wine64 groff-base bsdutils unzip python3
+
+echo "=== build (Linux reference)"
+cmake -S . -B build >/dev/null
+cmake --build build -j2 --target flipbook picdump >/dev/null
+echo "=== build-windows"
+cmake -S . -B build-windows --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build build-windows -j2
+
+export WINEDEBUG=-all WINEPREFIX=$root/build-windows/wine WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "=== wineboot (a new Wine prefix)"
+    time wineboot -i >/dev/null 2>&1
+fi
+
+linux_flipbook=$root/build/flipbook
+linux_picdump=$root/build/picdump
+windows_flipbook=$root/build-windows/flipbook.exe
+windows_picdump=$root/build-windows/picdump.exe
+
+work=$root/build-windows/test
+rm -rf "$work"
+mkdir -p "$work/inputs"
+failures=0
+cases=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# The inputs, copied into each run's folder: the examples, single-image frames
+# from the corpus, and hand-made files.
+cp examples/*.gif examples/bounce.txt "$work/inputs/"
+mkdir "$work/inputs/examples"
+cp examples/*.gif "$work/inputs/examples/"
+cp tests/data/corpus/peterdn/static_nontransparent.gif "$work/inputs/plain.gif"
+cp tests/data/corpus/peterdn/static_transparent.gif "$work/inputs/transparent.gif"
+cp examples/ball.gif "$work/inputs/ñandú 日本.gif"
+printf -- '-o "salida ü.gif"\n-d 10:20\nsky.gif\n"ñandú 日本.gif"\n' > "$work/inputs/parámetros.txt"
+printf -- '-o crlf.gif\r\n-d 5*2\r\nsky.gif ball.gif\r\n' > "$work/inputs/crlf.txt"
+python3 - "$work/inputs" <<'EOF'
+import sys
+folder = sys.argv[1]
+screen = b'GIF89a' + bytes([2, 0, 2, 0, 0x80, 0, 0]) + bytes([0, 0, 0, 255, 255, 255])
+# Image data and a comment holding carriage returns, newlines and Ctrl-Z, which
+# a stream in text mode would change or stop at.
+image = bytes([0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 6, 0x0D, 0x0A, 0x1A, 0x0A, 0x0D, 0x84, 0])
+comment = bytes([0x21, 0xFE, 6]) + b'a\r\nb\x1a\n' + bytes([0])
+open(folder + '/lines.gif', 'wb').write(screen + comment + image + b';')
+# Control characters in a comment: escaped on a console, unchanged elsewhere.
+control = bytes([0x21, 0xFE, 8]) + b'a\x1b[31mb\x07' + bytes([0])
+open(folder + '/control.gif', 'wb').write(screen + control + b';')
+EOF
+
+# run_case NAME OUTPUT PROGRAM ARGUMENTS...: runs PROGRAM (flipbook or picdump)
+# with the arguments in a fresh copy of the inputs, once each build, and
+# compares status, both streams and the file OUTPUT ("-" for none).
+run_case() {
+    local name=$1 output=$2 program=$3
+    shift 3
+    cases=$((cases + 1))
+    local build
+    for build in linux windows; do
+        local dir=$work/$cases.$build
+        cp -r "$work/inputs" "$dir"
+        local binary=$linux_flipbook
+        [ "$program" = picdump ] && binary=$linux_picdump
+        if [ "$build" = windows ]; then
+            binary=$windows_flipbook
+            [ "$program" = picdump ] && binary=$windows_picdump
+            binary="wine $binary"
+        fi
+        (cd "$dir" && set +e && $binary "$@" > ../$cases.$build.out 2> ../$cases.$build.err; echo $? > ../$cases.$build.status)
+    done
+    local left=$work/$cases.linux right=$work/$cases.windows
+    local part
+    for part in status out err; do
+        cmp -s "$left.$part" "$right.$part" || fail "$name: $part differs: $(diff "$left.$part" "$right.$part" | head -5)"
+    done
+    if [ "$output" != - ]; then
+        [ -f "$left/$output" ] || fail "$name: the Linux build wrote no $output"
+        cmp -s "$left/$output" "$right/$output" || fail "$name: $output differs"
+    fi
+}
+
+echo "=== picdump: the corpus, hand-made files, and files cut short"
+# One run over all of them: Wine takes a while to start a program. The corpus
+# is read from beside the runs' folders, not copied into each.
+cp -r tests/data/corpus "$work/corpus"
+mapfile -t corpus < <(cd "$work" && find corpus -name '*.gif' | sort)
+run_case "picdump, the corpus" - picdump "${corpus[@]/#/../}"
+mkdir "$work/inputs/odd"
+cp fuzz/corpus/fuzz_picdump/*.gif "$work/inputs/odd/"
+mapfile -t odd < <(cd "$work/inputs" && find odd -name '*.gif' | sort)
+run_case "picdump, odd files" - picdump "${odd[@]}"
+for cut in 5 13 20 40 200; do
+    head -c "$cut" examples/bounce.gif > "$work/inputs/cut$cut.gif"
+done
+run_case "picdump, files cut short" - picdump cut5.gif cut13.gif cut20.gif cut40.gif cut200.gif
+run_case "picdump, line ends and Ctrl-Z pass unchanged" - picdump lines.gif
+run_case "picdump, control characters into a pipe" - picdump control.gif
+run_case "picdump, a missing file" - picdump missing.gif bounce.gif
+run_case "picdump, no file" - picdump
+
+echo "=== flipbook: outputs byte for byte"
+run_case "flipbook, the example parameter file" examples/bounce.gif flipbook @bounce.txt
+run_case "flipbook, timings, palettes, loop" hop.gif flipbook -o hop.gif -d 100:5*4:40 -n 0 -l 2-6 \
+    sky.gif ball.gif ball.gif ball.gif ball.gif squash.gif
+run_case "flipbook, positions and disposal" hop.gif flipbook -o hop.gif -x 0:8:24 -y 0:40:20 -r 1:3*2 -l 2-3 \
+    sky.gif ball.gif squash.gif
+run_case "flipbook, comment, user input, palette frame, background, summary" out.gif flipbook -v -o out.gif \
+    -c "a comment" -u 1,3 -g 2 -b 3 -n 5 sky.gif plain.gif transparent.gif
+run_case "flipbook, default output name" flipbook.gif flipbook ball.gif squash.gif
+run_case "flipbook, image data with line ends and Ctrl-Z" lines_out.gif flipbook -o lines_out.gif lines.gif lines.gif
+run_case "flipbook, parameter file with CRLF line ends" crlf.gif flipbook @crlf.txt
+run_case "flipbook, UTF-8 names in arguments" "salida é.gif" flipbook -o "salida é.gif" sky.gif "ñandú 日本.gif"
+run_case "flipbook, UTF-8 names in a parameter file" "salida ü.gif" flipbook "@parámetros.txt"
+run_case "picdump, a UTF-8 name" - picdump "ñandú 日本.gif"
+
+echo "=== flipbook: failures"
+run_case "flipbook, no arguments" - flipbook
+run_case "flipbook, help" - flipbook -h
+run_case "flipbook, a bad option" - flipbook -q sky.gif
+run_case "flipbook, no frames" - flipbook -o none.gif
+run_case "flipbook, a missing frame" - flipbook -o out.gif sky.gif missing.gif
+run_case "flipbook, a negative position" - flipbook -o out.gif -x -3 sky.gif
+run_case "flipbook, an edge beyond 65535" - flipbook -o out.gif -x 65530 sky.gif
+run_case "flipbook, an output that cannot be opened" - flipbook -o examples sky.gif
+run_case "flipbook, a frame that is not a GIF" - flipbook -o out.gif bounce.txt
+
+# The system's description of a parameter file that cannot be opened: the
+# Windows text (Wine's wording or Windows's own), never the C library's.
+windows_text() {
+    local name=$1 argument=$2
+    shift 2
+    cases=$((cases + 1))
+    local dir=$work/$cases.windows
+    cp -r "$work/inputs" "$dir"
+    local err status
+    err=$(cd "$dir" && wine "$windows_flipbook" "$argument" 2>&1 >/dev/null) && status=0 || status=$?
+    [ "$status" = 1 ] || fail "$name: status $status"
+    local text
+    for text in "$@"; do
+        [ "$err" = "${argument#@}: $text" ] && return
+    done
+    fail "$name: \"$err\""
+}
+echo "=== flipbook: the system's error texts"
+windows_text "a missing parameter file" @missing.txt "File not found." "The system cannot find the file specified."
+windows_text "a folder as parameter file" @examples "Access denied." "Access is denied."
+
+echo "=== picdump: a folder"
+# A folder opens on Linux, and then has no header to read; it does not open on Windows.
+cases=$((cases + 1))
+(cd "$work/inputs" && wine "$windows_picdump" examples > "$work/folder.out" 2> "$work/folder.err") ||
+    fail "picdump, a folder: status $?"
+[ ! -s "$work/folder.out" ] && [ "$(cat "$work/folder.err")" = "ERROR: cannot open examples" ] ||
+    fail "picdump, a folder: $(cat "$work/folder.out" "$work/folder.err")"
+
+echo "=== flipbook: the output is one of the sources, under another name"
+# Each spelling names frame 2 (ball.gif); flipbook must refuse and leave it unchanged.
+same_file() {
+    local output=$1
+    cases=$((cases + 1))
+    local dir=$work/$cases.windows
+    cp -r "$work/inputs" "$dir"
+    ln "$dir/ball.gif" "$dir/hardlink.gif"
+    local err status
+    err=$(cd "$dir" && wine "$windows_flipbook" -o "$output" sky.gif ball.gif 2>&1 >/dev/null) && status=0 || status=$?
+    [ "$status" = 1 ] && [ "$err" = "ERROR: output file $output is source frame 2 (ball.gif)" ] ||
+        fail "same file $output: status $status, \"$err\""
+    cmp -s "$dir/ball.gif" examples/ball.gif || fail "same file $output: the source was changed"
+}
+for spelling in 'ball.gif' 'BALL.GIF' 'Ball.Gif' '.\ball.gif' './ball.gif' 'examples\..\ball.gif' \
+    'examples/../BALL.gif' 'hardlink.gif'; do
+    same_file "$spelling"
+done
+# An output that exists and is another file is overwritten: files are told
+# apart, not all taken for one (st_ino is 0 for every file there).
+run_case "flipbook, an existing output that is not a source" squash.gif flipbook -o squash.gif sky.gif ball.gif
+
+echo "=== picdump on a console"
+# A pseudo-terminal makes Wine give the program a console; the console draws
+# the text with its own escape sequences, which are taken out before looking,
+# and may move the cursor over blanks instead of writing them, so blanks are
+# not compared. The console shows the UTF-8 name whole, escapes the control
+# characters, and keeps the error message between the two reports.
+cases=$((cases + 1))
+console=$(cd "$work/inputs" && LANG=C.UTF-8 script -qec "wine $windows_picdump control.gif missing.gif 'ñandú 日本.gif'" /dev/null |
+    sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g; s/\x1b[()][A-Z0-9]//g' | tr -d '\r ' | grep -a -E '^(\|filename|\|text|ERROR)')
+expected='|filename:control.gif
+|text:a\x1b[31mb\x07
+ERROR:cannotopenmissing.gif
+|filename:ñandú日本.gif'
+[ "$console" = "$expected" ] || fail "picdump on a console: $console"
+
+echo "=== the Windows package"
+# Only system libraries: the C and C++ run-time libraries are linked in.
+for program in "$windows_flipbook" "$windows_picdump"; do
+    imports=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
+    [ "$imports" = "KERNEL32.DLL MSVCRT.DLL SHELL32.DLL " ] || fail "$(basename "$program") loads $imports"
+done
+rm -f build-windows/flipbook-1.0-win64.zip
+(cd build-windows && cpack -G ZIP >/dev/null)
+package=$work/package
+unzip -q build-windows/flipbook-1.0-win64.zip -d "$package"
+listing=$(cd "$package" && find . -type f | sort | tr '\n' ' ')
+expected="./flipbook-1.0-win64/CHANGELOG.md ./flipbook-1.0-win64/LICENSE ./flipbook-1.0-win64/README.md \
+./flipbook-1.0-win64/examples/ball.gif ./flipbook-1.0-win64/examples/bounce.gif ./flipbook-1.0-win64/examples/bounce.txt \
+./flipbook-1.0-win64/examples/make_frames.py ./flipbook-1.0-win64/examples/sky.gif ./flipbook-1.0-win64/examples/squash.gif \
+./flipbook-1.0-win64/flipbook.exe ./flipbook-1.0-win64/man/flipbook.txt ./flipbook-1.0-win64/man/picdump.txt \
+./flipbook-1.0-win64/picdump.exe "
+[ "$listing" = "$expected" ] || fail "package: $listing"
+grep -q "^SYNOPSIS" "$package/flipbook-1.0-win64/man/flipbook.txt" || fail "package: flipbook.txt is not a rendered manual page"
+# The README's example, run from the unpacked folder.
+(cd "$package/flipbook-1.0-win64" && wine flipbook.exe '@examples\bounce.txt' -o again.gif >/dev/null 2>&1) ||
+    fail "package: flipbook.exe @examples\\bounce.txt failed"
+cmp -s "$package/flipbook-1.0-win64/again.gif" examples/bounce.gif || fail "package: the example animation differs"
+
+echo "windows: $cases cases, $failures failed"
+((failures == 0))
