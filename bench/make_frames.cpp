@@ -59,22 +59,24 @@ bool write_frame(const std::string& path, int width, int height, const ColorMapO
 
 int main(int argc, char** argv) {
     long width, height, count, seed = 1;
-    if ((argc != 5 && argc != 6) || !parse_count(argv[2], 1, 65535, width) || !parse_count(argv[3], 1, 65535, height) ||
-        !parse_count(argv[4], 1, 999999, count) || (argc == 6 && !parse_count(argv[5], 0, 0x7FFFFFFF, seed))) {
+    if ((argc != 5 && argc != 6) || !parse_count(argv[2], 1, 65535, width) ||
+        !parse_count(argv[3], 1, 65535, height) || !parse_count(argv[4], 1, 999999, count) ||
+        (argc == 6 && !parse_count(argv[5], 0, 0x7FFFFFFF, seed))) {
         std::fprintf(stderr, "usage: make_frames DIR WIDTH HEIGHT COUNT [SEED]\n");
         return 2;
     }
     ColorMapObject* colours = GifMakeMapObject(256, nullptr);
     if (colours == nullptr) return 1;
-    for (int i = 0; i < 256; ++i) colours->Colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
-                                                        static_cast<GifByteType>(i * 7)};
+    for (int i = 0; i < 256; ++i)
+        colours->Colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
+                              static_cast<GifByteType>(i * 7)};
     random_bytes random{0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(seed)};
     std::vector<GifPixelType> line(static_cast<std::size_t>(width));
     for (long n = 0; n < count; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "/%06ld.gif", n);
-        if (!write_frame(argv[1] + std::string(name), static_cast<int>(width), static_cast<int>(height), colours, random,
-                         line)) {
+        if (!write_frame(argv[1] + std::string(name), static_cast<int>(width), static_cast<int>(height), colours,
+                         random, line)) {
             GifFreeMapObject(colours);
             return 1;
         }

@@ -21,7 +21,8 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 static_assert(sizeof(gif_colour) == 3 && sizeof(gif_colour_table) == std::size_t{3} * gif_colour_table_size);
 
 std::size_t table_bytes(std::int16_t count) {
-    return count <= 0 ? 0 : 3 * static_cast<std::size_t>(count < gif_colour_table_size ? count : gif_colour_table_size);
+    return count <= 0 ? 0
+                      : 3 * static_cast<std::size_t>(count < gif_colour_table_size ? count : gif_colour_table_size);
 }
 
 }  // namespace

@@ -16,9 +16,7 @@ int last_error = 0;  // errno of the last failure, for platform_error_text
 // The plain C stdio path, taken on every C library.
 #if defined(FLIPBOOK_PORTABLE_IO) || !defined(__GLIBC__)
 
-std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in) {
-    return std::fread(buffer, 1, count, in);
-}
+std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in) { return std::fread(buffer, 1, count, in); }
 
 std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out) {
     return std::fwrite(buffer, 1, count, out);

@@ -92,9 +92,9 @@ std::FILE* platform_fopen(const char* name, const char* mode) {
 
 const char* platform_error_text() {
     wchar_t* message = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, last_error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, last_error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
     if (length == 0 || message == nullptr) {
         error_text = "error " + std::to_string(last_error);
         return error_text.c_str();
@@ -102,7 +102,8 @@ const char* platform_error_text() {
     error_text = narrow(message);
     LocalFree(message);
     // The system's texts end in a full stop and a line end; the message adds its own.
-    while (!error_text.empty() && (error_text.back() == '\n' || error_text.back() == '\r' || error_text.back() == ' '))
+    while (!error_text.empty() &&
+           (error_text.back() == '\n' || error_text.back() == '\r' || error_text.back() == ' '))
         error_text.pop_back();
     return error_text.c_str();
 }

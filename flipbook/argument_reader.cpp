@@ -20,8 +20,8 @@ std::unique_ptr<std::FILE, file_closer> param_file;
 // The current line of the parameter file, whole and terminated. Cleared, not
 // freed, between lines, so it holds as much memory as the longest line read.
 std::string line_buffer;
-char* scan = nullptr;     // where the search for the next token of the line begins
-bool line_held = false;   // whether line_buffer still holds tokens to hand out
+char* scan = nullptr;         // where the search for the next token of the line begins
+bool line_held = false;       // whether line_buffer still holds tokens to hand out
 const char* param_name = "";  // the open parameter file's name, for messages
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

@@ -33,13 +33,13 @@ int write_text_comment(std::FILE* out, const char* format, ...) {  // NOLINT(cer
 
 int write_loop_extension(std::FILE* out, std::uint16_t count) {
     // One 3-byte sub-block: sub-block id 1, the count low byte first; then the terminator.
-    std::uint8_t data[5] = {0x03, 0x01, static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8),
-                            0x00};
+    std::uint8_t data[5] = {0x03, 0x01, static_cast<std::uint8_t>(count & 0xFF),
+                            static_cast<std::uint8_t>(count >> 8), 0x00};
     gif_application loop{gif_extension_introducer,
-                          gif_label_application,
-                          0x0B,
-                          {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E'},
-                          {'2', '.', '0'},
-                          data};
+                         gif_label_application,
+                         0x0B,
+                         {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E'},
+                         {'2', '.', '0'},
+                         data};
     return gif_write_application(loop, out);
 }

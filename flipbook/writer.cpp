@@ -62,7 +62,7 @@ struct writer_state {
     // The global palette as written, to hold each frame's own colours against.
     gif_colour_table global_palette;
     int global_entries;
-    std::vector<int> recoloured;         // frames whose colours the global palette changes
+    std::vector<int> recoloured;        // frames whose colours the global palette changes
     std::set<std::string> multi_image;  // sources already reported for holding several images
 };
 
@@ -122,8 +122,8 @@ int check_frames(const run_settings& settings) {
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
         if (frame->x < 0 || frame->y < 0) {
-            std::fprintf(stderr, "ERROR: frame %d (%s): negative position %d,%d\n", number, frame->filename,
-                         frame->x, frame->y);
+            std::fprintf(stderr, "ERROR: frame %d (%s): negative position %d,%d\n", number, frame->filename, frame->x,
+                         frame->y);
             return 1;
         }
         // Edges can pass 65535 only away from 0,0. One status query serves both
@@ -161,7 +161,8 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
 
     const gif_graphic_control* source_control;
     gif_image_desc image;
-    if (locate_image(source_control, image, in) != 0) return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    if (locate_image(source_control, image, in) != 0)
+        return fail("ERROR: cannot locate image in %s\n", frame.filename);
     // Checked before the output was opened, unless the source is a pipe.
     if (check_edges(frame, number, image) != 0) return 1;
 
@@ -173,8 +174,8 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     }
 
     // Only the transparency of the source's own graphic control is kept.
-    gif_graphic_control control{gif_extension_introducer, gif_label_graphic_control, 4, 0,
-                                static_cast<std::uint16_t>(frame.delay), 0, 0};
+    gif_graphic_control control{
+        gif_extension_introducer, gif_label_graphic_control, 4, 0, static_cast<std::uint16_t>(frame.delay), 0, 0};
     if (source_control != nullptr && (source_control->packed & 0x01)) {
         control.packed |= 0x01;
         control.transparent = source_control->transparent;
@@ -185,7 +186,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
 
     // Drawn with the global palette, the frame shows its own colours only where
     // the global palette has them at the same indexes.
-    int own_entries = image_has_table ? w.table.entries
+    int own_entries = image_has_table    ? w.table.entries
                       : source_has_table ? gif_table_entries(w.source_header.packed)
                                          : 0;
     if (frame.local_palette == 0 && own_entries > 0 && changes_colours(w, w.palette_buffer, own_entries))
@@ -234,7 +235,8 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
 
     // An animation passed as a frame gives one still picture: say so, once a source.
     if (has_further_image(in) && w.multi_image.insert(frame.filename).second)
-        std::fprintf(stderr, "WARNING: frame %d (%s): only the first of its images is used\n", number, frame.filename);
+        std::fprintf(stderr, "WARNING: frame %d (%s): only the first of its images is used\n", number,
+                     frame.filename);
     return 0;
 }
 
@@ -242,7 +244,8 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
 
 int write_animation(const run_settings& settings) {
     writer_state w;
-    w.output_header = {{'G', 'I', 'F'}, {'8', '9', 'a'}, 0, 0, 0, static_cast<std::uint8_t>(settings.background & 0xFF), 0};
+    w.output_header = {
+        {'G', 'I', 'F'}, {'8', '9', 'a'}, 0, 0, 0, static_cast<std::uint8_t>(settings.background & 0xFF), 0};
 
     if (load_palette_frame(w.source_header, w.palette_buffer, settings) != 0)
         return fail("ERROR: %s\n", source_error());

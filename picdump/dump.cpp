@@ -96,11 +96,11 @@ const char* sorted_text(bool sorted) { return sorted ? "sorted" : "unsorted"; }
 
 const char* disposal_name(int disposal) {
     switch (disposal) {
-        case 0: return "unspecified";
-        case 1: return "do nothing";
-        case 2: return "background";
-        case 3: return "restore";
-        default: return "reserved";
+    case 0: return "unspecified";
+    case 1: return "do nothing";
+    case 2: return "background";
+    case 3: return "restore";
+    default: return "reserved";
     }
 }
 
@@ -145,8 +145,8 @@ bool dump_image(report& r) {
     for (;;) {
         int length = gif_get_byte(r.in);
         if (length == 0) break;
-        if (length < 0 || gif_get_bytes(r.scratch, static_cast<std::size_t>(length), r.in) <
-                              static_cast<std::size_t>(length)) {
+        if (length < 0 ||
+            gif_get_bytes(r.scratch, static_cast<std::size_t>(length), r.in) < static_cast<std::size_t>(length)) {
             std::printf("Error reading image block\n");
             return false;
         }
@@ -209,8 +209,7 @@ bool dump_graphic_control(report& r) {
     }
     int disposal = (control.packed & 0x1C) >> 2;
     std::printf("+- GRAPHIC EXT --------\n");
-    std::printf("|           delay time: %3d (%d.%02ds)\n", control.delay, control.delay / 100,
-                control.delay % 100);
+    std::printf("|           delay time: %3d (%d.%02ds)\n", control.delay, control.delay / 100, control.delay % 100);
     std::printf("|   transparent colour: %3d\n", control.transparent);
     std::printf("|         transparency:\t%3s\n", (control.packed & 0x01) ? "on" : "off");
     std::printf("|           user input: %3s\n", (control.packed & 0x02) ? "on" : "off");
@@ -248,8 +247,8 @@ bool skip_extension(report& r) {
     for (;;) {
         int length = gif_get_byte(r.in);
         if (length == 0) return true;
-        if (length < 0 || gif_get_bytes(r.scratch, static_cast<std::size_t>(length), r.in) <
-                              static_cast<std::size_t>(length))
+        if (length < 0 ||
+            gif_get_bytes(r.scratch, static_cast<std::size_t>(length), r.in) < static_cast<std::size_t>(length))
             return false;
     }
 }
@@ -257,11 +256,11 @@ bool skip_extension(report& r) {
 bool dump_extension(report& r) {
     int label = gif_get_byte(r.in);
     switch (label) {
-        case gif_label_plain_text: return dump_plain_text(r);
-        case gif_label_comment: return dump_comment(r);
-        case gif_label_graphic_control: return dump_graphic_control(r);
-        case gif_label_application: return dump_application(r);
-        default: break;
+    case gif_label_plain_text: return dump_plain_text(r);
+    case gif_label_comment: return dump_comment(r);
+    case gif_label_graphic_control: return dump_graphic_control(r);
+    case gif_label_application: return dump_application(r);
+    default: break;
     }
     if (label < 0) {
         std::printf("Unexpected end of file\n");
@@ -279,22 +278,18 @@ void walk_blocks(report& r) {
     for (;;) {
         int id = gif_get_byte(r.in);
         switch (id) {
-            case gif_trailer:
-                std::printf("\n");
-                return;
-            case gif_image_separator:
-                if (!dump_image(r)) return;
-                break;
-            case gif_extension_introducer:
-                if (!dump_extension(r)) return;
-                break;
-            case -1:
-                // No trailer: the file ends (or cannot be read) between blocks.
-                std::printf("Unexpected end of file\n");
-                return;
-            default:
-                std::printf("Unknown block identifier: %d\n", id);
-                break;
+        case gif_trailer: std::printf("\n"); return;
+        case gif_image_separator:
+            if (!dump_image(r)) return;
+            break;
+        case gif_extension_introducer:
+            if (!dump_extension(r)) return;
+            break;
+        case -1:
+            // No trailer: the file ends (or cannot be read) between blocks.
+            std::printf("Unexpected end of file\n");
+            return;
+        default: std::printf("Unknown block identifier: %d\n", id); break;
         }
     }
 }
@@ -339,8 +334,8 @@ void dump_gif(const char* path) {
     if (header.packed & 0x80) {
         int bits = (header.packed & 0x07) + 1;
         int entries = 1 << bits;
-        std::printf("|  global colour table: %3d %s entries of %d bits\n", entries,
-                    sorted_text(header.packed & 0x08), bits);
+        std::printf("|  global colour table: %3d %s entries of %d bits\n", entries, sorted_text(header.packed & 0x08),
+                    bits);
         if (gif_read_colour_table(r.table, static_cast<std::int16_t>(entries), r.in) != 0) {
             std::printf("Error reading global colour table\n");
             return;

@@ -118,8 +118,7 @@ TEST(Chains, ReadTakesExactlyOneRunAndStopsAfterItsTerminator) {
     } rows[] = {
         {bytes({3, 'A', 'B', 'C', 2, 'D', 'E', 0, 0x3B}), bytes({3, 'A', 'B', 'C', 2, 'D', 'E', 0})},
         {bytes({0, 0x3B}), bytes({0})},
-        {bytes({255}) + std::string(255, 'x') + bytes({0, 0x3B}),
-         bytes({255}) + std::string(255, 'x') + bytes({0})},
+        {bytes({255}) + std::string(255, 'x') + bytes({0, 0x3B}), bytes({255}) + std::string(255, 'x') + bytes({0})},
     };
     for (const auto& r : rows) {
         std::FILE* in = input_of(r.data);
@@ -137,11 +136,11 @@ TEST(Chains, ReadGivesNothingForATruncatedOrOversizedRun) {
     for (int i = 0; i < 257; ++i) oversized += bytes({255}) + std::string(255, 'y');  // 65,792 bytes
     oversized += bytes({0});
     const std::string cases[] = {
-        bytes({3, 'A'}),                // ends inside a sub-block
-        bytes({3, 'A', 'B', 'C'}),      // ends where a length byte is due
-        bytes({255}),                   // nothing but a length byte
-        "",                             // nothing at all
-        oversized,                      // longer than a chain may be
+        bytes({3, 'A'}),            // ends inside a sub-block
+        bytes({3, 'A', 'B', 'C'}),  // ends where a length byte is due
+        bytes({255}),               // nothing but a length byte
+        "",                         // nothing at all
+        oversized,                  // longer than a chain may be
     };
     for (const auto& data : cases) {
         std::FILE* in = input_of(data);
@@ -196,7 +195,7 @@ TEST(Header, CheckTakesTwoDigitsAndALetterAfterGIF) {
         std::string six;
         int result;
     } rows[] = {
-        {"GIF89a", 0}, {"GIF87a", 0},  {"GIF12z", 0},  {"GIF89A", 0},
+        {"GIF89a", 0},  {"GIF87a", 0},  {"GIF12z", 0},  {"GIF89A", 0},
         {"gif89a", -1}, {"GIF8xa", -1}, {"GIF899", -1}, {"GIF89" + bytes({0xE9}), -1},
         {"GI", -1},     {"", -1},       {"GIF", -1},    {"GIF89", -1},
     };

@@ -40,7 +40,8 @@ private:
 // the argument reader started afresh.
 class temp_workdir {
 public:
-    explicit temp_workdir(const file_list& files = {}) : dir_(make_temp_dir()), old_(std::filesystem::current_path()) {
+    explicit temp_workdir(const file_list& files = {})
+        : dir_(make_temp_dir()), old_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir_);
         for (const auto& [name, text] : files) write_file(name, text);
         reset_argument_reader();
@@ -127,10 +128,10 @@ std::size_t list_length(const run_settings& settings) {
 
 TEST(ReadNumber, ReadsAsAtoiWithSixteenBitWrap) {
     const std::pair<const char*, int> cases[] = {
-        {"", 0},           {"abc", 0},         {"42", 42},         {"  \t\n\v\f\r7", 7}, {"+5", 5},
-        {"-5", -5},        {"12abc", 12},      {"- 5", 0},         {"+-5", 0},           {"32767", 32767},
-        {"-32768", -32768}, {"32768", -32768}, {"65535", -1},      {"65536", 0},         {"99999", -31073},
-        {"-65535", 1},     {"0007", 7},        {"1000000", 16960}, {"5*3", 5},           {"\"5", 0},
+        {"", 0},       {"abc", 0},   {"42", 42},        {"  \t\n\v\f\r7", 7}, {"+5", 5},          {"-5", -5},
+        {"12abc", 12}, {"- 5", 0},   {"+-5", 0},        {"32767", 32767},     {"-32768", -32768}, {"32768", -32768},
+        {"65535", -1}, {"65536", 0}, {"99999", -31073}, {"-65535", 1},        {"0007", 7},        {"1000000", 16960},
+        {"5*3", 5},    {"\"5", 0},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(read_number(text), expected) << "text \"" << text << "\"";
@@ -245,7 +246,9 @@ const reader_case reader_cases[] = {
     {"empty_tokens", {{"list", "a \"\" b\nc \"\n"}}, {"@list"}, {"a", "", "b", "c", ""}},
     {"last_quote_cut", {{"list", "abc\"def\na\"b\"c\"d\n"}}, {"@list"}, {"abc", "a\"b\"c"}},
     {"quoted_blank_joins_words", {{"list", "abc\"def a\"b\"c\"d\n"}}, {"@list"}, {"abc\"def a\"b\"c"}},
-    {"unclosed_quote_runs_to_line_end", {{"list", "\"one two\t three\nnext\n"}}, {"@list"},
+    {"unclosed_quote_runs_to_line_end",
+     {{"list", "\"one two\t three\nnext\n"}},
+     {"@list"},
      {"one two\t three", "next"}},
     {"tabs_separate", {{"list", "\ta\t\tb \n"}}, {"@list"}, {"a", "b"}},
     {"empty_and_blank_lines_skipped", {{"list", "\n\n \t \n"}}, {"@list", "x"}, {"x"}},
@@ -362,8 +365,8 @@ const options_case options_cases[] = {
     {.name = "list_after_names", .args = {"a.gif", "-d", "10:20", "b.gif"}, .frames = "a.gif d=10; b.gif d=20"},
     {.name = "list_before_names", .args = {"-d", "10:20", "a.gif", "b.gif"}, .frames = "a.gif d=10; b.gif d=20"},
     {.name = "every_option",
-     .args = {"-b", "3", "-c", "hi", "-d", "1", "-g", "2", "-l", "2", "-n", "4", "-o", "out.gif", "-r", "2",
-              "-u", "1", "-v", "-x", "5", "-y", "6", "a.gif", "b.gif"},
+     .args = {"-b",      "3",  "-c", "hi", "-d", "1",  "-g", "2", "-l", "2", "-n",    "4",    "-o",
+              "out.gif", "-r", "2",  "-u", "1",  "-v", "-x", "5", "-y", "6", "a.gif", "b.gif"},
      .frames = "a.gif d=1 u=1 r=2 x=5 y=6; b.gif l=1",
      .settings = "g=2 b=3 n=4 v=1 c=\"hi\" o=out.gif",
      .out = "         Output file: out.gif\n   Background colour: 3\nGlobal palette frame: 2\n"
@@ -430,7 +433,9 @@ const options_case options_cases[] = {
      .args = {"-g", "0", "a"},
      .frames = "a",
      .settings = "g=0 b=0 n=-1 v=0 c=none o=flipbook.gif"},
-    {.name = "palette_frame_on_last", .args = {"-g", "2", "a", "b"}, .frames = "a; b",
+    {.name = "palette_frame_on_last",
+     .args = {"-g", "2", "a", "b"},
+     .frames = "a; b",
      .settings = "g=2 b=0 n=-1 v=0 c=none o=flipbook.gif"},
     {.name = "argument_on_next_line",
      .files = {{"list", "a.gif -d\n10:20 b.gif\n"}},
@@ -500,13 +505,21 @@ const options_case options_cases[] = {
      .args = {"a.gif", "-x3*40000"},
      .result = -1,
      .err = "-x option: repeat count below 0 in item \"3*40000\"\n"},
-    {.name = "frame_0_refused", .args = {"-l", "0", "a.gif"}, .result = -1,
+    {.name = "frame_0_refused",
+     .args = {"-l", "0", "a.gif"},
+     .result = -1,
      .err = "-l option: frame number below 1 in item \"0\"\n"},
-    {.name = "frame_text_refused", .args = {"-u", "2,abc", "a.gif"}, .result = -1,
+    {.name = "frame_text_refused",
+     .args = {"-u", "2,abc", "a.gif"},
+     .result = -1,
      .err = "-u option: frame number below 1 in item \"abc\"\n"},
-    {.name = "range_from_0_refused", .args = {"-l-3", "a.gif"}, .result = -1,
+    {.name = "range_from_0_refused",
+     .args = {"-l-3", "a.gif"},
+     .result = -1,
      .err = "-l option: frame number below 1 in item \"-3\"\n"},
-    {.name = "range_to_0_refused", .args = {"-u", "4-", "a.gif"}, .result = -1,
+    {.name = "range_to_0_refused",
+     .args = {"-u", "4-", "a.gif"},
+     .result = -1,
      .err = "-u option: frame number below 1 in item \"4-\"\n"},
 };
 
@@ -538,9 +551,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseOptions, ::testing::ValuesIn(options_cases)
 
 // Every field and label of the summary table, against golden text.
 TEST(VerboseSummary, MatchesGolden) {
-    temp_workdir dir(file_list{{"list", "-c \"a longer comment\" -d 10*2:250 -r 0:1:2:3:7:-1\n"
-                               "-x 0:-5:300:4000 -y 12 -u 2 -l 1,3-4 -n 0\n"
-                               "one.gif two.gif three.gif four.gif five.gif six.gif\n"}});
+    temp_workdir dir(file_list{{"list",
+                                "-c \"a longer comment\" -d 10*2:250 -r 0:1:2:3:7:-1\n"
+                                "-x 0:-5:300:4000 -y 12 -u 2 -l 1,3-4 -n 0\n"
+                                "one.gif two.gif three.gif four.gif five.gif six.gif\n"}});
     argument_vector args({"-v", "-o", "anim.gif", "-b", "255", "-g", "3", "@list"});
     run_settings settings;
     int result = 1;
@@ -578,12 +592,15 @@ TEST(LongOptions, AnswerAndEndTheRun) {
         {{"--help"}, 0, help},
         {{"--version"}, 0, version},
         {{"-o", "out.gif", "a.gif", "-d", "5", "--version", "-h"}, 0, version},
-        {{"-v", "@list", "b.gif"}, 0, help},            // from a parameter file
-        {{"-c", "--version", "a.gif"}, 0, version},     // where -c waits for its argument
+        {{"-v", "@list", "b.gif"}, 0, help},         // from a parameter file
+        {{"-c", "--version", "a.gif"}, 0, version},  // where -c waits for its argument
         {{"-z", "--help"}, 0, help, "invalid option: -z\n"},
-        {{"-h", "--version"}, 1, help},                 // -h keeps its status
+        {{"-h", "--version"}, 1, help},  // -h keeps its status
         {{"a.gif", "-u", "0", "--help"}, 1, "", "-u option: frame number below 1 in item \"0\"\n"},
-        {{"--helpx", "--verbose"}, 1, "", "invalid option: --\ninvalid option: --\nERROR: No source frames specified\n"},
+        {{"--helpx", "--verbose"},
+         1,
+         "",
+         "invalid option: --\ninvalid option: --\nERROR: No source frames specified\n"},
     };
     temp_workdir dir(file_list{{"a.gif", "GIF89a"}, {"list", "a.gif\n-x 3 --help\n"}});
     for (const long_case& c : cases) {
@@ -659,10 +676,8 @@ TEST(Scale, HundredThousandFramesWithListsSpanningThem) {
     EXPECT_EQ(settings.frame_count, static_cast<std::int16_t>(frame_total));  // the 16-bit field wraps
     EXPECT_EQ(settings.last_frame->next, nullptr);
     const std::pair<int, std::string> samples[] = {
-        {1, "f000001.gif d=7 u=1 x=1 y=3"},
-        {32767, "f032767.gif d=8 u=1 x=1 y=3 l=1"},
-        {32768, "f032768.gif d=8 x=1 y=3"},
-        {90001, "f090001.gif d=10 x=1 y=3"},
+        {1, "f000001.gif d=7 u=1 x=1 y=3"},    {32767, "f032767.gif d=8 u=1 x=1 y=3 l=1"},
+        {32768, "f032768.gif d=8 x=1 y=3"},    {90001, "f090001.gif d=10 x=1 y=3"},
         {100000, "f100000.gif d=10 x=-2 y=3"},
     };
     for (const auto& [position, expected] : samples) {

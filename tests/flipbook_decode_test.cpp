@@ -51,9 +51,9 @@ TEST_F(FlipbookDecoded, AnimationCarriesEveryFrameSetting) {
         ASSERT_TRUE(encode_frame(sources.back(), designs[i]));
     }
 
-    std::vector<std::string> args = {"-d", "10:20*2:30", "-r", "1:2:3:0", "-x", "0:3:10:1", "-y", "5:0:2:0",
-                                     "-u", "2",          "-l", "2,3-4",   "-n", "3",        "-c", "a comment",
-                                     "-o", "anim.gif"};
+    std::vector<std::string> args = {"-d", "10:20*2:30", "-r", "1:2:3:0",   "-x", "0:3:10:1",
+                                     "-y", "5:0:2:0",    "-u", "2",         "-l", "2,3-4",
+                                     "-n", "3",          "-c", "a comment", "-o", "anim.gif"};
     args.insert(args.end(), sources.begin(), sources.end());
     program_result r = run_program(FLIPBOOK_BIN, args, dir);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -178,7 +178,8 @@ TEST_F(FlipbookDecoded, CorpusAnimationsSurviveARoundTrip) {
         // hundreds at times, go in a parameter file.
         std::vector<std::string> args = {"-o", "out.gif", "-l", "1-" + std::to_string(split.frames.size())};
         if (split.loop_count >= 0) args.insert(args.end(), {"-n", std::to_string(split.loop_count)});
-        std::string names = "-d " + join(delays) + "\n-r " + join(disposals) + "\n-x " + join(xs) + "\n-y " + join(ys) + "\n";
+        std::string names =
+            "-d " + join(delays) + "\n-r " + join(disposals) + "\n-x " + join(xs) + "\n-y " + join(ys) + "\n";
         for (const auto& f : split.frames) names += std::filesystem::path(f.path).filename().string() + "\n";
         write_file(work + "/frames.txt", names);
         args.push_back("@frames.txt");
@@ -233,10 +234,9 @@ std::string frame_set(const std::vector<int>& numbers) {
 // -l keeps its palette; and the warnings come when, and only when, they should.
 TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
     const std::string root = std::string(TEST_DATA_DIR) + "/encoders/";
-    const std::vector<std::string> names = {"im-sky.gif",     "im-ball.gif",     "im-ball-profile.gif",
-                                            "pillow-sky.gif", "pillow-ball.gif", "ffmpeg-sky.gif",
-                                            "ffmpeg-ball.gif", "gifsicle-ball.gif", "gifsicle-sky.gif",
-                                            "gifsicle-anim.gif"};
+    const std::vector<std::string> names = {
+        "im-sky.gif",     "im-ball.gif",     "im-ball-profile.gif", "pillow-sky.gif",   "pillow-ball.gif",
+        "ffmpeg-sky.gif", "ffmpeg-ball.gif", "gifsicle-ball.gif",   "gifsicle-sky.gif", "gifsicle-anim.gif"};
     const int animation = 10;  // the one source holding two images
     std::vector<decoded_frame> sources;
     std::vector<std::string> args = {"-o", "anim.gif"};
@@ -268,8 +268,9 @@ TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
         std::vector<std::string> options;
         std::string err;
     } runs[] = {
-        {{}, several + "WARNING: the global palette changes the colours of frames " + set + "; -l " + set +
-                 " keeps them\n"},
+        {{},
+         several + "WARNING: the global palette changes the colours of frames " + set + "; -l " + set +
+             " keeps them\n"},
         {{"-l", set}, several},
     };
     int changed = 0;
@@ -290,8 +291,10 @@ TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
             ASSERT_TRUE(b.pixels == a.pixels);
             bool kept_colours = true;
             for (std::uint8_t p : a.pixels)
-                if (p != a.transparent && (p >= b.colours.size() || b.colours[p] != a.colours[p])) kept_colours = false;
-            bool in_set = std::find(recoloured.begin(), recoloured.end(), static_cast<int>(i + 1)) != recoloured.end();
+                if (p != a.transparent && (p >= b.colours.size() || b.colours[p] != a.colours[p]))
+                    kept_colours = false;
+            bool in_set =
+                std::find(recoloured.begin(), recoloured.end(), static_cast<int>(i + 1)) != recoloured.end();
             // A frame left out of the warning shows its source's colours. (A
             // warned one may not: its table differs, but maybe not where its
             // pixels are.)

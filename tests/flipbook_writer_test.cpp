@@ -74,10 +74,10 @@ TEST_F(Flipbook, WritesOneFrameAroundItsCopiedData) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(contents("flipbook.gif"),
-              gif_header_bytes(40, 30, 0xB3) + colour_table_bytes(16) + credit +
-                  bytes({0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}) +
-                  bytes({0x2C, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x1E, 0x00, 0x00}) + data + bytes({0x3B}));
+    EXPECT_EQ(contents("flipbook.gif"), gif_header_bytes(40, 30, 0xB3) + colour_table_bytes(16) + credit +
+                                            bytes({0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}) +
+                                            bytes({0x2C, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x1E, 0x00, 0x00}) +
+                                            data + bytes({0x3B}));
 }
 
 TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSource) {
@@ -222,7 +222,8 @@ TEST_F(Flipbook, WarnsOfSourcesHoldingMoreThanOneImage) {
                                   application_block("ICCRGBG1012", "profile") + second));
     file("tail.gif", source_with(plain_image() + comment_block("end")));
     file("noend.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + plain_image());
-    file("cutext.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + plain_image() + bytes({0x21, 0xFE, 9}));
+    file("cutext.gif",
+         gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + plain_image() + bytes({0x21, 0xFE, 9}));
     const std::string warning = ": only the first of its images is used\n";
     struct row {
         std::vector<std::string> args;
@@ -367,11 +368,14 @@ TEST_F(Flipbook, FailuresPrintTheirMessageAndLeaveWhatWasWritten) {
         {{"a.gif", "b.gif", "text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n", partial},
         {{"a.gif", "b.gif", "noimage.gif"}, "ERROR: cannot locate image in noimage.gif\n", partial},
         {{"a.gif", "b.gif", "stray.gif"},
-         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n", partial},
+         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n",
+         partial},
         {{"-x", "0:0:5", "a.gif", "b.gif", "stray.gif"},  // looked at early for its edges, reported once
-         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n", partial},
+         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n",
+         partial},
         {{"a.gif", "b.gif", "ends.gif"},
-         "ERROR: Unrecgnised block: ff @ 61\nERROR: cannot locate image in ends.gif\n", partial},
+         "ERROR: Unrecgnised block: ff @ 61\nERROR: cannot locate image in ends.gif\n",
+         partial},
         {{"a.gif", "b.gif", "skip.gif"}, "ERROR: cannot locate image in skip.gif\n", partial},
         {{"a.gif", "b.gif", "skip255.gif"}, "ERROR: cannot locate image in skip255.gif\n", partial},
     };

@@ -254,8 +254,8 @@ TEST_F(Picdump, CutFilesEndTheirReportWithOneMessage) {
         "|           interlaced:  no\n"
         "|   local colour table: none\n";
     struct row {
-        std::string tail;      // bytes after the header
-        std::string report;    // what follows the header section
+        std::string tail;    // bytes after the header
+        std::string report;  // what follows the header section
     } rows[] = {
         {"", "Unexpected end of file\n"},
         {bytes({0x21}), "Unexpected end of file\n"},
@@ -268,8 +268,9 @@ TEST_F(Picdump, CutFilesEndTheirReportWithOneMessage) {
         {image_desc_bytes(0, 0, 1, 1, 0) + bytes({2, 5, 0xAA}),
          image_head + "|    LZW min code size:   2\nError reading image block\n"},
         {image_desc_bytes(0, 0, 1, 1, 0), image_head + "|    LZW min code size: 255\nError reading image block\n"},
-        {image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data(), image_head +
-             "|    LZW min code size:   2\n|        # data blocks:   1\n" + rule + "Unexpected end of file\n"},
+        {image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data(),
+         image_head + "|    LZW min code size:   2\n|        # data blocks:   1\n" + rule +
+             "Unexpected end of file\n"},
     };
     for (const auto& row : rows) {
         file("cut.gif", head + row.tail);

@@ -29,11 +29,8 @@ const std::string corpus = std::string(TEST_DATA_DIR) + "/corpus/";
 // transparency, plain text, comments, application extensions, local tables
 // and several images.
 const char* const cut_sources[] = {
-    "peterdn/static_transparent.gif",
-    "pygif-suite/plain-text.gif",
-    "pygif-suite/comment.gif",
-    "wuffs/artificial-gif-metadata-full.gif",
-    "image-gif/samples-anim-gr.gif",
+    "peterdn/static_transparent.gif",         "pygif-suite/plain-text.gif",    "pygif-suite/comment.gif",
+    "wuffs/artificial-gif-metadata-full.gif", "image-gif/samples-anim-gr.gif",
 };
 const char* const corrupt_sources[] = {
     "pygif-suite/local-color-table.gif",
@@ -270,7 +267,8 @@ TEST_F(Robustness, OddFilesGiveAClearMessage) {
     program_result dump = run_program(PICDUMP_BIN, {"sub", "/dev/null", "/dev/zero", "a.gif"}, dir, "", 20);
     EXPECT_FALSE(dump.timed_out);
     EXPECT_EQ(dump.status, 0);
-    EXPECT_EQ(dump.err, "ERROR: cannot read GIF header\nERROR: cannot read GIF header\nERROR: cannot read GIF header\n");
+    EXPECT_EQ(dump.err,
+              "ERROR: cannot read GIF header\nERROR: cannot read GIF header\nERROR: cannot read GIF header\n");
     EXPECT_NE(dump.out.find("|             filename: a.gif\n"), std::string::npos);
     EXPECT_EQ(count_of(dump.out, "+- IMAGE # 001"), 1u);
 }
@@ -302,8 +300,14 @@ TEST_F(Robustness, EachFailedWriteToAFullDeviceHasItsOwnMessage) {
     const std::string copy_failed = "ERROR: error copying image blocks\n";
     const std::string update_failed = "ERROR: cannot update GIF header\n";
     auto args_with = [&](long comment_length, const std::string& output) {
-        return std::vector<std::string>{"-o", output, "-c", std::string(static_cast<std::size_t>(comment_length), 'c'),
-                                        "-l", "2", dir + "/big.gif", dir + "/small.gif"};
+        return std::vector<std::string>{"-o",
+                                        output,
+                                        "-c",
+                                        std::string(static_cast<std::size_t>(comment_length), 'c'),
+                                        "-l",
+                                        "2",
+                                        dir + "/big.gif",
+                                        dir + "/small.gif"};
     };
     auto full_run = [&](long blocks, long comment_length) {
         file("big.gif", frame_with_blocks(static_cast<int>(blocks)));
@@ -412,8 +416,8 @@ TEST_F(Robustness, FiveThousandFramesUnderSixtyFourOpenFiles) {
     std::string list = "-x 1*5000\n";
     for (int i = 0; i < 5000; ++i) list += "a.gif\n";
     file("list", list);
-    program_result r = run_program("/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" -o out.gif @list", FLIPBOOK_BIN},
-                                   dir, "", 120);
+    program_result r =
+        run_program("/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" -o out.gif @list", FLIPBOOK_BIN}, dir, "", 120);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     program_result dump = run_program(PICDUMP_BIN, {"out.gif"}, dir, "", 120);

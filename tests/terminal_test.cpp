@@ -67,12 +67,16 @@ struct text_case {
 } text_cases[] = {
     {"\x1b]0;owned\x07\x1b[2J", "\\x1b]0;owned\\x07\\x1b[2J"},
     {"a\tb\rc\x7f\x01", "a\tb\\x0dc\\x7f\\x01"},
-    {"\x9b" "31m \x85 \x9f", "\\x9b31m \\x85 \\x9f"},               // C1 controls as single bytes
-    {"\xc2\x9b" "31m \xc2\x85", "\\xc2\\x9b31m \\xc2\\x85"},         // C1 controls in UTF-8
+    {"\x9b"
+     "31m \x85 \x9f",
+     "\\x9b31m \\x85 \\x9f"},  // C1 controls as single bytes
+    {"\xc2\x9b"
+     "31m \xc2\x85",
+     "\\xc2\\x9b31m \\xc2\\x85"},  // C1 controls in UTF-8
     {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9e \xc2\xa0", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9e \xc2\xa0"},
-    {"\xe9t\xe9 \xff", "\xe9t\xe9 \xff"},                            // Latin-1 text
-    {"\xe2\x82 \xe2\x82\x9b", "\xe2\\x82 \xe2\x82\x9b"},            // a cut character, a whole one ending in 9B
-    {"\xed\xa0\x80 \xc0\x9b", "\xed\xa0\\x80 \xc0\\x9b"},            // surrogate and overlong forms
+    {"\xe9t\xe9 \xff", "\xe9t\xe9 \xff"},                  // Latin-1 text
+    {"\xe2\x82 \xe2\x82\x9b", "\xe2\\x82 \xe2\x82\x9b"},   // a cut character, a whole one ending in 9B
+    {"\xed\xa0\x80 \xc0\x9b", "\xed\xa0\\x80 \xc0\\x9b"},  // surrogate and overlong forms
 };
 
 TEST(Terminal, ControlCharactersAreEscapedOnATerminalOnly) {

@@ -16,8 +16,7 @@ inline std::string le16(int value) { return bytes({value & 0xFF, (value >> 8) & 
 // "GIF" + version + logical screen descriptor.
 inline std::string gif_header_bytes(int width, int height, int packed, const char* version = "89a",
                                     int background = 0, int aspect = 0) {
-    return std::string("GIF") + version + le16(width) + le16(height) +
-           bytes({packed, background, aspect});
+    return std::string("GIF") + version + le16(width) + le16(height) + bytes({packed, background, aspect});
 }
 
 // A colour table of `entries` entries; entry i is (i, 2i, 3i) modulo 256.
@@ -47,9 +46,7 @@ inline std::string chain_bytes(const std::string& text) {
     return s;
 }
 
-inline std::string comment_bytes(const std::string& text) {
-    return bytes({0x21, 0xFE}) + chain_bytes(text);
-}
+inline std::string comment_bytes(const std::string& text) { return bytes({0x21, 0xFE}) + chain_bytes(text); }
 
 // Image data: LZW minimum code size 2 and the codes clear, 0, end for a 1x1
 // image of colour 0 (one sub-block: 0x44 0x01), then the terminator.

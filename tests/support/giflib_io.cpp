@@ -46,7 +46,8 @@ decoded_gif decode_gif(const std::string& path) {
                 result.comments.emplace_back(reinterpret_cast<const char*>(b.Bytes), b.ByteCount);
                 // Continuation sub-blocks follow as blocks with function code 0.
                 for (int j = i + 1; j < count && blocks[j].Function == CONTINUE_EXT_FUNC_CODE; ++j, ++i)
-                    result.comments.back().append(reinterpret_cast<const char*>(blocks[j].Bytes), blocks[j].ByteCount);
+                    result.comments.back().append(reinterpret_cast<const char*>(blocks[j].Bytes),
+                                                  blocks[j].ByteCount);
             } else if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
                        std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 && i + 1 < count &&
                        blocks[i + 1].ByteCount >= 3 && blocks[i + 1].Bytes[0] == 1) {
@@ -94,7 +95,8 @@ bool encode_frame(const std::string& path, const frame_design& design) {
     for (const rgb& c : design.colours) entries.push_back({c[0], c[1], c[2]});
     ColorMapObject* map = GifMakeMapObject(count, entries.data());
     bool ok = map != nullptr;
-    ok = ok && EGifPutScreenDesc(gif, design.width, design.height, 8, 0, design.local_table ? nullptr : map) == GIF_OK;
+    ok =
+        ok && EGifPutScreenDesc(gif, design.width, design.height, 8, 0, design.local_table ? nullptr : map) == GIF_OK;
     if (ok && design.transparent >= 0) {
         GraphicsControlBlock gcb{design.disposal, false, design.delay, design.transparent};
         GifByteType extension[4];

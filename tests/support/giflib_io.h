@@ -42,8 +42,8 @@ struct frame_design {
     std::vector<rgb> colours;          // 2, 4, ... 256 entries
     bool local_table = false;          // the table as a local one (no global table)
     bool interlaced = false;
-    int transparent = -1;              // writes a graphic control with this index
-    int delay = 0, disposal = 0;       // of that graphic control
+    int transparent = -1;         // writes a graphic control with this index
+    int delay = 0, disposal = 0;  // of that graphic control
 };
 
 // Encodes a single-image GIF89a file with giflib. Returns false on failure.

@@ -15,11 +15,9 @@
 #include <stdexcept>
 
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& workdir, const std::string& input,
-                           int timeout_seconds) {
+                           const std::string& workdir, const std::string& input, int timeout_seconds) {
     int out_pipe[2], err_pipe[2], in_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0)
-        throw std::runtime_error("pipe failed");
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -32,8 +30,7 @@ program_result run_program(const std::string& program, const std::vector<std::st
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-            close(fd);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -55,8 +52,8 @@ program_result run_program(const std::string& program, const std::vector<std::st
     int open_count = 2;
     char buffer[65536];
     while (open_count > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             result.timed_out = true;

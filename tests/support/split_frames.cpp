@@ -41,8 +41,7 @@ split_result split_frames(const std::string& animation, const std::string& dir) 
                 gif_application app{};
                 if (gif_read_application(app, in) != 0) break;
                 if (result.loop_count < 0 && std::memcmp(app.identifier, "NETSCAPE", 8) == 0 &&
-                    std::memcmp(app.auth_code, "2.0", 3) == 0 &&
-                    app.data[0] >= 3 && app.data[1] == 1)
+                    std::memcmp(app.auth_code, "2.0", 3) == 0 && app.data[0] >= 3 && app.data[1] == 1)
                     result.loop_count = app.data[2] | (app.data[3] << 8);
                 std::free(app.data);
             } else {
