@@ -82,4 +82,4 @@ int platform_identify(const char* name, platform_file_id& id) {
 bool platform_is_terminal(std::FILE* file) { return isatty(fileno(file)) == 1; }
 
 // Arguments arrive as the bytes the shell passed; streams have no text mode.
-void platform_start(int&, char**&) {}
+void platform_start(int& /*argc*/, char**& /*argv*/) {}
