@@ -65,6 +65,10 @@ cp tests/data/corpus/peterdn/static_transparent.gif "$work/inputs/transparent.gi
 cp examples/ball.gif "$work/inputs/ñandú 日本.gif"
 printf -- '-o "salida ü.gif"\n-d 10:20\nsky.gif\n"ñandú 日本.gif"\n' > "$work/inputs/parámetros.txt"
 printf -- '-o crlf.gif\r\n-d 5*2\r\nsky.gif ball.gif\r\n' > "$work/inputs/crlf.txt"
+cp tests/data/encoders/*.gif "$work/inputs/"
+# One parameter-file line far past any fixed line buffer: 600 delays, then the frames.
+{ printf -- '-o long.gif -d 7'; for _ in $(seq 599); do printf ':%d' 9; done
+  printf ' -x 0*600 -u 2'; for _ in $(seq 300); do printf ' sky.gif ball.gif'; done; } > "$work/inputs/long.txt"
 python3 - "$work/inputs" <<'EOF'
 import sys
 folder = sys.argv[1]
@@ -143,6 +147,13 @@ run_case "flipbook, parameter file with CRLF line ends" crlf.gif flipbook @crlf.
 run_case "flipbook, UTF-8 names in arguments" "salida é.gif" flipbook -o "salida é.gif" sky.gif "ñandú 日本.gif"
 run_case "flipbook, UTF-8 names in a parameter file" "salida ü.gif" flipbook "@parámetros.txt"
 run_case "picdump, a UTF-8 name" - picdump "ñandú 日本.gif"
+run_case "flipbook, a parameter line of 5,000 characters" long.gif flipbook @long.txt
+run_case "flipbook, frames from real encoders, with both warnings" enc.gif flipbook -o enc.gif im-sky.gif \
+    im-ball-profile.gif pillow-ball.gif ffmpeg-ball.gif gifsicle-anim.gif gifsicle-anim.gif
+run_case "flipbook --help" - flipbook --help
+run_case "flipbook --version from a parameter file" - flipbook -o none.gif @long.txt --version
+run_case "picdump --help" - picdump --help
+run_case "picdump --version" - picdump bounce.gif --version
 
 echo "=== flipbook: failures"
 run_case "flipbook, no arguments" - flipbook
