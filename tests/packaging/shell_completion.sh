@@ -47,10 +47,13 @@ offers_of() {
 help_letters=$("$flipbook" -h | sed -n 's/^  \(-[a-z]\) .*/\1/p' | sort | paste -sd' ')
 [[ -n $help_letters ]] || { echo "FAIL: no options found in the help text"; exit 1; }
 files="a.gif b.gif frames list.txt two words.gif"
+# The option words: the letters of the help text, --help and --version.
+options=$(printf '%s\n' $help_letters --help --version | sort -u | paste -sd' ')
 
 # command line (the last word is being completed) | expected offers
 cases=(
-    "flipbook -|$help_letters"
+    "flipbook -|$options"
+    "flipbook --|--help --version"
     "flipbook -o |$files"
     "flipbook -o a|a.gif"
     "flipbook -v -o fr|frames"
@@ -81,7 +84,7 @@ grep -q '^error: ' "$work/out" && fail "$shell reported errors:" "$(grep '^error
 case $shell in
     fish)
         described=$(section_of "flipbook -" | grep -c '^hint: .')
-        [[ $described -eq $(wc -w <<<"$help_letters") ]] || fail "fish describes $described of the options"
+        [[ $described -eq $(wc -w <<<"$options") ]] || fail "fish describes $described of the options"
         ;;
     zsh)
         for pair in "flipbook -d |delays" "flipbook -l 2|frames" "flipbook -n |loop count"; do
