@@ -28,27 +28,10 @@ make_frames=$root/build-release/bench-tools/make_frames
 data=${BENCH_DATA:-$root/build-release/bench-data}
 mkdir -p "$data"
 cd "$data"
-# As in bench/run.sh: NAME/000000.gif ... and NAME.list, kept while the parameters match.
-workload() {
-    local name=$1 stamp="$2x$3x$4 seed $5"
-    if [ "$(cat "$name.stamp" 2>/dev/null)" != "$stamp" ]; then
-        echo "generating $name: $4 frames of $2x$3"
-        rm -rf "$name" "$name.list" "$name.stamp"
-        mkdir "$name"
-        "$make_frames" "$name" "$2" "$3" "$4" "$5"
-        (cd "$name" && ls) | sed "s|^|$name/|" > "$name.list"
-        echo "$stamp" > "$name.stamp"
-    fi
-}
+source "$root/bench/workloads.sh"
 workload a 800 600 200 1
 workload c 4 4 100000 3
-{
-    echo "-o out_c.gif"
-    echo "-d 5*30000:7*30000:9*30000:11*10000"
-    echo "-x 1*25000:2*25000:3*25000:4*25000"
-    echo "-l 1-32000"
-    cat c.list
-} > c.txt
+write_case_c_parameters
 
 # Instructions of one flipbook run under callgrind.
 instructions() {

@@ -1,0 +1,30 @@
+# The benchmark's workloads, sourced by bench/run.sh and bench/portable.sh
+# from inside the data folder, with $make_frames set.
+
+# workload NAME WIDTH HEIGHT COUNT SEED: NAME/000000.gif ... and the list
+# NAME.list of their names in frame order. Kept between runs while its
+# parameters match.
+workload() {
+    local name=$1 stamp="$2x$3x$4 seed $5"
+    if [ "$(cat "$name.stamp" 2>/dev/null)" != "$stamp" ]; then
+        echo "generating $name: $4 frames of $2x$3"
+        rm -rf "$name" "$name.list" "$name.stamp"
+        mkdir "$name"
+        "$make_frames" "$name" "$2" "$3" "$4" "$5"
+        (cd "$name" && ls) | sed "s|^|$name/|" > "$name.list"
+        echo "$stamp" > "$name.stamp"
+    fi
+}
+
+# Case (c): one parameter file names all 100,000 frames and sets a delay and an
+# x position for every frame (value lists with repeats) and a local palette
+# for frames 1 to 32,000.
+write_case_c_parameters() {
+    {
+        echo "-o out_c.gif"
+        echo "-d 5*30000:7*30000:9*30000:11*10000"
+        echo "-x 1*25000:2*25000:3*25000:4*25000"
+        echo "-l 1-32000"
+        cat c.list
+    } > c.txt
+}
