@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     random_bytes random{0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(seed)};
     std::vector<GifPixelType> line(static_cast<std::size_t>(width));
     for (long n = 0; n < count; ++n) {
-        char name[16];
+        char name[32];  // room for any long
         std::snprintf(name, sizeof name, "/%06ld.gif", n);
         if (!write_frame(argv[1] + std::string(name), static_cast<int>(width), static_cast<int>(height), colours,
                          random, line)) {
