@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "gif_bytes.h"
 #include "giflib_io.h"
 #include "run_program.h"
 #include "split_frames.h"
 
 namespace {
-
-const std::string credit_text = "flipbook V1.0 (C) 2026 The flipbook authors <flipbook@flipbook.invalid>";
 
 class FlipbookDecoded : public ::testing::Test {
 protected:

@@ -13,8 +13,6 @@
 
 namespace {
 
-const std::string credit_text = "flipbook V1.0 (C) 2026 The flipbook authors <flipbook@flipbook.invalid>";
-
 std::string comment_block(const std::string& text) {
     return bytes({0x21, 0xFE, static_cast<int>(text.size())}) + text + bytes({0});
 }

@@ -51,3 +51,6 @@ inline std::string comment_bytes(const std::string& text) { return bytes({0x21, 
 // Image data: LZW minimum code size 2 and the codes clear, 0, end for a 1x1
 // image of colour 0 (one sub-block: 0x44 0x01), then the terminator.
 inline std::string tiny_image_data() { return bytes({0x02, 0x02, 0x44, 0x01, 0x00}); }
+
+// The credit comment that flipbook writes into every animation.
+inline const std::string credit_text = "flipbook V1.0 (C) 2026 The flipbook authors <flipbook@flipbook.invalid>";
