@@ -38,6 +38,9 @@ unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "=== wineboot (a new Wine prefix)"
     time wineboot -i >/dev/null 2>&1
+    # wineboot returns while the new prefix is still being set up; a program
+    # started then can die without a word. Wait until Wine has gone quiet.
+    wineserver -w
 fi
 
 linux_flipbook=$root/build/flipbook
@@ -83,6 +86,14 @@ control = bytes([0x21, 0xFE, 8]) + b'a\x1b[31mb\x07' + bytes([0])
 open(folder + '/control.gif', 'wb').write(screen + control + b';')
 EOF
 
+# run_once FOLDER RESULT COMMAND...: runs the command in the folder, into
+# RESULT.out, RESULT.err and RESULT.status.
+run_once() {
+    local dir=$1 result=$2
+    shift 2
+    (cd "$dir" && set +e && "$@" > "$result.out" 2> "$result.err"; echo $? > "$result.status")
+}
+
 # run_case NAME OUTPUT PROGRAM ARGUMENTS...: runs PROGRAM (flipbook or picdump)
 # with the arguments in a fresh copy of the inputs, once each build, and
 # compares status, both streams and the file OUTPUT ("-" for none).
@@ -101,7 +112,17 @@ run_case() {
             [ "$program" = picdump ] && binary=$windows_picdump
             binary="wine $binary"
         fi
-        (cd "$dir" && set +e && $binary "$@" > ../$cases.$build.out 2> ../$cases.$build.err; echo $? > ../$cases.$build.status)
+        run_once "$dir" "$work/$cases.$build" $binary "$@"
+        # Both programs say why on every failure, so a failed run that printed
+        # nothing is Wine failing to start the program: run it once more, from
+        # a fresh copy, and say so.
+        if [ "$build" = windows ] && [ "$(cat "$work/$cases.windows.status")" != 0 ] &&
+            [ ! -s "$work/$cases.windows.out" ] && [ ! -s "$work/$cases.windows.err" ]; then
+            echo "note: $name: Wine ended the program without a word; run again"
+            rm -rf "$dir"
+            cp -r "$work/inputs" "$dir"
+            run_once "$dir" "$work/$cases.windows" $binary "$@"
+        fi
     done
     local left=$work/$cases.linux right=$work/$cases.windows
     local part
