@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 clang_format=${CLANG_FORMAT:-clang-format-14}
 command -v "$clang_format" > /dev/null || clang_format=clang-format
 
-mapfile -t files < <(find codec flipbook picdump tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+mapfile -t files < <(find codec platform flipbook picdump tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 if [ "${1:-}" = "--check" ]; then
     "$clang_format" --dry-run -Werror "${files[@]}"
     echo "format: ${#files[@]} files formatted"

@@ -15,7 +15,7 @@ command -v "$clang_tidy" > /dev/null || clang_tidy=clang-tidy
 
 # run-clang-tidy takes its files from the database, filtered by this pattern.
 # A database made from another copy of the tree would match nothing and pass.
-sources="$PWD/(codec|flipbook|picdump)/[^/]*\.cpp"
+sources="$PWD/(codec|platform|flipbook|picdump)/[^/]*\.cpp"
 if ! grep -Eq "\"file\": \"$sources\"" "$build/compile_commands.json"; then
   echo "lint: $build/compile_commands.json names no product source of $PWD" >&2
   exit 1
