@@ -19,7 +19,7 @@ build_and_test() {
   echo "=== $dir"
   cmake -S . -B "$dir" "$@"
   cmake --build "$dir" -j"$(nproc)"
-  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
 }
 build_and_test build -DFLIPBOOK_SANITIZE=OFF
 echo "=== lint"
