@@ -1,9 +1,18 @@
 // flipbook: assembles an animated GIF from single-image GIF frames, copying
 // each frame's compressed data unchanged.
+#include <cstdio>
+
 #include "platform.h"
 #include "writer.h"
 
 int main(int argc, char** argv) {
     platform_start(argc, argv);
-    return flipbook_main(argc, argv);
+    int status = flipbook_main(argc, argv);
+    // Help, version and summary that could not be written (a full disk) make a
+    // failed run, not a success with the text missing.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "ERROR: cannot write to standard output\n");
+        return 1;
+    }
+    return status;
 }

@@ -17,10 +17,8 @@ void print_help() {
     std::printf("Every other argument is a file name; a file named --help is given as ./--help.\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    platform_start(argc, argv);
+// The run itself; main checks that what it printed was written.
+int run(int argc, char** argv) {
     if (argc < 2) {
         std::printf("usage: %s gifs\n", "picdump");
         return 1;
@@ -40,11 +38,19 @@ int main(int argc, char** argv) {
     // get the bytes unchanged.
     set_escape_controls(platform_is_terminal(stdout));
     for (int i = 1; i < argc; ++i) dump_gif(argv[i]);
-    // A report that could not be written (a full disk) is a failed run, not a
-    // success with the report missing.
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform_start(argc, argv);
+    int status = run(argc, argv);
+    // A report, help or version that could not be written (a full disk) makes a
+    // failed run, not a success with the text missing.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "ERROR: cannot write the report\n");
+        std::fprintf(stderr, "ERROR: cannot write to standard output\n");
         return 1;
     }
-    return 0;
+    return status;
 }

@@ -13,6 +13,7 @@
 
 #include "argument_reader.h"
 #include "frame_list.h"
+#include "gif_bytes.h"
 #include "options.h"
 #include "run_program.h"
 
@@ -611,6 +612,19 @@ TEST(LongOptions, AnswerAndEndTheRun) {
         EXPECT_EQ(result.err, c.err) << shown;
         EXPECT_FALSE(std::filesystem::exists(dir.path() + "/flipbook.gif")) << shown;
         EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out.gif")) << shown;
+    }
+}
+
+// Help, version and summary into a full disk fail the run, with a message on
+// standard error: -h keeps its status 1, the others would end with 0.
+TEST(LongOptions, OutputThatCannotBeWrittenFailsTheRun) {
+    temp_workdir dir(file_list{{"a.gif", gif_header_bytes(1, 1, 0x80) + colour_table_bytes(2) +
+                                             image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() + bytes({0x3B})}});
+    for (const char* args : {"--help", "--version", "-h", "-v a.gif"}) {
+        program_result result = run_program(
+            "/bin/sh", {"-c", std::string("exec ") + FLIPBOOK_BIN + " " + args + " > /dev/full"}, dir.path());
+        EXPECT_EQ(result.status, 1) << args;
+        EXPECT_EQ(result.err, "ERROR: cannot write to standard output\n") << args;
     }
 }
 

@@ -284,11 +284,16 @@ TEST_F(Picdump, CutFilesEndTheirReportWithOneMessage) {
     }
 }
 
-TEST_F(Picdump, AReportThatCannotBeWrittenFailsTheRun) {
+// Whatever the run prints, a standard output that cannot take it (a full disk)
+// fails the run.
+TEST_F(Picdump, OutputThatCannotBeWrittenFailsTheRun) {
     file("a.gif", gif_header_bytes(1, 1, 0) + bytes({0x3B}));
-    program_result r = run_program("/bin/sh", {"-c", std::string("exec ") + PICDUMP_BIN + " a.gif > /dev/full"}, dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: cannot write the report\n");
+    for (const char* args : {"a.gif", "--help", "--version"}) {
+        program_result r =
+            run_program("/bin/sh", {"-c", std::string("exec ") + PICDUMP_BIN + " " + args + " > /dev/full"}, dir);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "ERROR: cannot write to standard output\n") << args;
+    }
 }
 
 TEST_F(Picdump, WithoutArgumentsPrintsUsage) {
