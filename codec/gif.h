@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform.h"
+#include "platform_io.h"
 
 // A sub-block chain: data sub-blocks exactly as on file (length byte, data),
 // ending in one zero byte. Handled through a pointer to its first byte.

@@ -168,7 +168,5 @@ std::size_t drop_unnamed_frames(run_settings& settings) {
     }
     *link = nullptr;
     settings.named_frames = settings.frame_index.size();
-    // More than 32767 frames wrap in the 16-bit field; frame_index.size() keeps the true count.
-    settings.frame_count = static_cast<std::int16_t>(settings.frame_index.size());
     return dropped;
 }

@@ -25,7 +25,6 @@ struct run_settings {
     std::int16_t background = 0;
     std::int16_t loop_count = -1;  // below 0: no looping extension
     std::int16_t verbose = 0;
-    std::int16_t frame_count = 0;
     char* comment = nullptr;            // heap copy, or nullptr
     const char* output_name = nullptr;  // heap copy from -o, or the fixed default
     frame_spec* frames = nullptr;       // head of the list
@@ -58,6 +57,6 @@ int parse_value_list(run_settings& settings, char letter, char* text);
 // below 1. Ends the program with status 1 when memory runs out.
 int parse_frame_set(run_settings& settings, char letter, char* text);
 
-// Frees the frames that never received a file name, relinks the rest and sets
-// frame_count. Returns the number of frames dropped.
+// Frees the frames that never received a file name and relinks the rest; the
+// index then holds the frames kept. Returns the number of frames dropped.
 std::size_t drop_unnamed_frames(run_settings& settings);

@@ -13,8 +13,8 @@ std::string error_text;
 gif_graphic_control source_graphic_control;
 
 // The read buffer of the open source. The stream's own buffer is one file
-// system block (4 KiB), so a frame of 800x600 took about 160 reads; setting a
-// buffer also spares the status query that sizes the stream's own.
+// system block (4 KiB), a read call per 16 image sub-blocks; setting a buffer
+// also spares the status query that sizes the stream's own.
 constexpr std::size_t source_buffer_size = std::size_t{128} * 1024;
 char source_buffer[source_buffer_size];
 std::FILE* source_buffer_user = nullptr;

@@ -5,16 +5,14 @@
 #include <cstring>
 
 #include "argument_reader.h"
+#include "version.h"
 
 namespace {
 
-const char* const program_name = "flipbook";
-const char* const version_major = "1";
-const char* const version_minor = "0";
+// The program is the project: its name and version are the project's.
+const char* const program_name = project_name;
 const char* const version_date = "28-Jun-96";
 const char* const default_output_name = "flipbook.gif";
-// The project's version, from CMake.
-const char* const program_version = FLIPBOOK_VERSION;
 
 // The option letters that take an argument, "bcdglnoruxy". Written as a
 // switch, so that the static analyser sees that the other letters reach
@@ -105,7 +103,7 @@ bool act_on_long_option(const char* token) {
         return true;
     }
     if (std::strcmp(token, "--version") == 0) {
-        std::printf("%s %s\n", program_name, program_version);
+        std::printf("%s %s\n", program_name, project_version);
         return true;
     }
     return false;
@@ -151,7 +149,6 @@ int parse_options(run_settings& settings, int argc, char** argv) {
     settings.background = 0;
     settings.loop_count = -1;
     settings.verbose = 0;
-    settings.frame_count = 0;
     settings.comment = nullptr;
     settings.output_name = nullptr;
     settings.frames = nullptr;
@@ -189,7 +186,7 @@ int parse_options(run_settings& settings, int argc, char** argv) {
 
 void usage() {
     std::printf("\n");
-    std::printf("%s V%s.%s  %s\n\n", program_name, version_major, version_minor, version_date);
+    std::printf("%s V%s.%s  %s\n\n", program_name, project_version_major, project_version_minor, version_date);
     std::printf("Written by the flipbook project.\n\n");
     std::printf("usage: %s [options] files  (or %s @paramfile)\n\n", program_name, program_name);
     std::printf("  -b colour       Background colour index (default: 0)\n");
@@ -217,7 +214,6 @@ void print_summary(const run_settings& settings) {
     std::printf("Global palette frame: %d\n", settings.palette_frame);
     if (settings.loop_count >= 0) std::printf("       Netscape loop: %d\n", settings.loop_count);
     if (settings.comment != nullptr) std::printf("             Comment: %s\n", settings.comment);
-    // The true count: frame_count wraps beyond 32767 frames.
     std::printf("            # frames: %d\n", static_cast<int>(settings.frame_index.size()));
     std::printf("\n");
     std::printf("FRAME  DELAY  U/INPUT  REPLACE  XPOS  YPOS  PALETTE  FILENAME\n");

@@ -16,13 +16,11 @@
 #include "gif.h"
 #include "options.h"
 #include "platform.h"
+#include "version.h"
 
 namespace {
 
-// The credit comment: program, version and the project's notice.
-constexpr const char* program_name = "flipbook";
-constexpr const char* version_major = "1";
-constexpr const char* version_minor = "0";
+// The credit comment: program and version (the project's), and the project's notice.
 constexpr const char* credit_year = "2026";
 constexpr const char* credit_name = "The flipbook authors";
 constexpr const char* credit_contact = "flipbook@flipbook.invalid";
@@ -70,8 +68,7 @@ struct writer_state {
 // Whether the first `entries` colours of `table` differ from the global palette
 // at the same index; an index beyond the global palette differs.
 // Every frame not named by -l is compared, so the entries are held against
-// each other as one run of bytes: a loop over the colours cost 2,500
-// instructions a frame of 256 colours, most of the run over 100,000 tiny frames.
+// each other as one run of bytes rather than colour by colour.
 bool changes_colours(const writer_state& w, const gif_colour_table& table, int entries) {
     static_assert(sizeof(gif_colour) == 3, "a colour is three bytes, as on file");
     if (entries > w.global_entries) return true;
@@ -266,8 +263,8 @@ int write_animation(const run_settings& settings) {
     if (gif_write_header(w.output_header, out) != 0 ||
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write GIF header: %s\n", settings.output_name);
-    if (write_text_comment(out, "%s V%s.%s (C) %s %s <%s>", program_name, version_major, version_minor, credit_year,
-                           credit_name, credit_contact) != 0)
+    if (write_text_comment(out, "%s V%s.%s (C) %s %s <%s>", project_name, project_version_major,
+                           project_version_minor, credit_year, credit_name, credit_contact) != 0)
         return fail("ERROR: cannot write comment block: %s\n", settings.output_name);
     if (settings.comment != nullptr && write_text_comment(out, "%.*s", comment_limit, settings.comment) != 0)
         return fail("ERROR: cannot write comment block: %s\n", settings.output_name);

@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     first->filename = const_cast<char*>(source.path());
     *second = {first->filename, 7, 1, 2, 1, 1, 1, nullptr};
     settings.named_frames = 2;
-    settings.frame_count = 2;
 
     int status = write_animation(settings);
     if (status != 0 && status != 1) __builtin_trap();

@@ -4,6 +4,7 @@
 
 #include "dump.h"
 #include "platform.h"
+#include "version.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int run(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("picdump %s\n", FLIPBOOK_VERSION);
+            std::printf("picdump %s\n", project_version);
             return 0;
         }
     }

@@ -1,33 +1,19 @@
 // What differs by C library or operating system, in one place: single bytes
-// and runs of bytes on a stream, opening files by their UTF-8 names, telling
-// whether two names are one file, terminal detection, the system's text for a
-// failure, and what a program does first. The rest of the code calls these
-// and never tests a platform macro itself.
+// and runs of bytes on a stream (platform_io.h, which the codec uses too),
+// opening files by their UTF-8 names, telling whether two names are one file,
+// terminal detection, the system's text for a failure, and what a program does
+// first. The rest of the code calls these and never tests a platform macro
+// itself.
 //
 // platform_posix.cpp serves POSIX systems, platform_windows.cpp Windows; the
 // build compiles one of them. FLIPBOOK_PORTABLE_IO, set by the build option of
 // that name, keeps every stream transfer on the plain C stdio calls.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// Single bytes, as getc and putc. The programs are single-threaded, so the
-// stream lock that getc and putc take for every byte is not needed; POSIX and
-// Windows both name the calls that go without it.
-#if defined(_WIN32)
-inline int platform_getc(std::FILE* in) { return _getc_nolock(in); }
-inline int platform_putc(int c, std::FILE* out) { return _putc_nolock(c, out); }
-#else
-inline int platform_getc(std::FILE* in) { return getc_unlocked(in); }
-inline int platform_putc(int c, std::FILE* out) { return putc_unlocked(c, out); }
-#endif
-
-// Runs of bytes, as fread and fwrite with an element size of 1: the count of
-// bytes transferred.
-std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in);
-std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out);
+#include "platform_io.h"
 
 // Opens the file with this UTF-8 name, as fopen with the same mode. On failure
 // gives nullptr, and platform_error_text() says why.

@@ -29,9 +29,8 @@ std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out
 // copied straight from or into that buffer, through the same buffer pointers
 // that its getc_unlocked and putc_unlocked macros use, which spares the three
 // nested calls and the lock of fread and fwrite. Any other case takes the
-// unlocked stdio call. Measured against the plain path above with callgrind
-// (bench/portable.sh): case (a), 200 frames of 800x600, 170 M instructions
-// down to 70 M; case (c), 100,000 frames of 4x4, 592 M down to 527 M.
+// unlocked stdio call. It stays while it saves wall time against the plain
+// path above, side by side (bench/portable.sh, docs/benchmarks.md).
 std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in) {
     std::ptrdiff_t buffered = in->_IO_read_end - in->_IO_read_ptr;
     if (buffered >= 0 && count <= static_cast<std::size_t>(buffered)) {

@@ -543,7 +543,7 @@ TEST_P(ParseOptions, FillsSettings) {
     if (c.result == 0) {
         EXPECT_EQ(describe_frames(settings), c.frames);
         EXPECT_EQ(describe_settings(settings), c.settings);
-        EXPECT_EQ(static_cast<std::size_t>(settings.frame_count), list_length(settings));
+        EXPECT_EQ(settings.frame_index.size(), list_length(settings));
     }
 }
 
@@ -687,7 +687,6 @@ TEST(Scale, HundredThousandFramesWithListsSpanningThem) {
     EXPECT_EQ(output.err, "WARNING: ignored 1 frame without filenames\n");
     ASSERT_EQ(list_length(settings), static_cast<std::size_t>(frame_total));
     ASSERT_EQ(settings.frame_index.size(), static_cast<std::size_t>(frame_total));
-    EXPECT_EQ(settings.frame_count, static_cast<std::int16_t>(frame_total));  // the 16-bit field wraps
     EXPECT_EQ(settings.last_frame->next, nullptr);
     const std::pair<int, std::string> samples[] = {
         {1, "f000001.gif d=7 u=1 x=1 y=3"},    {32767, "f032767.gif d=8 u=1 x=1 y=3 l=1"},

@@ -1,0 +1,22 @@
+// Single bytes and runs of bytes on a stream: the part of the platform module
+// that the codec uses. platform.h declares the rest, for the programs.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Single bytes, as getc and putc. The programs are single-threaded, so the
+// stream lock that getc and putc take for every byte is not needed; POSIX and
+// Windows both name the calls that go without it.
+#if defined(_WIN32)
+inline int platform_getc(std::FILE* in) { return _getc_nolock(in); }
+inline int platform_putc(int c, std::FILE* out) { return _putc_nolock(c, out); }
+#else
+inline int platform_getc(std::FILE* in) { return getc_unlocked(in); }
+inline int platform_putc(int c, std::FILE* out) { return putc_unlocked(c, out); }
+#endif
+
+// Runs of bytes, as fread and fwrite with an element size of 1: the count of
+// bytes transferred.
+std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in);
+std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out);
