@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "frame_list.h"
-#include "memory_file.h"
+#include "scratch_file.h"
 #include "writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static memory_file source("fuzz_frame_source");
-    static memory_file output("fuzz_frame_output");
+    static scratch_file source("fuzz_frame_source");
+    static scratch_file output("fuzz_frame_output");
     source.assign(data, size);
 
     run_settings settings;

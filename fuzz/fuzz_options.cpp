@@ -20,8 +20,8 @@
 
 #include "argument_reader.h"
 #include "frame_list.h"
-#include "memory_file.h"
 #include "options.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void release(run_settings& settings) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static memory_file parameters("fuzz_options_parameters");
+    static scratch_file parameters("fuzz_options_parameters");
     // A copy with a zero byte after it, so that every piece is a terminated text.
     std::string text(reinterpret_cast<const char*>(data), size);
     if (has_large_repeat(text)) return -1;

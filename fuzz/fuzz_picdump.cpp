@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "dump.h"
-#include "memory_file.h"
+#include "scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static memory_file input("fuzz_picdump");
+    static scratch_file input("fuzz_picdump");
     input.assign(data, size);
     // Both ways of printing texts: unchanged, and escaped as for a terminal.
     set_escape_controls(size % 2 == 1);

@@ -1,6 +1,10 @@
 // The codec's byte layouts, end-of-input rules and error-indicator rules.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,29 +42,55 @@ struct output {
     }
 };
 
-// An unbuffered stream that records every transfer that reaches it and may
-// accept only part of a transfer, to see how the chain writer talks to stdio.
+// An unbuffered stream over one end of a datagram socket pair: each transfer
+// that reaches the stream's file arrives at the other end as one datagram, so
+// a test sees how the chain writer talks to stdio.
 struct transfer_log {
-    std::vector<std::string> transfers;
-    std::size_t accept_limit = static_cast<std::size_t>(-1);  // bytes accepted in all
-    std::size_t accepted = 0;
+    int ends[2] = {-1, -1};
+    std::FILE* f = nullptr;
+
+    transfer_log() {
+        if (socketpair(AF_UNIX, SOCK_DGRAM, 0, ends) != 0) return;
+        f = fdopen(ends[0], "wb");
+        if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+    }
+    ~transfer_log() {
+        if (f != nullptr) std::fclose(f);
+        close(ends[1]);
+    }
+    // The transfers received so far, in order.
+    std::vector<std::string> transfers() const {
+        std::vector<std::string> received;
+        char buffer[512];
+        ssize_t n;
+        while ((n = recv(ends[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            received.emplace_back(buffer, static_cast<std::size_t>(n));
+        return received;
+    }
 };
 
-ssize_t log_write(void* cookie, const char* buf, std::size_t size) {
-    auto* log = static_cast<transfer_log*>(cookie);
-    std::size_t room = log->accept_limit - log->accepted;
-    std::size_t n = size < room ? size : room;
-    log->transfers.emplace_back(buf, n);
-    log->accepted += n;
-    return n == 0 && size > 0 ? -1 : static_cast<ssize_t>(n);
+// A stream that refuses every write, as one opened for reading only does: the
+// write fails and sets its error indicator. Closed by the caller.
+std::FILE* refusing_output() {
+    int ends[2];
+    if (pipe(ends) != 0) return nullptr;
+    close(ends[1]);
+    return fdopen(ends[0], "rb");
 }
 
-std::FILE* logging_stream(transfer_log& log) {
-    cookie_io_functions_t io{};
-    io.write = log_write;
-    std::FILE* f = fopencookie(&log, "wb", io);
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    return f;
+// Runs `call` with the process's file size limit at `limit` bytes, so that a
+// file takes that much and refuses the rest, as a full disk does.
+template <typename Call>
+void with_file_size_limit(rlim_t limit, Call call) {
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = limit;
+    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+    setrlimit(RLIMIT_FSIZE, &limited);
+    call();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
 }
 
 // A stream whose error indicator is set by a failed read.
@@ -163,31 +193,27 @@ TEST(Chains, ReadGivesNothingForATruncatedOrOversizedRun) {
 
 TEST(Chains, WriteMakesOneTransferPerSubBlockThenTheTerminator) {
     transfer_log log;
-    std::FILE* f = logging_stream(log);
+    ASSERT_NE(log.f, nullptr);
     std::uint8_t chain[] = {2, 'A', 'B', 1, 'C', 0};
-    EXPECT_EQ(gif_write_chain(chain, f), 0);
-    std::fclose(f);
+    EXPECT_EQ(gif_write_chain(chain, log.f), 0);
     std::vector<std::string> expected = {bytes({2, 'A', 'B'}), bytes({1, 'C'}), bytes({0})};
-    EXPECT_EQ(log.transfers, expected);
+    EXPECT_EQ(log.transfers(), expected);
 
-    transfer_log empty_log;
-    f = logging_stream(empty_log);
     std::uint8_t empty[] = {0};
-    EXPECT_EQ(gif_write_chain(empty, f), 0);
-    std::fclose(f);
-    EXPECT_EQ(empty_log.transfers, std::vector<std::string>{bytes({0})});
+    EXPECT_EQ(gif_write_chain(empty, log.f), 0);
+    EXPECT_EQ(log.transfers(), std::vector<std::string>{bytes({0})});
 }
 
 TEST(Chains, WriteStopsAtTheFirstShortSubBlock) {
-    transfer_log log;
-    log.accept_limit = 4;  // the first sub-block fits, the second is cut
-    std::FILE* f = logging_stream(log);
+    output out;
+    std::setvbuf(out.f, nullptr, _IONBF, 0);
     std::uint8_t chain[] = {2, 'A', 'B', 2, 'C', 'D', 0};
-    EXPECT_EQ(gif_write_chain(chain, f), -1);
-    std::fclose(f);
-    std::string written;
-    for (const auto& t : log.transfers) written += t;
-    EXPECT_EQ(written, bytes({2, 'A', 'B', 2}));  // no terminator after the failure
+    int result = 0;
+    // The first sub-block fits, the second is cut after its length byte.
+    with_file_size_limit(4, [&] { result = gif_write_chain(chain, out.f); });
+    EXPECT_EQ(result, -1);
+    std::clearerr(out.f);
+    EXPECT_EQ(out.bytes(), bytes({2, 'A', 'B', 2}));
 }
 
 TEST(Header, CheckTakesTwoDigitsAndALetterAfterGIF) {
@@ -368,9 +394,8 @@ TEST(Blocks, AStickyErrorFailsEveryLaterReader) {
 }
 
 TEST(Blocks, AStickyErrorFailsTheFixedWritersOnly) {
-    transfer_log log;
-    log.accept_limit = 0;  // every transfer fails
-    std::FILE* out = logging_stream(log);
+    std::FILE* out = refusing_output();
+    ASSERT_NE(out, nullptr);
     gif_header header{{'G', 'I', 'F'}, {'8', '9', 'a'}, 1, 1, 0, 0, 0};
     gif_colour_table table{};
     gif_image_desc desc{};

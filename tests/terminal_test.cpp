@@ -1,13 +1,14 @@
 // picdump and the terminal: texts from a file are shown with their control
 // characters escaped when standard output is a terminal (here a
 // pseudo-terminal), and byte for byte when it is a pipe.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,16 @@
 
 namespace {
 
-// Runs picdump with its standard output on a pseudo-terminal in raw mode (no
-// newline translation) and gives what it wrote there.
+// Runs picdump with its standard output on a pseudo-terminal without output
+// processing (no newline translation) and gives what it wrote there.
 std::string dump_on_terminal(const std::string& dir, const std::string& path) {
-    struct termios raw = {};
-    cfmakeraw(&raw);
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return "openpty failed";
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    struct termios mode;
+    if (slave < 0 || tcgetattr(slave, &mode) != 0) return "no pseudo-terminal";
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(slave, TCSANOW, &mode);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);

@@ -1,7 +1,7 @@
-// A file that lives in memory and has a path, for code that opens files by name.
+// A temporary file with a path, for code that opens files by name; removed
+// when the target exits.
 #pragma once
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,15 +9,23 @@
 #include <cstdlib>
 #include <string>
 
-class memory_file {
+class scratch_file {
 public:
-    explicit memory_file(const char* name) : fd_(memfd_create(name, 0)) {
+    explicit scratch_file(const char* name) {
+        const char* folder = std::getenv("TMPDIR");
+        path_ = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/" + name + ".XXXXXX";
+        fd_ = mkstemp(path_.data());
         if (fd_ < 0) {
-            std::perror("memfd_create");
+            std::perror("mkstemp");
             std::abort();
         }
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
     }
+    ~scratch_file() {
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    scratch_file(const scratch_file&) = delete;
+    scratch_file& operator=(const scratch_file&) = delete;
 
     // Replaces the contents with `size` bytes from `data`.
     void assign(const void* data, std::size_t size) {
@@ -34,6 +42,6 @@ public:
     const char* path() const { return path_.c_str(); }
 
 private:
-    int fd_;
     std::string path_;
+    int fd_ = -1;
 };
