@@ -40,11 +40,13 @@ endforeach()
 # The Debian changelog (changelog.gz), made from the released versions of
 # CHANGELOG.md, so that the two never disagree.
 if(GZIP_PROGRAM)
+  find_program(AWK_PROGRAM awk REQUIRED)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.awk)
   add_custom_command(OUTPUT ${packaging_dir}/changelog
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${packaging_dir}/changelog
-            -DPACKAGE=${PROJECT_NAME} -DMAINTAINER=${FLIPBOOK_MAINTAINER}
-            -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+    COMMAND ${AWK_PROGRAM} -v package=${PROJECT_NAME} -v "maintainer=${FLIPBOOK_MAINTAINER}" -f ${script}
+            ${PROJECT_SOURCE_DIR}/CHANGELOG.md > ${packaging_dir}/changelog.new
+    COMMAND ${CMAKE_COMMAND} -E rename ${packaging_dir}/changelog.new ${packaging_dir}/changelog
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${script}
     COMMENT "Writing the Debian changelog" VERBATIM)
   add_compressed(${packaging_dir}/changelog changelog)
   install(FILES ${packaging_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
