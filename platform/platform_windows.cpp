@@ -25,7 +25,7 @@ std::vector<std::string> argument_storage;
 std::vector<char*> argument_pointers;
 
 UINT console_output_code_page = 0;  // restored at exit when it was changed
-constexpr std::size_t console_buffer_size = 64 * 1024;
+constexpr std::size_t console_buffer_size = std::size_t{64} * 1024;
 
 // UTF-8 to UTF-16; false when the text is not well-formed UTF-8.
 bool widen(const char* text, std::wstring& wide) {
@@ -46,6 +46,7 @@ std::string narrow(const wchar_t* wide) {
     return text;
 }
 
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the C run-time library gives the handle as an integer.
 HANDLE handle_of(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
 
 void restore_console_code_page() { SetConsoleOutputCP(console_output_code_page); }
