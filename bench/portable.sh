@@ -1,52 +1,100 @@
 #!/usr/bin/env bash
-# The cost of the portable stream path (FLIPBOOK_PORTABLE_IO=ON: plain C stdio
-# only) against the fast path of the GNU C library, on the benchmark's cases
-# (a) and (c), in instructions counted by callgrind. Instruction counts stay
-# the same on a busy machine, where wall times do not.
+# The fast path of the GNU C library (runs copied straight from or into the
+# stream's buffer) against the portable path (FLIPBOOK_PORTABLE_IO=ON: plain C
+# stdio only), side by side on the benchmark's cases (a) to (d): wall time in
+# interleaved rounds, then instructions counted by callgrind, which stay the
+# same on a busy machine where wall times do not.
 #
 #   bench/portable.sh
 #
-# Uses and makes the workloads of bench/run.sh (BENCH_DATA, default
-# build-release/bench-data).
+# Each round times both builds on every case with hyperfine, in the opposite
+# order to the round before, so that a load that drifts reaches both alike;
+# the medians are taken over the runs of every round.
+# Environment: BENCH_DATA (workload folder, default build-release/bench-data),
+# BENCH_ROUNDS (rounds, default 6), BENCH_RUNS (timed runs per build, case and
+# round, default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++ cmake make libgif-dev valgrind
+scripts/deps.sh g++ cmake make libgif-dev valgrind hyperfine jq
 
 for variant in fast portable; do
     option=OFF
     [ "$variant" = portable ] && option=ON
     cmake -S . -B "build-release-$variant" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
         -DFLIPBOOK_PORTABLE_IO=$option >/dev/null
-    cmake --build "build-release-$variant" -j2 --target flipbook >/dev/null
+    cmake --build "build-release-$variant" -j2 --target flipbook picdump >/dev/null
 done
 cmake -S bench -B build-release/bench-tools -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-release/bench-tools >/dev/null
 
 make_frames=$root/build-release/bench-tools/make_frames
 data=${BENCH_DATA:-$root/build-release/bench-data}
+rounds=${BENCH_ROUNDS:-6}
+runs=${BENCH_RUNS:-3}
 mkdir -p "$data"
 cd "$data"
 source "$root/bench/workloads.sh"
 workload a 800 600 200 1
+workload b 16 16 5000 2
 workload c 4 4 100000 3
 write_case_c_parameters
+a_files=$(tr '\n' ' ' < a.list)
+b_files=$(tr '\n' ' ' < b.list)
+"$root/build-release-fast/flipbook" -o portable_d.gif $a_files 2>/dev/null
 
-# Instructions of one flipbook run under callgrind.
+# The command of case $1 for build $2.
+command_of() {
+    local bin=$root/build-release-$2
+    case $1 in
+        a) echo "$bin/flipbook -o out_a.gif $a_files" ;;
+        b) echo "$bin/flipbook -o out_b.gif $b_files" ;;
+        c) echo "$bin/flipbook @c.txt" ;;
+        d) echo "$bin/picdump portable_d.gif" ;;
+    esac
+}
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+rm -f portable_*.json
+for round in $(seq "$rounds"); do
+    order=(fast portable)
+    [ $((round % 2)) -eq 0 ] && order=(portable fast)
+    for case in a b c d; do
+        commands=()
+        for variant in "${order[@]}"; do commands+=(--command-name "$variant" "$(command_of $case $variant)"); done
+        hyperfine --style none --warmup 1 --runs "$runs" --output null --prepare "rm -f out_$case.gif" \
+            --export-json "portable_${case}_$round.json" "${commands[@]}" >/dev/null
+    done
+    echo "round $round of $rounds, load $(cut -d' ' -f1-3 /proc/loadavg)"
+done
+
+# Median milliseconds of build $2 over every run of case $1.
+median() {
+    jq -s --arg name "$2" '[.[].results[] | select(.command == $name) | .times[]] | sort
+        | (if length % 2 == 1 then .[length / 2 | floor] else (.[length / 2 - 1] + .[length / 2]) / 2 end) * 1000' \
+        portable_"$1"_*.json
+}
+echo "wall time, medians over $rounds rounds of $runs runs:"
+for case in a b c d; do
+    fast=$(median $case fast)
+    portable=$(median $case portable)
+    awk -v c="$case" -v f="$fast" -v p="$portable" \
+        'BEGIN {printf "  case (%s): fast %.1f ms, portable %.1f ms, portable / fast %.3f\n", c, f, p, p / f}'
+done
+
+# Instructions of one run under callgrind.
 instructions() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
-mapfile -t a_files < a.list
-for case in a c; do
-    if [ "$case" = a ]; then
-        arguments=(-o "out_a.gif" "${a_files[@]}")
-    else
-        arguments=(@c.txt)
-    fi
-    fast=$(instructions "$root/build-release-fast/flipbook" "${arguments[@]}")
-    portable=$(instructions "$root/build-release-portable/flipbook" "${arguments[@]}")
+echo "instructions:"
+for case in a c d; do
+    read -ra fast_command <<< "$(command_of $case fast)"
+    read -ra portable_command <<< "$(command_of $case portable)"
+    fast=$(instructions "${fast_command[@]}")
+    portable=$(instructions "${portable_command[@]}")
     awk -v c="$case" -v f="$fast" -v p="$portable" \
-        'BEGIN {printf "case (%s): fast %.1f M instructions, portable %.1f M, portable / fast %.2f\n", c, f / 1e6, p / 1e6, p / f}'
+        'BEGIN {printf "  case (%s): fast %.1f M, portable %.1f M, portable / fast %.2f\n", c, f / 1e6, p / 1e6, p / f}'
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

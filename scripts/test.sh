@@ -18,7 +18,7 @@ build_and_test() {
   local dir=$1
   shift
   echo "=== $dir"
-  cmake -S . -B "$dir" "$@"
+  cmake -S . -B "$dir" -DBUILD_TESTING=ON "$@"
   cmake --build "$dir" -j"$(nproc)"
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
 }
