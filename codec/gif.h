@@ -129,9 +129,8 @@ inline int gif_put_word(std::uint16_t value, std::FILE* out) {
 }
 
 // Runs of bytes: the platform module's copy, which stays out of line. Inlined
-// into a caller that bounds the count (an image sub-block), the copy was
-// expanded as a string move, slower than the C library's copy, most of all
-// into the output buffer at its odd offsets.
+// into a caller that bounds the count (an image sub-block), the copy becomes a
+// string move, slower than the C library's copy.
 inline std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in) {
     return platform_read(buffer, count, in);
 }
