@@ -29,6 +29,10 @@ inline int platform_putc(int c, std::FILE* out) { return putc_unlocked(c, out); 
 std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in);
 std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out);
 
+// Moves a stream being read to `offset` bytes from its start, beyond 2 GiB
+// too: 0, or -1 when the stream cannot seek (a pipe).
+int platform_seek(std::FILE* in, std::int64_t offset);
+
 // Opens the file with this UTF-8 name, as fopen with the same mode. On failure
 // gives nullptr, and platform_error_text() says why.
 std::FILE* platform_fopen(const char* name, const char* mode);

@@ -54,6 +54,10 @@ std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out
 
 #endif
 
+int platform_seek(std::FILE* in, std::int64_t offset) {
+    return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
+}
+
 // File names are bytes here: a UTF-8 name reaches the file system as it is.
 std::FILE* platform_fopen(const char* name, const char* mode) {
     std::FILE* file = std::fopen(name, mode);

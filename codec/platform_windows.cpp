@@ -58,6 +58,8 @@ std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out
     return std::fwrite(buffer, 1, count, out);
 }
 
+int platform_seek(std::FILE* in, std::int64_t offset) { return _fseeki64(in, offset, SEEK_SET) == 0 ? 0 : -1; }
+
 // Modes "r" (a text file: carriage returns before newlines dropped), "rb" and
 // "wb", as the programs use them; the file is shared, as fopen shares it.
 std::FILE* platform_fopen(const char* name, const char* mode) {

@@ -104,10 +104,22 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
                 if (current == nullptr) fail_allocation();
             }
             switch (letter) {
-            case 'd': current->delay = value; break;
-            case 'r': current->disposal = value; break;
-            case 'x': current->x = value; break;
-            case 'y': current->y = value; break;
+            case 'd':
+                current->delay = value;
+                current->set_by_option |= set_delay;
+                break;
+            case 'r':
+                current->disposal = value;
+                current->set_by_option |= set_disposal;
+                break;
+            case 'x':
+                current->x = value;
+                current->set_by_option |= set_x;
+                break;
+            case 'y':
+                current->y = value;
+                current->set_by_option |= set_y;
+                break;
             default: std::fprintf(stderr, "Unknown frame mask option: %c\n", letter); break;
             }
             current = current->next;
@@ -138,7 +150,10 @@ int parse_frame_set(run_settings& settings, char letter, char* text) {
         for (long position = first; position <= last; ++position) {
             frame_spec* frame = frame_at(settings, position);
             switch (letter) {
-            case 'u': frame->user_input = 1; break;
+            case 'u':
+                frame->user_input = 1;
+                frame->set_by_option |= set_user_input;
+                break;
             case 'l': frame->local_palette = 1; break;
             default: std::fprintf(stderr, "Unknown frame list option: %c\n", letter); break;
             }

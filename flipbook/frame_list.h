@@ -7,6 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+struct indexed_source;
+
+// Which values of a frame an option has set: a frame selected from an
+// animation takes the others from its image.
+inline constexpr std::uint8_t set_delay = 0x01;
+inline constexpr std::uint8_t set_disposal = 0x02;
+inline constexpr std::uint8_t set_x = 0x04;
+inline constexpr std::uint8_t set_y = 0x08;
+inline constexpr std::uint8_t set_user_input = 0x10;
+
 // One frame of the output animation.
 struct frame_spec {
     char* filename;              // heap copy, or nullptr until a file name token arrives
@@ -17,6 +27,11 @@ struct frame_spec {
     std::int16_t y;              // top edge on the logical screen
     std::int16_t local_palette;  // flag, only ever set to 1
     frame_spec* next;
+    // A frame named "NAME[SEL]" is image `image` (from 1) of `source`, and its
+    // filename is the source's name; both stay 0 for a plain file name.
+    indexed_source* source;
+    std::uint32_t image;
+    std::uint8_t set_by_option;  // set_delay | set_disposal | ...
 };
 
 // The settings of the whole run; parse_options sets every field.
@@ -24,6 +39,7 @@ struct run_settings {
     std::int16_t palette_frame = 1;
     std::int16_t background = 0;
     std::int16_t loop_count = -1;  // below 0: no looping extension
+    bool loop_given = false;       // -n was given: a source's looping extension is not taken
     std::int16_t verbose = 0;
     std::int16_t frame_count = 0;
     char* comment = nullptr;            // heap copy, or nullptr

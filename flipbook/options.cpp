@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "argument_reader.h"
+#include "source_index.h"
 
 namespace {
 
@@ -64,7 +67,10 @@ int apply_option(run_settings& settings, char letter, char* argument) {
     switch (letter) {
     case 'b': settings.background = read_number(argument); return 0;
     case 'g': settings.palette_frame = read_number(argument); return 0;
-    case 'n': settings.loop_count = read_number(argument); return 0;
+    case 'n':
+        settings.loop_count = read_number(argument);
+        settings.loop_given = true;
+        return 0;
     case 'c': {
         char* copy = copy_text(argument);
         if (copy == nullptr) return report_allocation_failure();
@@ -111,12 +117,72 @@ bool act_on_long_option(const char* token) {
     return false;
 }
 
-int attach_file_name(run_settings& settings, const char* name) {
+// A selected image brings every value that no option has set for its frame.
+void take_image_values(frame_spec& frame) {
+    const indexed_image& image = frame.source->images[frame.image - 1];
+    if (!(frame.set_by_option & set_delay)) frame.delay = static_cast<std::int16_t>(image.delay);
+    if (!(frame.set_by_option & set_disposal))
+        frame.disposal = static_cast<std::int16_t>((image.control_packed >> 2) & 7);
+    if (!(frame.set_by_option & set_user_input)) frame.user_input = (image.control_packed & 0x02) ? 1 : 0;
+    if (!(frame.set_by_option & set_x)) frame.x = static_cast<std::int16_t>(image.desc.left);
+    if (!(frame.set_by_option & set_y)) frame.y = static_cast<std::int16_t>(image.desc.top);
+    // Its own table stays its own.
+    if (image.desc.packed & 0x80) frame.local_palette = 1;
+}
+
+// "NAME[SEL]": the selected images become that many frames, here.
+int attach_selection(run_settings& settings, const char* token, const std::string& name,
+                     const std::string& selection) {
+    std::vector<std::uint32_t> images;
+    unsigned long missing = 0;
+    // The text is judged before the file is read, so a typing error is named as one.
+    if (expand_selection(selection, 0, images, missing) < 0) {
+        std::fprintf(stderr,
+                     "ERROR: %s: invalid image selection (items separated by \",\": a number from 1, "
+                     "a range A-B or *)\n",
+                     token);
+        return -1;
+    }
+    indexed_source* source = index_source(name.c_str());
+    if (source == nullptr) return -1;
+    std::size_t count = source->images.size();
+    if (expand_selection(selection, count, images, missing) != 0) {
+        std::fprintf(stderr, "ERROR: %s has %zu %s; image %lu does not exist\n", source->name.c_str(), count,
+                     count == 1 ? "image" : "images", missing);
+        return -1;
+    }
+    for (std::uint32_t image : images) {
+        frame_spec* frame = first_unnamed_frame(settings);
+        if (frame == nullptr) return report_allocation_failure();
+        // The frames share the source's name, which lives as long as they do.
+        frame->filename = source->name.data();
+        frame->source = source;
+        frame->image = image;
+        take_image_values(*frame);
+    }
+    return 0;
+}
+
+int attach_file_name(run_settings& settings, const char* token) {
+    std::string name;
+    std::string selection;
+    if (split_selection(token, name, selection)) return attach_selection(settings, token, name, selection);
     frame_spec* frame = first_unnamed_frame(settings);
     if (frame == nullptr) return report_allocation_failure();
-    frame->filename = copy_text(name);
+    frame->filename = copy_text(token);
     if (frame->filename == nullptr) return report_allocation_failure();
     return 0;
+}
+
+// Without -n, the animation loops as the first source it takes images from.
+void take_source_loop(run_settings& settings) {
+    if (settings.loop_given) return;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        if (frame->source != nullptr && frame->source->loop_count >= 0) {
+            settings.loop_count = static_cast<std::int16_t>(frame->source->loop_count);
+            return;
+        }
+    }
 }
 
 // The checks once every token has been read.
@@ -136,6 +202,7 @@ int finish_settings(run_settings& settings) {
         std::fprintf(stderr, "WARNING: Global Palette - frame %d does not exist\n", settings.palette_frame);
         settings.palette_frame = 1;
     }
+    take_source_loop(settings);
     if (settings.verbose != 0) print_summary(settings);
     return 0;
 }
@@ -150,6 +217,7 @@ int parse_options(run_settings& settings, int argc, char** argv) {
     settings.palette_frame = 1;
     settings.background = 0;
     settings.loop_count = -1;
+    settings.loop_given = false;
     settings.verbose = 0;
     settings.frame_count = 0;
     settings.comment = nullptr;
@@ -224,8 +292,10 @@ void print_summary(const run_settings& settings) {
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
-        std::printf("  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s\n", number, frame->delay,
-                    frame->user_input ? "on" : "off", replace_label(frame->disposal), frame->x, frame->y,
-                    frame->local_palette ? "local" : "global", frame->filename);
+        std::printf("  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s", number, frame->delay, frame->user_input ? "on" : "off",
+                    replace_label(frame->disposal), frame->x, frame->y, frame->local_palette ? "local" : "global",
+                    frame->filename);
+        if (frame->source != nullptr) std::printf("[%lu]", static_cast<unsigned long>(frame->image));
+        std::printf("\n");
     }
 }

@@ -16,6 +16,7 @@
 #include "gif.h"
 #include "options.h"
 #include "platform.h"
+#include "source_index.h"
 
 namespace {
 
@@ -65,7 +66,18 @@ struct writer_state {
     int global_entries;
     std::vector<int> recoloured;        // frames whose colours the global palette changes
     std::set<std::string> multi_image;  // sources already reported for holding several images
+    // The source of selected images, kept open while consecutive frames take
+    // images from it, with its global table as read.
+    source_handle selected_in;
+    const indexed_source* selected_source = nullptr;
+    gif_colour_table selected_global;
+    gif_header selected_header;
+    std::vector<std::uint8_t> copy_buffer;
 };
+
+// A selected image's data was checked sub-block by sub-block when its source
+// was indexed, so it is copied as one run, in pieces of this size.
+constexpr std::size_t copy_buffer_size = std::size_t{64} * 1024;
 
 // Whether the first `entries` colours of `table` differ from the global palette
 // at the same index; an index beyond the global palette differs.
@@ -119,6 +131,7 @@ int check_edges(const frame_spec& frame, int number, const gif_image_desc& image
 int check_frames(const run_settings& settings) {
     platform_file_id output_id;
     bool output_exists = platform_identify(settings.output_name, output_id) == 0;
+    const indexed_source* checked_source = nullptr;
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
@@ -126,6 +139,13 @@ int check_frames(const run_settings& settings) {
             std::fprintf(stderr, "ERROR: frame %d (%s): negative position %d,%d\n", number, frame->filename, frame->x,
                          frame->y);
             return 1;
+        }
+        if (frame->source != nullptr) {
+            // The index knows the image; the output is held against each source once.
+            const indexed_image& image = frame->source->images[frame->image - 1];
+            if (check_edges(*frame, number, image.desc) != 0) return 1;
+            if (!output_exists || frame->source == checked_source) continue;
+            checked_source = frame->source;
         }
         // Edges can pass 65535 only away from 0,0. One status query serves both
         // checks; a frame at 0,0 needs none when there is no output yet.
@@ -140,7 +160,7 @@ int check_frames(const run_settings& settings) {
         }
         // A source that cannot be read here is reported when its turn comes; one
         // that is not a regular file (a pipe) is read once only, and checked then.
-        if (!positioned || !source_id.regular) continue;
+        if (!positioned || !source_id.regular || frame->source != nullptr) continue;
         gif_header header;
         gif_colour_table table;
         source_handle in(open_frame_source(frame->filename, header, table));
@@ -152,18 +172,86 @@ int check_frames(const run_settings& settings) {
     return 0;
 }
 
+// Where a frame's image comes from: its source stream standing at the image's
+// local table (or data), the image's descriptor and the graphic control in
+// force for it. palette_buffer then holds the source's global table.
+struct frame_image {
+    std::FILE* in;
+    gif_image_desc desc;
+    const gif_graphic_control* control;
+    bool source_has_table;
+};
+
+// A plain file name: the first image of its own source, opened for this frame.
+int open_plain_image(writer_state& w, const frame_spec& frame, source_handle& source, frame_image& image) {
+    w.selected_in.reset();  // one source open at a time
+    w.selected_source = nullptr;
+    source.reset(open_frame_source(frame.filename, w.source_header, w.palette_buffer));
+    if (!source) return fail("ERROR: %s\n", source_error());
+    image.in = source.get();
+    image.source_has_table = (w.source_header.packed & 0x80) != 0;
+    if (locate_image(image.control, image.desc, image.in) != 0)
+        return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    return 0;
+}
+
+// A selected image: its source is opened once for a run of frames from it, and
+// each frame seeks straight to its image.
+int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_control& control, frame_image& image) {
+    if (w.selected_source != frame.source) {
+        w.selected_in.reset();
+        w.selected_source = nullptr;
+        w.selected_in.reset(open_frame_source(frame.filename, w.selected_header, w.selected_global, true));
+        if (!w.selected_in) return fail("ERROR: %s\n", source_error());
+        w.selected_source = frame.source;
+    }
+    const indexed_image& indexed = frame.source->images[frame.image - 1];
+    image.in = w.selected_in.get();
+    if (platform_seek(image.in, indexed.table_offset) != 0)
+        return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    image.desc = indexed.desc;
+    image.source_has_table = (w.selected_header.packed & 0x80) != 0;
+    if (image.source_has_table) w.palette_buffer = w.selected_global;
+    control.packed = indexed.control_packed;
+    control.transparent = indexed.transparent;
+    image.control = indexed.has_control ? &control : nullptr;
+    return 0;
+}
+
+// Copies a selected image's data, from its LZW minimum code size to its
+// terminator, as the index found it.
+int copy_selected_data(writer_state& w, const frame_spec& frame, std::FILE* in, std::FILE* out) {
+    const indexed_image& indexed = frame.source->images[frame.image - 1];
+    auto left = static_cast<std::uint64_t>(indexed.end_offset - indexed.data_offset);
+    if (w.copy_buffer.empty()) w.copy_buffer.resize(copy_buffer_size);
+    std::uint8_t last = 0xFF;
+    while (left > 0) {
+        std::size_t part = left < copy_buffer_size ? static_cast<std::size_t>(left) : copy_buffer_size;
+        if (gif_get_bytes(w.copy_buffer.data(), part, in) < part ||
+            gif_put_bytes(w.copy_buffer.data(), part, out) < part)
+            return fail("ERROR: error copying image blocks\n");
+        last = w.copy_buffer[part - 1];
+        left -= part;
+    }
+    // A source changed since it was indexed no longer ends the data here.
+    if (last != 0) return fail("ERROR: %s changed while it was read\n", frame.filename);
+    return 0;
+}
+
 // Writes one frame: graphic control, placed descriptor, local table when
 // the frame keeps its palette, and the image data copied sub-block by sub-block.
 int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
-    source_handle source(open_frame_source(frame.filename, w.source_header, w.palette_buffer));
-    std::FILE* in = source.get();
-    if (in == nullptr) return fail("ERROR: %s\n", source_error());
-    bool source_has_table = (w.source_header.packed & 0x80) != 0;
-
-    const gif_graphic_control* source_control;
-    gif_image_desc image;
-    if (locate_image(source_control, image, in) != 0)
-        return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    source_handle source;
+    frame_image found{};
+    gif_graphic_control selected_control{};
+    bool selected = frame.source != nullptr;
+    if ((selected ? open_selected_image(w, frame, selected_control, found)
+                  : open_plain_image(w, frame, source, found)) != 0)
+        return 1;
+    std::FILE* in = found.in;
+    gif_image_desc& image = found.desc;
+    bool source_has_table = found.source_has_table;
+    const gif_graphic_control* source_control = found.control;
     // Checked before the output was opened, unless the source is a pipe.
     if (check_edges(frame, number, image) != 0) return 1;
 
@@ -174,7 +262,8 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
             return fail("ERROR: cannot read local colour table: %s\n", frame.filename);
     }
 
-    // Only the transparency of the source's own graphic control is kept.
+    // Only the transparency of the source's own graphic control is kept; a
+    // selected image's own delay, disposal and input flag are in the frame.
     gif_graphic_control control{
         gif_extension_introducer, gif_label_graphic_control, 4, 0, static_cast<std::uint16_t>(frame.delay), 0, 0};
     if (source_control != nullptr && (source_control->packed & 0x01)) {
@@ -187,9 +276,10 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
 
     // Drawn with the global palette, the frame shows its own colours only where
     // the global palette has them at the same indexes.
-    int own_entries = image_has_table    ? w.table.entries
-                      : source_has_table ? gif_table_entries(w.source_header.packed)
-                                         : 0;
+    int own_entries = image_has_table ? w.table.entries
+                      : source_has_table
+                          ? gif_table_entries(selected ? w.selected_header.packed : w.source_header.packed)
+                          : 0;
     if (frame.local_palette == 0 && own_entries > 0 && changes_colours(w, w.palette_buffer, own_entries))
         w.recoloured.push_back(number);
 
@@ -205,7 +295,8 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     bool local_palette = frame.local_palette != 0;
     if (local_palette && !image_has_table) {
         if (source_has_table) {
-            w.table = {gif_table_entries(w.source_header.packed), (w.source_header.packed & 0x08) != 0};
+            std::uint8_t packed = selected ? w.selected_header.packed : w.source_header.packed;
+            w.table = {gif_table_entries(packed), (packed & 0x08) != 0};
         } else {
             std::fprintf(stderr, "WARNING: frame %d (%s) has no colour table: written without a local palette\n",
                          number, frame.filename);
@@ -223,6 +314,8 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write local colour table\n");
 
+    if (selected) return copy_selected_data(w, frame, in, out);
+
     // The compressed data, one sub-block at a time, never decoded.
     gif_put_byte(gif_get_byte(in), out);
     for (;;) {
@@ -234,11 +327,42 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     }
     gif_put_byte(0, out);
 
-    // An animation passed as a frame gives one still picture: say so, once a source.
-    if (has_further_image(in) && w.multi_image.insert(frame.filename).second)
-        std::fprintf(stderr, "WARNING: frame %d (%s): only the first of its images is used\n", number,
-                     frame.filename);
+    // An animation passed as a frame gives one still picture: say so, and how
+    // to take its images, once a source.
+    if (w.multi_image.count(frame.filename) == 0) {
+        std::size_t further = count_further_images(in);
+        if (further > 0) {
+            w.multi_image.insert(frame.filename);
+            std::fprintf(stderr,
+                         "WARNING: frame %d (%s): only the first of its %zu images is used; %s[*] takes them all\n",
+                         number, frame.filename, further + 1, frame.filename);
+        }
+    }
     return 0;
+}
+
+// A selected image K > 1 that leaves part of its source's screen as image K-1
+// left it (it is smaller, or transparent) shows what it was drawn for only
+// right after that image.
+void warn_lost_backgrounds(const run_settings& settings) {
+    const frame_spec* previous = nullptr;
+    int number = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; previous = frame, frame = frame->next) {
+        ++number;
+        if (frame->source == nullptr || frame->image < 2) continue;
+        const indexed_image& image = frame->source->images[frame->image - 1];
+        const gif_header& screen = frame->source->header;
+        bool covers = image.desc.left == 0 && image.desc.top == 0 && image.desc.width >= screen.screen_width &&
+                      image.desc.height >= screen.screen_height;
+        bool transparent = image.has_control && (image.control_packed & 0x01);
+        if (covers && !transparent) continue;
+        if (previous != nullptr && previous->source == frame->source && previous->image + 1 == frame->image) continue;
+        std::fprintf(stderr,
+                     "WARNING: frame %d (%s[%lu]) was drawn over image %lu of its source, which does not come "
+                     "before it here\n",
+                     number, frame->filename, static_cast<unsigned long>(frame->image),
+                     static_cast<unsigned long>(frame->image - 1));
+    }
 }
 
 }  // namespace
@@ -257,6 +381,15 @@ int write_animation(const run_settings& settings) {
     w.global_entries = w.table.entries;
 
     if (check_frames(settings) != 0) return 1;
+    warn_lost_backgrounds(settings);
+    // An edited animation keeps the canvas of every source it takes images from.
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        if (frame->source == nullptr) continue;
+        const gif_header& screen = frame->source->header;
+        if (screen.screen_width > w.output_header.screen_width) w.output_header.screen_width = screen.screen_width;
+        if (screen.screen_height > w.output_header.screen_height)
+            w.output_header.screen_height = screen.screen_height;
+    }
 
     file_handle output(platform_fopen(settings.output_name, "wb"));
     std::FILE* out = output.get();
@@ -272,7 +405,9 @@ int write_animation(const run_settings& settings) {
     if (settings.comment != nullptr && write_text_comment(out, "%.*s", comment_limit, settings.comment) != 0)
         return fail("ERROR: cannot write comment block: %s\n", settings.output_name);
     if (settings.loop_count >= 0) {
-        if (settings.loop_count == 0) std::fprintf(stderr, "WARNING: Netscape loop is infinite (0)\n");
+        // A loop count taken from a source is no choice of the user's to warn about.
+        if (settings.loop_count == 0 && settings.loop_given)
+            std::fprintf(stderr, "WARNING: Netscape loop is infinite (0)\n");
         if (write_loop_extension(out, static_cast<std::uint16_t>(settings.loop_count)) != 0)
             return fail("ERROR: cannot write Netscape loop\n");
     }

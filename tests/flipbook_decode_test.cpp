@@ -247,8 +247,9 @@ TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
         args.push_back(root + name);
     }
     ASSERT_GE(sources[2].transparent, 0) << "the profile frame is a transparent one";
-    const std::string several =
-        "WARNING: frame 10 (" + root + names[animation - 1] + "): only the first of its images is used\n";
+    const std::string several = "WARNING: frame 10 (" + root + names[animation - 1] +
+                                "): only the first of its 2 images is used; " + root + names[animation - 1] +
+                                "[*] takes them all\n";
 
     // Which frames the global palette (frame 1's) recolours, by giflib's reading.
     const std::vector<rgb>& global = sources[0].colours;

@@ -123,7 +123,7 @@ TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSour
          graphic_control_bytes(0x00, 40000, 0) + desc + pixel_data},
         {"only the first image is copied", plain_image() + image_desc_bytes(0, 0, 1, 1, 0) + bytes({8, 1, 0xEE, 0}), {},
          graphic_control_bytes(0x00, 0, 0) + desc + pixel_data,
-         "WARNING: frame 1 (f.gif): only the first of its images is used\n"},
+         "WARNING: frame 1 (f.gif): only the first of its 2 images is used; f.gif[*] takes them all\n"},
         {"local table dropped without -l", image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data,
          {}, graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
         {"local table kept with -l", image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data,
@@ -222,16 +222,18 @@ TEST_F(Flipbook, WarnsOfSourcesHoldingMoreThanOneImage) {
     file("noend.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + plain_image());
     file("cutext.gif",
          gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + plain_image() + bytes({0x21, 0xFE, 9}));
-    const std::string warning = ": only the first of its images is used\n";
+    auto warning = [](const std::string& name) {
+        return "WARNING: " + name + ": only the first of its 2 images is used; " +
+               name.substr(name.find('(') + 1, name.size() - name.find('(') - 2) + "[*] takes them all\n";
+    };
     struct row {
         std::vector<std::string> args;
         std::string err;
     } rows[] = {
         {{"a.gif", "tail.gif", "noend.gif", "cutext.gif"}, ""},
         {{"a.gif", "two.gif", "later.gif", "two.gif", "later.gif"},
-         "WARNING: frame 2 (two.gif)" + warning + "WARNING: frame 3 (later.gif)" + warning},
-        {{"a.gif", "./two.gif", "two.gif"},
-         "WARNING: frame 2 (./two.gif)" + warning + "WARNING: frame 3 (two.gif)" + warning},
+         warning("frame 2 (two.gif)") + warning("frame 3 (later.gif)")},
+        {{"a.gif", "./two.gif", "two.gif"}, warning("frame 2 (./two.gif)") + warning("frame 3 (two.gif)")},
     };
     for (const auto& row : rows) {
         program_result r = run(row.args);
@@ -242,7 +244,7 @@ TEST_F(Flipbook, WarnsOfSourcesHoldingMoreThanOneImage) {
     program_result r = run_program(FLIPBOOK_BIN, {"-x", "0:2", "a.gif", "/dev/stdin"}, dir,
                                    source_with(plain_image() + comment_block("x") + second));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "WARNING: frame 2 (/dev/stdin)" + warning);
+    EXPECT_EQ(r.err, warning("frame 2 (/dev/stdin)"));
     EXPECT_EQ(contents("flipbook.gif").substr(6, 4), le16(3) + le16(1));
 }
 
