@@ -16,7 +16,21 @@ struct frame_spec {
     std::int16_t x;              // left edge on the logical screen
     std::int16_t y;              // top edge on the logical screen
     std::int16_t local_palette;  // flag, only ever set to 1
+    std::uint8_t values_set;     // value_set_* bits: the value lists that reached this frame
     frame_spec* next;
+};
+
+// Bits of frame_spec::values_set, one per value-list letter.
+constexpr std::uint8_t value_set_delay = 0x01;     // -d
+constexpr std::uint8_t value_set_disposal = 0x02;  // -r
+constexpr std::uint8_t value_set_x = 0x04;         // -x
+constexpr std::uint8_t value_set_y = 0x08;         // -y
+
+// A value that a "V*" item gives to every frame from its position on, frames
+// appended later included, until a later "V*" of the same letter replaces it.
+struct value_fill {
+    bool active = false;
+    std::int16_t value = 0;
 };
 
 // The settings of the whole run; parse_options sets every field.
@@ -35,6 +49,9 @@ struct run_settings {
     frame_spec* last_frame = nullptr;
     std::vector<frame_spec*> frame_index;  // frame n is frame_index[n - 1]
     std::size_t named_frames = 0;          // frames at the head known to have a file name
+
+    // The "V*" fills of -d, -r, -x and -y, in that order; frame_append applies them.
+    value_fill fills[4];
 };
 
 // Reads a number as atoi does (white space, one sign, digits), in 16-bit
@@ -49,7 +66,9 @@ frame_spec* frame_append(run_settings& settings);
 frame_spec* first_unnamed_frame(run_settings& settings);
 
 // Applies a value list to consecutive frames from frame 1 on, by letter 'd', 'r',
-// 'x' or 'y'. `text` is cut up in place. Returns 0, or -1 after printing a refusal
+// 'x' or 'y'. An item "V*" (no count) gives V to the current frame and every
+// later one, frames appended afterwards included; the items after it continue
+// behind the last frame. `text` is cut up in place. Returns 0, or -1 after printing a refusal
 // for a repeat count below 0. Ends the program with status 1 when memory runs out.
 int parse_value_list(run_settings& settings, char letter, char* text);
 

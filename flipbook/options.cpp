@@ -158,6 +158,7 @@ int parse_options(run_settings& settings, int argc, char** argv) {
     settings.last_frame = nullptr;
     settings.frame_index.clear();
     settings.named_frames = 0;
+    for (value_fill& fill : settings.fills) fill = {};
 
     while (char* token = next_argument(argc, argv)) {
         if (token[0] != '-') {
