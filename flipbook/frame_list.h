@@ -40,6 +40,7 @@ struct run_settings {
     std::int16_t loop_count = -1;  // below 0: no looping extension
     std::int16_t verbose = 0;
     std::int16_t frame_count = 0;
+    bool local_palette_option = false;  // -l given at all: only the frames it names keep their colours
     char* comment = nullptr;            // heap copy, or nullptr
     const char* output_name = nullptr;  // heap copy from -o, or the fixed default
     frame_spec* frames = nullptr;       // head of the list

@@ -84,7 +84,7 @@ int apply_option(run_settings& settings, char letter, char* argument) {
     case 'r':
     case 'x':
     case 'y': return parse_value_list(settings, letter, argument);
-    case 'l':
+    case 'l': settings.local_palette_option = true; return parse_frame_set(settings, letter, argument);
     case 'u': return parse_frame_set(settings, letter, argument);
     case 'h': usage(); return -1;
     case 'v': settings.verbose = static_cast<std::int16_t>(settings.verbose + 1); return 0;
@@ -152,6 +152,7 @@ int parse_options(run_settings& settings, int argc, char** argv) {
     settings.loop_count = -1;
     settings.verbose = 0;
     settings.frame_count = 0;
+    settings.local_palette_option = false;
     settings.comment = nullptr;
     settings.output_name = nullptr;
     settings.frames = nullptr;
