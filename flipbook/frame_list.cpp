@@ -23,6 +23,32 @@ frame_spec* frame_at(run_settings& settings, long position) {
     return settings.frame_index[static_cast<std::size_t>(position - 1)];
 }
 
+// The slot of a value-list letter in run_settings::fills and its bit in
+// frame_spec::values_set; -1 for a letter that is not one.
+int fill_slot(char letter) {
+    switch (letter) {
+    case 'd': return 0;
+    case 'r': return 1;
+    case 'x': return 2;
+    case 'y': return 3;
+    default: return -1;
+    }
+}
+
+// Stores a value-list value by letter and marks the frame as reached.
+void store_value(frame_spec& frame, char letter, std::int16_t value) {
+    switch (letter) {
+    case 'd': frame.delay = value; break;
+    case 'r': frame.disposal = value; break;
+    case 'x': frame.x = value; break;
+    case 'y': frame.y = value; break;
+    default: std::fprintf(stderr, "Unknown frame mask option: %c\n", letter); return;
+    }
+    frame.values_set = static_cast<std::uint8_t>(frame.values_set | (1U << fill_slot(letter)));
+}
+
+const char fill_letters[] = {'d', 'r', 'x', 'y'};
+
 // Cuts `text` into items at runs of ':' and ',' and calls `apply` on each,
 // left to right, stopping at the first item it refuses.
 template <typename Apply>
@@ -64,6 +90,9 @@ frame_spec* frame_append(run_settings& settings) {
         delete frame;
         return nullptr;
     }
+    for (int slot = 0; slot < 4; ++slot) {
+        if (settings.fills[slot].active) store_value(*frame, fill_letters[slot], settings.fills[slot].value);
+    }
     if (settings.frames == nullptr) {
         settings.frames = frame;
     } else {
@@ -89,6 +118,14 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
     return for_each_item(text, [&](char* item) {
         std::int16_t repeat = 1;
         char* star = std::strchr(item, '*');
+        if (star != nullptr && star[1] == '\0' && fill_slot(letter) >= 0) {
+            // "V*": this frame and every later one, now and when appended.
+            *star = '\0';
+            std::int16_t value = read_number(item);
+            for (; current != nullptr; current = current->next) store_value(*current, letter, value);
+            settings.fills[fill_slot(letter)] = {true, value};
+            return 0;
+        }
         if (star != nullptr) {
             repeat = read_number(star + 1);
             if (repeat < 0) {
@@ -103,25 +140,7 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
                 current = frame_append(settings);
                 if (current == nullptr) fail_allocation();
             }
-            switch (letter) {
-            case 'd':
-                current->delay = value;
-                current->set_by_option |= set_delay;
-                break;
-            case 'r':
-                current->disposal = value;
-                current->set_by_option |= set_disposal;
-                break;
-            case 'x':
-                current->x = value;
-                current->set_by_option |= set_x;
-                break;
-            case 'y':
-                current->y = value;
-                current->set_by_option |= set_y;
-                break;
-            default: std::fprintf(stderr, "Unknown frame mask option: %c\n", letter); break;
-            }
+            store_value(*current, letter, value);
             current = current->next;
         }
         return 0;
@@ -152,7 +171,7 @@ int parse_frame_set(run_settings& settings, char letter, char* text) {
             switch (letter) {
             case 'u':
                 frame->user_input = 1;
-                frame->set_by_option |= set_user_input;
+                frame->values_set |= value_set_user_input;
                 break;
             case 'l': frame->local_palette = 1; break;
             default: std::fprintf(stderr, "Unknown frame list option: %c\n", letter); break;

@@ -90,7 +90,7 @@ int apply_option(run_settings& settings, char letter, char* argument) {
     case 'r':
     case 'x':
     case 'y': return parse_value_list(settings, letter, argument);
-    case 'l':
+    case 'l': settings.local_palette_option = true; return parse_frame_set(settings, letter, argument);
     case 'u': return parse_frame_set(settings, letter, argument);
     case 'h': usage(); return -1;
     case 'v': settings.verbose = static_cast<std::int16_t>(settings.verbose + 1); return 0;
@@ -120,12 +120,12 @@ bool act_on_long_option(const char* token) {
 // A selected image brings every value that no option has set for its frame.
 void take_image_values(frame_spec& frame) {
     const indexed_image& image = frame.source->images[frame.image - 1];
-    if (!(frame.set_by_option & set_delay)) frame.delay = static_cast<std::int16_t>(image.delay);
-    if (!(frame.set_by_option & set_disposal))
+    if (!(frame.values_set & value_set_delay)) frame.delay = static_cast<std::int16_t>(image.delay);
+    if (!(frame.values_set & value_set_disposal))
         frame.disposal = static_cast<std::int16_t>((image.control_packed >> 2) & 7);
-    if (!(frame.set_by_option & set_user_input)) frame.user_input = (image.control_packed & 0x02) ? 1 : 0;
-    if (!(frame.set_by_option & set_x)) frame.x = static_cast<std::int16_t>(image.desc.left);
-    if (!(frame.set_by_option & set_y)) frame.y = static_cast<std::int16_t>(image.desc.top);
+    if (!(frame.values_set & value_set_user_input)) frame.user_input = (image.control_packed & 0x02) ? 1 : 0;
+    if (!(frame.values_set & value_set_x)) frame.x = static_cast<std::int16_t>(image.desc.left);
+    if (!(frame.values_set & value_set_y)) frame.y = static_cast<std::int16_t>(image.desc.top);
     // Its own table stays its own.
     if (image.desc.packed & 0x80) frame.local_palette = 1;
 }
@@ -220,12 +220,14 @@ int parse_options(run_settings& settings, int argc, char** argv) {
     settings.loop_given = false;
     settings.verbose = 0;
     settings.frame_count = 0;
+    settings.local_palette_option = false;
     settings.comment = nullptr;
     settings.output_name = nullptr;
     settings.frames = nullptr;
     settings.last_frame = nullptr;
     settings.frame_index.clear();
     settings.named_frames = 0;
+    for (value_fill& fill : settings.fills) fill = {};
 
     while (char* token = next_argument(argc, argv)) {
         if (token[0] != '-') {

@@ -64,7 +64,9 @@ struct writer_state {
     // The global palette as written, to hold each frame's own colours against.
     gif_colour_table global_palette;
     int global_entries;
-    std::vector<int> recoloured;        // frames whose colours the global palette changes
+    // Without any -l, a frame whose colours the global palette changes keeps its own.
+    bool own_colours_by_default;
+    std::vector<int> recoloured;        // frames outside -l whose colours the global palette changes
     std::set<std::string> multi_image;  // sources already reported for holding several images
     // The source of selected images, kept open while consecutive frames take
     // images from it, with its global table as read.
@@ -89,6 +91,17 @@ bool changes_colours(const writer_state& w, const gif_colour_table& table, int e
     if (entries > w.global_entries) return true;
     return std::memcmp(table.entries, w.global_palette.entries,
                        static_cast<std::size_t>(entries) * sizeof(gif_colour)) != 0;
+}
+
+// Whether the frame is written with its own colours as a local table: when -l
+// names it, or, without any -l, when the global palette would change them.
+// A frame outside a given -l whose colours change is noted for the warning.
+bool keeps_own_colours(writer_state& w, const frame_spec& frame, int number, int own_entries) {
+    if (frame.local_palette != 0) return true;
+    if (own_entries == 0 || !changes_colours(w, w.palette_buffer, own_entries)) return false;
+    if (w.own_colours_by_default) return true;
+    w.recoloured.push_back(number);
+    return false;
 }
 
 // Frame numbers in ascending order as a frame set: "2-5,7,9-12".
@@ -280,8 +293,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
                       : source_has_table
                           ? gif_table_entries(selected ? w.selected_header.packed : w.source_header.packed)
                           : 0;
-    if (frame.local_palette == 0 && own_entries > 0 && changes_colours(w, w.palette_buffer, own_entries))
-        w.recoloured.push_back(number);
+    bool local_palette = keeps_own_colours(w, frame, number, own_entries);
 
     image.left = static_cast<std::uint16_t>(frame.x);
     image.top = static_cast<std::uint16_t>(frame.y);
@@ -292,7 +304,6 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
 
     // A frame that keeps its own palette and has no local table gets its
     // source's global table, with that table's own size and sort flag.
-    bool local_palette = frame.local_palette != 0;
     if (local_palette && !image_has_table) {
         if (source_has_table) {
             std::uint8_t packed = selected ? w.selected_header.packed : w.source_header.packed;
@@ -379,6 +390,7 @@ int write_animation(const run_settings& settings) {
     w.output_header.aspect = w.source_header.aspect;
     w.global_palette = w.palette_buffer;
     w.global_entries = w.table.entries;
+    w.own_colours_by_default = !settings.local_palette_option;
 
     if (check_frames(settings) != 0) return 1;
     warn_lost_backgrounds(settings);

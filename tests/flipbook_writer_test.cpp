@@ -170,9 +170,12 @@ TEST_F(Flipbook, DisposalFillsItsThreeBits) {
             << "frame " << i + 1;
 }
 
-// A frame drawn with the global palette whose own colours differ is named in
-// one warning after the output is complete; a failed run names none.
-TEST_F(Flipbook, WarnsOnceOfFramesWhoseColoursTheGlobalPaletteChanges) {
+// Without -l, a frame whose colours the global palette would change keeps its
+// own table as a local one (its local table, else its global one); a frame
+// whose colours match is written as before. With -l, only the frames it names
+// keep theirs, and the others whose colours change are named in one warning
+// after the output is complete; a failed run names none.
+TEST_F(Flipbook, FramesKeepTheirOwnColoursUnlessMinusLSaysOtherwise) {
     std::string changed = colour_table_bytes(16);
     changed[3 * 9 + 1] = 'X';  // entry 9's green
     file("a.gif", source_with(plain_image()));
@@ -181,33 +184,53 @@ TEST_F(Flipbook, WarnsOnceOfFramesWhoseColoursTheGlobalPaletteChanges) {
     file("fewer.gif", source_with(image_desc_bytes(0, 0, 1, 1, 0x81) + colour_table_bytes(4) + pixel_data, 0x00));
     file("more.gif", source_with(plain_image(), 0xB4));  // 32 entries, the first 16 the same
     file("local.gif", source_with(image_desc_bytes(0, 0, 1, 1, 0x83) + changed + pixel_data));
+    file("sorted.gif", source_with(plain_image(), 0xBB).replace(13, 48, changed));
     file("bare.gif", source_with(plain_image(), 0x00));
+
+    const std::string control = graphic_control_bytes(0, 10, 0);
+    const std::string global = control + image_desc_bytes(0, 0, 1, 1, 0x00) + pixel_data;
+    auto own = [&](int packed, const std::string& table) {
+        return control + image_desc_bytes(0, 0, 1, 1, packed) + table + pixel_data;
+    };
+    const std::vector<std::string> all = {"a.gif",     "changed.gif", "same.gif",  "more.gif",
+                                          "local.gif", "bare.gif",    "fewer.gif", "sorted.gif"};
     struct row {
-        std::vector<std::string> args;
+        std::vector<std::string> options;
+        std::string frames;
         std::string err;
     } rows[] = {
-        {{"a.gif", "same.gif", "fewer.gif", "bare.gif"}, ""},
-        {{"a.gif", "changed.gif"}, "WARNING: the global palette changes the colours of frame 2; -l 2 keeps them\n"},
-        {{"a.gif", "changed.gif", "same.gif", "more.gif", "local.gif", "bare.gif", "changed.gif", "changed.gif",
-          "local.gif", "fewer.gif", "more.gif"},
-         "WARNING: the global palette changes the colours of frames 2,4-5,7-9,11; -l 2,4-5,7-9,11 keeps them\n"},
-        {{"-l", "2,5,7-9", "a.gif", "changed.gif", "same.gif", "more.gif", "local.gif", "bare.gif", "changed.gif",
-          "changed.gif", "local.gif", "fewer.gif", "more.gif"},
-         "WARNING: the global palette changes the colours of frames 4,11; -l 4,11 keeps them\n"},
-        // The palette frame's own table, local over global, is the global palette.
-        {{"-g", "2", "-n", "0", "a.gif", "local.gif", "changed.gif"},
-         "WARNING: Netscape loop is infinite (0)\n"
-         "WARNING: the global palette changes the colours of frame 1; -l 1 keeps them\n"},
+        {{},
+         global + own(0x83, changed) + global + own(0x84, colour_table_bytes(32)) + own(0x83, changed) + global +
+             global + own(0xA3, changed),
+         ""},
+        {{"-l", "2,5"},
+         global + own(0x83, changed) + global + global + own(0x83, changed) + global + global + global,
+         "WARNING: the global palette changes the colours of frames 4,8; -l 4,8 keeps them\n"},
+        // The old rule on purpose: -l with a frame whose colours match anyway.
+        {{"-l", "1"},
+         own(0x83, colour_table_bytes(16)) + global + global + global + global + global + global + global,
+         "WARNING: the global palette changes the colours of frames 2,4-5,8; -l 2,4-5,8 keeps them\n"},
     };
     for (const auto& row : rows) {
-        program_result r = run(row.args);
-        EXPECT_EQ(r.status, 0) << row.err;
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {"-d", "10*"});
+        args.insert(args.end(), all.begin(), all.end());
+        program_result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, row.err);
-        EXPECT_EQ(contents("flipbook.gif").back(), ';') << row.err;
+        EXPECT_EQ(frame_section(contents("flipbook.gif")), row.frames) << r.err;
     }
-    program_result r = run({"a.gif", "changed.gif", "missing.gif"});
+    // The palette frame's own table, local over global, is the global palette:
+    // frame 1 then differs from it.
+    program_result r = run({"-d", "10*", "-g", "2", "a.gif", "local.gif"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(frame_section(contents("flipbook.gif")), own(0x83, colour_table_bytes(16)) + global);
+    r = run({"-l", "2", "-g", "2", "a.gif", "local.gif", "changed.gif"});
+    EXPECT_EQ(r.err, "WARNING: the global palette changes the colours of frame 1; -l 1 keeps them\n");
+
+    r = run({"-l", "1", "a.gif", "changed.gif", "missing.gif"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: cannot open missing.gif\n\n");
+    EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
 }
 
 // A source holding more than one image is named once, however often it is used;
