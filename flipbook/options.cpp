@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "argument_reader.h"
 
@@ -119,6 +120,43 @@ int attach_file_name(run_settings& settings, const char* name) {
     return 0;
 }
 
+// Warns when a value list given for -d or -r reached only some of the frames:
+// each occurrence starts again at frame 1, a trap for lists meant to reach all.
+void warn_of_partial_list(const run_settings& settings, char letter, std::uint8_t bit) {
+    std::vector<int> reached;
+    int number = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        ++number;
+        if ((frame->values_set & bit) != 0) reached.push_back(number);
+    }
+    if (reached.empty() || reached.size() == settings.frame_index.size()) return;
+    const frame_spec& first = *settings.frames;
+    std::fprintf(stderr,
+                 "WARNING: -%c sets %s %s of %d (each -%c starts again at frame 1; -%c %d* sets every frame)\n",
+                 letter, reached.size() == 1 ? "frame" : "frames", frame_set_text(reached).c_str(), number, letter,
+                 letter, letter == 'd' ? first.delay : first.disposal);
+}
+
+// Warns of frames whose delay browsers do not play as written. A single frame
+// has no timing to play, and is left alone.
+void warn_of_short_delays(const run_settings& settings) {
+    if (settings.frame_index.size() < 2) return;
+    std::vector<int> short_delays;
+    int number = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        ++number;
+        if (frame->delay == 0 || frame->delay == 1) short_delays.push_back(number);
+    }
+    if (short_delays.empty()) return;
+    if (short_delays.size() == 1) {
+        std::fprintf(stderr, "WARNING: frame %d has a delay under 0.02 s, which browsers play as 0.1 s\n",
+                     short_delays[0]);
+    } else {
+        std::fprintf(stderr, "WARNING: frames %s have a delay under 0.02 s, which browsers play as 0.1 s\n",
+                     frame_set_text(short_delays).c_str());
+    }
+}
+
 // The checks once every token has been read.
 int finish_settings(run_settings& settings) {
     if (settings.output_name == nullptr) settings.output_name = default_output_name;
@@ -136,6 +174,9 @@ int finish_settings(run_settings& settings) {
         std::fprintf(stderr, "WARNING: Global Palette - frame %d does not exist\n", settings.palette_frame);
         settings.palette_frame = 1;
     }
+    warn_of_partial_list(settings, 'd', value_set_delay);
+    warn_of_partial_list(settings, 'r', value_set_disposal);
+    warn_of_short_delays(settings);
     if (settings.verbose != 0) print_summary(settings);
     return 0;
 }
