@@ -206,3 +206,16 @@ std::size_t drop_unnamed_frames(run_settings& settings) {
     settings.frame_count = static_cast<std::int16_t>(settings.frame_index.size());
     return dropped;
 }
+
+std::string frame_set_text(const std::vector<int>& numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t last = i;
+        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
+        if (!text.empty()) text += ',';
+        text += std::to_string(numbers[i]);
+        if (last > i) text += '-' + std::to_string(numbers[last]);
+        i = last + 1;
+    }
+    return text;
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct indexed_source;
@@ -91,3 +92,6 @@ int parse_frame_set(run_settings& settings, char letter, char* text);
 // Frees the frames that never received a file name, relinks the rest and sets
 // frame_count. Returns the number of frames dropped.
 std::size_t drop_unnamed_frames(run_settings& settings);
+
+// Frame numbers in ascending order written as a frame set: "2-5,7,9-12".
+std::string frame_set_text(const std::vector<int>& numbers);

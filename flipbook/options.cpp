@@ -185,6 +185,50 @@ void take_source_loop(run_settings& settings) {
     }
 }
 
+// Warns when a value list given for -d or -r reached only some of the frames:
+// each occurrence starts again at frame 1, a trap for lists meant to reach all.
+// Only plain-name frames count as missed: an image selected from an animation
+// that the list does not reach keeps its own value, which is no mistake.
+void warn_of_partial_list(const run_settings& settings, char letter, std::uint8_t bit) {
+    std::vector<int> reached;
+    bool plain_missed = false;
+    int number = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        ++number;
+        if ((frame->values_set & bit) != 0) {
+            reached.push_back(number);
+        } else if (frame->source == nullptr) {
+            plain_missed = true;
+        }
+    }
+    if (reached.empty() || !plain_missed) return;
+    const frame_spec& first = *settings.frames;
+    std::fprintf(stderr,
+                 "WARNING: -%c sets %s %s of %d (each -%c starts again at frame 1; -%c %d* sets every frame)\n",
+                 letter, reached.size() == 1 ? "frame" : "frames", frame_set_text(reached).c_str(), number, letter,
+                 letter, letter == 'd' ? first.delay : first.disposal);
+}
+
+// Warns of frames whose delay browsers do not play as written. A single frame
+// has no timing to play, and is left alone.
+void warn_of_short_delays(const run_settings& settings) {
+    if (settings.frame_index.size() < 2) return;
+    std::vector<int> short_delays;
+    int number = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        ++number;
+        if (frame->delay == 0 || frame->delay == 1) short_delays.push_back(number);
+    }
+    if (short_delays.empty()) return;
+    if (short_delays.size() == 1) {
+        std::fprintf(stderr, "WARNING: frame %d has a delay under 0.02 s, which browsers play as 0.1 s\n",
+                     short_delays[0]);
+    } else {
+        std::fprintf(stderr, "WARNING: frames %s have a delay under 0.02 s, which browsers play as 0.1 s\n",
+                     frame_set_text(short_delays).c_str());
+    }
+}
+
 // The checks once every token has been read.
 int finish_settings(run_settings& settings) {
     if (settings.output_name == nullptr) settings.output_name = default_output_name;
@@ -203,6 +247,9 @@ int finish_settings(run_settings& settings) {
         settings.palette_frame = 1;
     }
     take_source_loop(settings);
+    warn_of_partial_list(settings, 'd', value_set_delay);
+    warn_of_partial_list(settings, 'r', value_set_disposal);
+    warn_of_short_delays(settings);
     if (settings.verbose != 0) print_summary(settings);
     return 0;
 }

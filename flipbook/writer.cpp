@@ -104,20 +104,6 @@ bool keeps_own_colours(writer_state& w, const frame_spec& frame, int number, int
     return false;
 }
 
-// Frame numbers in ascending order as a frame set: "2-5,7,9-12".
-std::string frame_set_text(const std::vector<int>& numbers) {
-    std::string text;
-    for (std::size_t i = 0; i < numbers.size();) {
-        std::size_t last = i;
-        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
-        if (!text.empty()) text += ',';
-        text += std::to_string(numbers[i]);
-        if (last > i) text += '-' + std::to_string(numbers[last]);
-        i = last + 1;
-    }
-    return text;
-}
-
 // The size exponent k of a table of 2^(k+1) entries.
 int size_field(int entries) {
     int k = 0;

@@ -225,10 +225,10 @@ TEST_F(Flipbook, FramesKeepTheirOwnColoursUnlessMinusLSaysOtherwise) {
     program_result r = run({"-d", "10*", "-g", "2", "a.gif", "local.gif"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(frame_section(contents("flipbook.gif")), own(0x83, colour_table_bytes(16)) + global);
-    r = run({"-l", "2", "-g", "2", "a.gif", "local.gif", "changed.gif"});
+    r = run({"-d", "10*", "-l", "2", "-g", "2", "a.gif", "local.gif", "changed.gif"});
     EXPECT_EQ(r.err, "WARNING: the global palette changes the colours of frame 1; -l 1 keeps them\n");
 
-    r = run({"-l", "1", "a.gif", "changed.gif", "missing.gif"});
+    r = run({"-d", "10*", "-l", "1", "a.gif", "changed.gif", "missing.gif"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
 }
@@ -259,12 +259,14 @@ TEST_F(Flipbook, WarnsOfSourcesHoldingMoreThanOneImage) {
         {{"a.gif", "./two.gif", "two.gif"}, warning("frame 2 (./two.gif)") + warning("frame 3 (two.gif)")},
     };
     for (const auto& row : rows) {
-        program_result r = run(row.args);
+        std::vector<std::string> args = {"-d", "10*"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        program_result r = run(args);
         EXPECT_EQ(r.status, 0) << row.err;
         EXPECT_EQ(r.err, row.err);
     }
     // From a pipe, read forward only.
-    program_result r = run_program(FLIPBOOK_BIN, {"-x", "0:2", "a.gif", "/dev/stdin"}, dir,
+    program_result r = run_program(FLIPBOOK_BIN, {"-d", "10*", "-x", "0:2", "a.gif", "/dev/stdin"}, dir,
                                    source_with(plain_image() + comment_block("x") + second));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, warning("frame 2 (/dev/stdin)"));
