@@ -1,7 +1,8 @@
 // What differs by C library or operating system, in one place: single bytes
 // and runs of bytes on a stream, opening files by their UTF-8 names, telling
 // whether two names are one file, terminal detection, the system's text for a
-// failure, and what a program does first. The rest of the code calls these
+// failure, replacing a file whole through a new file beside it, and what a
+// program does first. The rest of the code calls these
 // and never tests a platform macro itself.
 //
 // platform_posix.cpp serves POSIX systems, platform_windows.cpp Windows; the
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Single bytes, as getc and putc. The programs are single-threaded, so the
 // stream lock that getc and putc take for every byte is not needed; POSIX and
@@ -45,12 +47,14 @@ const char* platform_error_text();
 // cannot be read; platform_error_text() then says so in the system's words.
 bool platform_is_directory(std::FILE* file);
 
-// What identifies a file on its volume, and whether it is a regular file (one
-// that can be read twice: not a pipe, device or folder).
+// What identifies a file on its volume, whether it is a regular file (one that
+// can be written at any position and read twice: not a pipe, device or
+// folder), and whether it can be read twice at all (not a pipe or socket).
 struct platform_file_id {
     std::uint64_t volume;
     std::uint64_t index;
     bool regular;
+    bool rereadable;
 };
 
 // Fills `id` for the file with this UTF-8 name: 0, or -1 when there is no such
@@ -60,6 +64,29 @@ int platform_identify(const char* name, platform_file_id& id);
 inline bool platform_same_file(const platform_file_id& a, const platform_file_id& b) {
     return a.volume == b.volume && a.index == b.index;
 }
+
+// The file that writing to `name` reaches: a symbolic link followed to its
+// final target (which need not exist yet), any other name as it is.
+std::string platform_link_target(const char* name);
+
+// Creates a new, empty file in the folder of `target`, under a name of its own
+// that no other file has, and opens it for writing ("wb"). Its permission bits
+// are those of `target` when that exists, else those a new file gets. Gives
+// nullptr on failure, and platform_error_text() says why.
+std::FILE* platform_create_beside(const char* target, std::string& name);
+
+// Puts the file `name` in the place of `target` in one step, replacing any
+// file of that name: 0, or -1 with platform_error_text() saying why.
+int platform_replace(const char* name, const char* target);
+
+// Removes a file: 0, or -1.
+int platform_remove(const char* name);
+
+// While a name is set, an interrupt, termination or hang-up removes that file
+// before the process ends as the signal would end it; nullptr stops this and
+// restores the handlers that were there before. A signal that was ignored
+// stays ignored.
+void platform_remove_on_signal(const char* name);
 
 // True when the stream writes to a terminal (a console on Windows).
 bool platform_is_terminal(std::FILE* file);

@@ -137,7 +137,7 @@ indexed_source* index_source(const char* name) {
         if (source->name == name) return source.get();
 
     platform_file_id id;
-    if (platform_identify(name, id) == 0 && !id.regular) {
+    if (platform_identify(name, id) == 0 && !id.rereadable) {
         std::fprintf(stderr,
                      "ERROR: %s is not a regular file: images are selected by seeking, which a pipe or device "
                      "cannot do\n",

@@ -114,6 +114,16 @@ int size_field(int entries) {
     return k;
 }
 
+// Places the image at the frame's position and grows the screen to hold it.
+void place_image(gif_header& screen, const frame_spec& frame, gif_image_desc& image) {
+    image.left = static_cast<std::uint16_t>(frame.x);
+    image.top = static_cast<std::uint16_t>(frame.y);
+    long right = static_cast<long>(image.left) + image.width;
+    long bottom = static_cast<long>(image.top) + image.height;
+    if (right > screen.screen_width) screen.screen_width = static_cast<std::uint16_t>(right);
+    if (bottom > screen.screen_height) screen.screen_height = static_cast<std::uint16_t>(bottom);
+}
+
 // Refuses a frame whose right or bottom edge lies beyond what a GIF can hold.
 int check_edges(const frame_spec& frame, int number, const gif_image_desc& image) {
     long right = static_cast<long>(frame.x) + image.width;
@@ -124,10 +134,24 @@ int check_edges(const frame_spec& frame, int number, const gif_image_desc& image
     return 1;
 }
 
+// Refuses, before anything is read, a palette frame that cannot be read twice:
+// once for the global palette, once as a frame.
+int check_palette_source(const run_settings& settings) {
+    if (settings.palette_frame < 1) return 0;
+    const frame_spec& frame = *settings.frame_index[static_cast<std::size_t>(settings.palette_frame - 1)];
+    platform_file_id id;
+    if (platform_identify(frame.filename, id) != 0 || id.rereadable) return 0;
+    std::fprintf(stderr, "ERROR: frame %d (%s) is the palette frame and is read twice, which a pipe cannot be\n",
+                 settings.palette_frame, frame.filename);
+    return 1;
+}
+
 // Refuses, before the output is touched, what would destroy a source or make a
 // file that no decoder can place: the output being one of the sources, and
-// frames whose position or edges a GIF cannot hold.
-int check_frames(const run_settings& settings) {
+// frames whose position or edges a GIF cannot hold. For an output written in
+// one pass (`one_pass`), each source is read here once already, to put the
+// whole screen in `screen`; so a source that cannot be read twice is refused.
+int check_frames(const run_settings& settings, bool one_pass, gif_header& screen) {
     platform_file_id output_id;
     bool output_exists = platform_identify(settings.output_name, output_id) == 0;
     const indexed_source* checked_source = nullptr;
@@ -141,15 +165,23 @@ int check_frames(const run_settings& settings) {
         }
         if (frame->source != nullptr) {
             // The index knows the image; the output is held against each source once.
-            const indexed_image& image = frame->source->images[frame->image - 1];
-            if (check_edges(*frame, number, image.desc) != 0) return 1;
+            gif_image_desc image = frame->source->images[frame->image - 1].desc;
+            if (check_edges(*frame, number, image) != 0) return 1;
+            if (one_pass) place_image(screen, *frame, image);
             if (!output_exists || frame->source == checked_source) continue;
             checked_source = frame->source;
+            platform_file_id source_id;
+            if (platform_identify(frame->filename, source_id) == 0 && platform_same_file(source_id, output_id)) {
+                std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name, number,
+                             frame->filename);
+                return 1;
+            }
+            continue;
         }
         // Edges can pass 65535 only away from 0,0. One status query serves both
         // checks; a frame at 0,0 needs none when there is no output yet.
         bool positioned = frame->x != 0 || frame->y != 0;
-        if (!output_exists && !positioned) continue;
+        if (!output_exists && !positioned && !one_pass) continue;
         platform_file_id source_id;
         if (platform_identify(frame->filename, source_id) != 0) continue;
         if (output_exists && platform_same_file(source_id, output_id)) {
@@ -157,9 +189,15 @@ int check_frames(const run_settings& settings) {
                          frame->filename);
             return 1;
         }
+        if (one_pass && !source_id.rereadable) {
+            std::fprintf(
+                stderr, "ERROR: frame %d (%s) is read twice for an output that cannot seek, which a pipe cannot be\n",
+                number, frame->filename);
+            return 1;
+        }
         // A source that cannot be read here is reported when its turn comes; one
-        // that is not a regular file (a pipe) is read once only, and checked then.
-        if (!positioned || !source_id.regular || frame->source != nullptr) continue;
+        // that cannot be read twice (a pipe) is read once only, and checked then.
+        if (!(positioned || one_pass) || !source_id.rereadable) continue;
         gif_header header;
         gif_colour_table table;
         source_handle in(open_frame_source(frame->filename, header, table));
@@ -167,6 +205,7 @@ int check_frames(const run_settings& settings) {
         gif_image_desc image;
         if (!in || locate_image(control, image, in.get(), true) != 0) continue;
         if (check_edges(*frame, number, image) != 0) return 1;
+        if (one_pass) place_image(screen, *frame, image);
     }
     return 0;
 }
@@ -281,12 +320,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
                           : 0;
     bool local_palette = keeps_own_colours(w, frame, number, own_entries);
 
-    image.left = static_cast<std::uint16_t>(frame.x);
-    image.top = static_cast<std::uint16_t>(frame.y);
-    long right = static_cast<long>(image.left) + image.width;
-    long bottom = static_cast<long>(image.top) + image.height;
-    if (right > w.output_header.screen_width) w.output_header.screen_width = static_cast<std::uint16_t>(right);
-    if (bottom > w.output_header.screen_height) w.output_header.screen_height = static_cast<std::uint16_t>(bottom);
+    place_image(w.output_header, frame, image);
 
     // A frame that keeps its own palette and has no local table gets its
     // source's global table, with that table's own size and sort flag.
@@ -364,11 +398,57 @@ void warn_lost_backgrounds(const run_settings& settings) {
 
 }  // namespace
 
-int write_animation(const run_settings& settings) {
-    writer_state w;
-    w.output_header = {
-        {'G', 'I', 'F'}, {'8', '9', 'a'}, 0, 0, 0, static_cast<std::uint8_t>(settings.background & 0xFF), 0};
+namespace {
 
+// Where the animation goes. An output that can seek (a regular file, or a name
+// not taken yet) is written as a new file beside it, which replaces it only
+// once whole; a symbolic link keeps being a link, and its target is replaced.
+// Any other output (a pipe, a terminal, a device) is written itself, in one
+// forward pass.
+struct output_target {
+    bool one_pass = false;
+    std::string replaced;   // the file that the new one replaces
+    std::string temporary;  // the new file while it is written; empty once gone
+};
+
+output_target choose_output(const char* output_name) {
+    output_target target;
+    platform_file_id id;
+    target.one_pass = platform_identify(output_name, id) == 0 && !id.regular;
+    if (!target.one_pass) target.replaced = platform_link_target(output_name);
+    return target;
+}
+
+std::FILE* open_output(output_target& target, const char* output_name) {
+    if (target.one_pass) return platform_fopen(output_name, "wb");
+    std::FILE* out = platform_create_beside(target.replaced.c_str(), target.temporary);
+    if (out != nullptr) platform_remove_on_signal(target.temporary.c_str());
+    return out;
+}
+
+// Puts the finished temporary file in the output's place.
+int replace_output(output_target& target, const char* output_name) {
+    if (target.one_pass) return 0;
+    if (platform_replace(target.temporary.c_str(), target.replaced.c_str()) != 0) {
+        std::fprintf(stderr, "ERROR: cannot replace %s: %s\n", output_name, platform_error_text());
+        return 1;
+    }
+    target.temporary.clear();
+    platform_remove_on_signal(nullptr);
+    return 0;
+}
+
+// After a failure: the temporary file goes, and an existing output stays as it was.
+void discard_output(output_target& target) {
+    if (!target.temporary.empty()) platform_remove(target.temporary.c_str());
+    target.temporary.clear();
+    platform_remove_on_signal(nullptr);
+}
+
+// Everything from the palette to the finished output. Returns the exit status;
+// on failure the output stream is closed, and the caller discards the rest.
+int write_output(const run_settings& settings, writer_state& w, output_target& target) {
+    if (check_palette_source(settings) != 0) return 1;
     if (load_palette_frame(w.source_header, w.palette_buffer, settings) != 0)
         return fail("ERROR: %s\n", source_error());
     w.table = {gif_table_entries(w.source_header.packed), (w.source_header.packed & 0x08) != 0};
@@ -378,8 +458,6 @@ int write_animation(const run_settings& settings) {
     w.global_entries = w.table.entries;
     w.own_colours_by_default = !settings.local_palette_option;
 
-    if (check_frames(settings) != 0) return 1;
-    warn_lost_backgrounds(settings);
     // An edited animation keeps the canvas of every source it takes images from.
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         if (frame->source == nullptr) continue;
@@ -388,8 +466,12 @@ int write_animation(const run_settings& settings) {
         if (screen.screen_height > w.output_header.screen_height)
             w.output_header.screen_height = screen.screen_height;
     }
+    target = choose_output(settings.output_name);
+    // Written in one pass, the header carries the final screen from the start.
+    if (check_frames(settings, target.one_pass, w.output_header) != 0) return 1;
+    warn_lost_backgrounds(settings);
 
-    file_handle output(platform_fopen(settings.output_name, "wb"));
+    file_handle output(open_output(target, settings.output_name));
     std::FILE* out = output.get();
     if (out == nullptr) return fail("ERROR: cannot open %s\n", settings.output_name);
     std::setvbuf(out, output_buffer, _IOFBF, output_buffer_size);
@@ -415,11 +497,29 @@ int write_animation(const run_settings& settings) {
         if (write_frame(w, *frame, ++number, out) != 0) return 1;
 
     gif_put_byte(gif_trailer, out);
+    if (target.one_pass) {
+        // The last bytes leave only now: a failure here is a failed run.
+        if (std::fclose(output.release()) != 0) return fail("ERROR: cannot write %s\n", settings.output_name);
+        return 0;
+    }
     if (std::fseek(out, 0, SEEK_SET) != 0 || gif_write_header(w.output_header, out) != 0)
         return fail("ERROR: cannot update GIF header\n");
-    // The last bytes reach the disk only now: a failure here is a failed run.
     if (std::fclose(output.release()) != 0) return fail("ERROR: cannot update GIF header\n");
+    return replace_output(target, settings.output_name);
+}
 
+}  // namespace
+
+int write_animation(const run_settings& settings) {
+    writer_state w;
+    w.output_header = {
+        {'G', 'I', 'F'}, {'8', '9', 'a'}, 0, 0, 0, static_cast<std::uint8_t>(settings.background & 0xFF), 0};
+    output_target target;
+    if (write_output(settings, w, target) != 0) {
+        discard_output(target);
+        std::fprintf(stderr, "ERROR: output file %s was not written\n", settings.output_name);
+        return 1;
+    }
     if (!w.recoloured.empty()) {
         std::string numbers = frame_set_text(w.recoloured);
         std::fprintf(stderr, "WARNING: the global palette changes the colours of %s %s; -l %s keeps them\n",

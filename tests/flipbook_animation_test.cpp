@@ -270,4 +270,16 @@ TEST_F(FlipbookAnimation, SummaryShowsEachSelectedImage) {
     EXPECT_EQ(gif.frames[0].transparent, 3);
 }
 
+// Written in one pass to a pipe, the animation is the same bytes as in a file:
+// the sources' screens are known before the first byte.
+TEST_F(FlipbookAnimation, PipeOutputIsTheFileOutput) {
+    const std::string source = data_dir + "/animations/gifsicle-o2.gif";
+    program_result file = run({"-o", "out.gif", source + "[3-2]", source + "[8]"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    program_result pipe = run({"-o", "/dev/stdout", source + "[3-2]", source + "[8]"});
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    EXPECT_EQ(pipe.out, read_file(path("out.gif")));
+    EXPECT_EQ(pipe.out.substr(6, 4), le16(24) + le16(16));
+}
+
 }  // namespace

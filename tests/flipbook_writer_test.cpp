@@ -53,6 +53,16 @@ protected:
     bool exists(const std::string& name) { return std::filesystem::exists(dir + "/" + name); }
     program_result run(const std::vector<std::string>& args) { return run_program(FLIPBOOK_BIN, args, dir); }
 
+    // Files in the folder that no test made: what a run left behind.
+    std::string run_leftovers() {
+        std::string names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind(".", 0) == 0) names += name + " ";
+        }
+        return names;
+    }
+
     // The blocks of the frames: everything between the opening blocks (header,
     // global table, credit comment) and the trailer.
     std::string frame_section(const std::string& output) {
@@ -357,7 +367,10 @@ TEST_F(Flipbook, CommentsAndLoopFollowTheCredit) {
     }
 }
 
-TEST_F(Flipbook, FailuresPrintTheirMessageAndLeaveWhatWasWritten) {
+// A failed run at any stage prints its message, then that the output was not
+// written; an existing output stays byte for byte as it was, and no file of
+// the run is left beside it.
+TEST_F(Flipbook, FailedRunsLeaveTheOutputAsItWas) {
     file("a.gif", source_with(plain_image()));
     file("b.gif", source_with(graphic_control_bytes(0x01, 0, 3) + plain_image()));
     file("text.gif", "not a gif at all\n");
@@ -372,59 +385,54 @@ TEST_F(Flipbook, FailuresPrintTheirMessageAndLeaveWhatWasWritten) {
     file("skip.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + bytes({0x21, 0xFE, 200, 'x'}));
     file("skip255.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + bytes({0x21, 0xFE, 255, 255, 255}));
 
-    // What a complete run over a.gif and b.gif writes, less its trailer and
-    // with the screen still 0 by 0: the partial file a later failure leaves.
-    ASSERT_EQ(run({"-o", "full.gif", "a.gif", "b.gif"}).status, 0);
-    std::string partial = contents("full.gif");
-    partial = partial.substr(0, 6) + le16(0) + le16(0) + partial.substr(10, partial.size() - 11);
-
-    const std::string old_output = "previous contents";
+    const std::string not_written = "ERROR: output file out.gif was not written\n";
     struct row {
         std::vector<std::string> args;
-        std::string err;
-        std::string output;  // what out.gif holds afterwards
+        std::string err;  // the first message; the not-written line follows
     } rows[] = {
-        {{"-g", "0", "a.gif"}, "ERROR: \n", old_output},
-        {{"missing.gif", "a.gif"}, "ERROR: cannot open missing.gif\n\n", old_output},
-        {{"text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n", old_output},
-        {{"nopalette.gif"}, "ERROR: No palette: nopalette.gif\n", old_output},
-        {{"noimage.gif"}, "ERROR: no image in noimage.gif\n\n", old_output},
-        {{"a.gif", "b.gif", "missing.gif"}, "ERROR: cannot open missing.gif\n\n", partial},
-        {{"a.gif", "b.gif", "text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n", partial},
-        {{"a.gif", "b.gif", "noimage.gif"}, "ERROR: cannot locate image in noimage.gif\n", partial},
+        {{"-g", "0", "a.gif"}, "ERROR: \n"},
+        {{"missing.gif", "a.gif", "b.gif"}, "ERROR: cannot open missing.gif\n\n"},
+        {{"a.gif", "missing.gif", "b.gif"}, "ERROR: cannot open missing.gif\n\n"},
+        {{"a.gif", "b.gif", "missing.gif"}, "ERROR: cannot open missing.gif\n\n"},
+        {{"text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n"},
+        {{"nopalette.gif"}, "ERROR: No palette: nopalette.gif\n"},
+        {{"noimage.gif"}, "ERROR: no image in noimage.gif\n\n"},
+        {{"a.gif", "b.gif", "text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n"},
+        {{"a.gif", "b.gif", "noimage.gif"}, "ERROR: cannot locate image in noimage.gif\n"},
         {{"a.gif", "b.gif", "stray.gif"},
-         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n",
-         partial},
-        {{"-x", "0:0:5", "a.gif", "b.gif", "stray.gif"},  // looked at early for its edges, reported once
-         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n",
-         partial},
+         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n"},
+        // Looked at early for its edges, reported once.
+        {{"-x", "0:0:5", "a.gif", "b.gif", "stray.gif"},
+         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n"},
         {{"a.gif", "b.gif", "ends.gif"},
-         "ERROR: Unrecgnised block: ff @ 61\nERROR: cannot locate image in ends.gif\n",
-         partial},
-        {{"a.gif", "b.gif", "skip.gif"}, "ERROR: cannot locate image in skip.gif\n", partial},
-        {{"a.gif", "b.gif", "skip255.gif"}, "ERROR: cannot locate image in skip255.gif\n", partial},
+         "ERROR: Unrecgnised block: ff @ 61\nERROR: cannot locate image in ends.gif\n"},
+        {{"a.gif", "b.gif", "skip.gif"}, "ERROR: cannot locate image in skip.gif\n"},
+        {{"a.gif", "b.gif", "skip255.gif"}, "ERROR: cannot locate image in skip255.gif\n"},
+        {{"a.gif", "cut.gif"}, "ERROR: error copying image blocks\n"},
+        {{"a.gif", "noterm.gif", "b.gif"}, "ERROR: error copying image blocks\n"},
     };
-    for (const auto& row : rows) {
-        file("out.gif", old_output);
-        std::vector<std::string> args = {"-o", "out.gif"};
-        args.insert(args.end(), row.args.begin(), row.args.end());
-        program_result r = run(args);
-        EXPECT_EQ(r.status, 1) << row.err;
-        EXPECT_EQ(r.err, row.err);
-        EXPECT_EQ(contents("out.gif"), row.output) << row.err;
+    // An earlier output, and a name not taken yet.
+    for (bool existing : {true, false}) {
+        for (const auto& row : rows) {
+            std::filesystem::remove(dir + "/out.gif");
+            if (existing) file("out.gif", "previous contents");
+            std::vector<std::string> args = {"-d", "10*", "-o", "out.gif"};
+            args.insert(args.end(), row.args.begin(), row.args.end());
+            program_result r = run(args);
+            EXPECT_EQ(r.status, 1) << row.err;
+            EXPECT_EQ(r.err, row.err + not_written);
+            EXPECT_EQ(exists("out.gif"), existing) << row.err;
+            if (existing) {
+                EXPECT_EQ(contents("out.gif"), "previous contents") << row.err;
+            }
+            EXPECT_EQ(run_leftovers(), "") << row.err;
+        }
     }
 
-    // A source whose data is cut short: the output ends with what was copied.
-    program_result r = run({"-o", "out.gif", "a.gif", "cut.gif"});
+    program_result r = run({"-o", "no/such/dir/out.gif", "a.gif"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: error copying image blocks\n");
-    r = run({"-o", "out.gif", "a.gif", "noterm.gif"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: error copying image blocks\n");
-
-    r = run({"-o", "no/such/dir/out.gif", "a.gif"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: cannot open no/such/dir/out.gif\n");
+    EXPECT_EQ(r.err,
+              "ERROR: cannot open no/such/dir/out.gif\nERROR: output file no/such/dir/out.gif was not written\n");
 }
 
 TEST_F(Flipbook, RefusesAnOutputThatIsOneOfTheSources) {
@@ -438,9 +446,10 @@ TEST_F(Flipbook, RefusesAnOutputThatIsOneOfTheSources) {
         std::string output;
     } rows[] = {{"b.gif"}, {"./b.gif"}, {"sub/../b.gif"}, {"hard.gif"}, {"soft.gif"}};
     for (const auto& row : rows) {
-        program_result r = run({"-o", row.output, "a.gif", "b.gif"});
+        program_result r = run({"-d", "10*", "-o", row.output, "a.gif", "b.gif"});
         EXPECT_EQ(r.status, 1) << row.output;
-        EXPECT_EQ(r.err, "ERROR: output file " + row.output + " is source frame 2 (b.gif)\n");
+        EXPECT_EQ(r.err, "ERROR: output file " + row.output + " is source frame 2 (b.gif)\nERROR: output file " +
+                             row.output + " was not written\n");
         EXPECT_EQ(contents("b.gif"), frame) << row.output;
     }
 }
@@ -461,10 +470,10 @@ TEST_F(Flipbook, RefusesPositionsAGifCannotHold) {
         {{"-y", "32767", "-x", "1", "a.gif", "big.gif"}, ""},  // frame 1 fits; frame 2 at 0,0
     };
     for (const auto& row : rows) {
-        std::vector<std::string> args = {"-o", "out.gif"};
+        std::vector<std::string> args = {"-d", "10*", "-o", "out.gif"};
         args.insert(args.end(), row.args.begin(), row.args.end());
         program_result r = run(args);
-        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.err, row.err + (row.err.empty() ? "" : "ERROR: output file out.gif was not written\n"));
         if (row.err.empty()) {
             EXPECT_EQ(r.status, 0);
         } else {
@@ -478,11 +487,11 @@ TEST_F(Flipbook, RefusesPositionsAGifCannotHold) {
 TEST_F(Flipbook, LocalPaletteOfASourceWithoutAnyTableIsLeftOut) {
     file("a.gif", source_with(plain_image()));
     file("bare.gif", source_with(plain_image(), 0x00));
-    program_result r = run({"-l", "2", "a.gif", "bare.gif"});
+    program_result r = run({"-d", "10*", "-l", "2", "a.gif", "bare.gif"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "WARNING: frame 2 (bare.gif) has no colour table: written without a local palette\n");
     std::string frames = frame_section(contents("flipbook.gif"));
-    const std::string one = graphic_control_bytes(0, 0, 0) + image_desc_bytes(0, 0, 1, 1, 0x00) + pixel_data;
+    const std::string one = graphic_control_bytes(0, 10, 0) + image_desc_bytes(0, 0, 1, 1, 0x00) + pixel_data;
     EXPECT_EQ(frames, one + one);
 }
 
@@ -490,7 +499,7 @@ TEST_F(Flipbook, LongFileNamesAreReportedWhole) {
     std::string name = std::string(300, 'n') + ".gif";
     program_result r = run({"-o", "out.gif", name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: cannot open " + name + "\n\n");
+    EXPECT_EQ(r.err, "ERROR: cannot open " + name + "\n\nERROR: output file out.gif was not written\n");
 }
 
 }  // namespace
