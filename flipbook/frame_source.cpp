@@ -19,9 +19,11 @@ gif_graphic_control source_graphic_control;
 constexpr std::size_t source_buffer_size = std::size_t{128} * 1024;
 char source_buffer[source_buffer_size];
 std::FILE* source_buffer_user = nullptr;
-// A seek outside the buffer refills it whole, so a source read image by image,
-// in any order, gets a small one.
-constexpr std::size_t seeking_buffer_size = std::size_t{8} * 1024;
+// A source read image by image: a seek outside the buffer refills it whole,
+// while images read in file order pass through it without a seek.
+constexpr std::size_t seeking_buffer_size = std::size_t{64} * 1024;
+char seeking_buffer[seeking_buffer_size];
+std::FILE* seeking_buffer_user = nullptr;
 
 // The text grows with the file name, so no name is ever cut or overruns.
 void set_error(const char* format, const char* filename) {
@@ -56,7 +58,8 @@ std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colou
         return nullptr;
     }
     if (seeking) {
-        std::setvbuf(in.get(), nullptr, _IOFBF, seeking_buffer_size);
+        if (seeking_buffer_user == nullptr && setvbuf(in.get(), seeking_buffer, _IOFBF, seeking_buffer_size) == 0)
+            seeking_buffer_user = in.get();
     } else if (source_buffer_user == nullptr && setvbuf(in.get(), source_buffer, _IOFBF, source_buffer_size) == 0) {
         source_buffer_user = in.get();
     }
@@ -75,6 +78,7 @@ std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colou
 void close_frame_source(std::FILE* in) {
     if (in == nullptr) return;
     if (in == source_buffer_user) source_buffer_user = nullptr;
+    if (in == seeking_buffer_user) seeking_buffer_user = nullptr;
     std::fclose(in);
 }
 

@@ -11,8 +11,8 @@
 // table into `table` from entry 0. Returns the stream, standing just behind the
 // table, or nullptr with the reason in source_error(). Close it with
 // close_frame_source (or a source_handle). A source that will be read by
-// seeking from image to image gets a small buffer of its own, so that each
-// seek refills little.
+// seeking from image to image gets a buffer of its own, of a size that holds
+// a few images and costs little to refill after a seek.
 std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table, bool seeking = false);
 
 // Closes a source. Sources are read through one large buffer of this module,

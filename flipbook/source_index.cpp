@@ -12,7 +12,8 @@ namespace {
 // Every source indexed so far, each walked once however many frames it gives.
 std::vector<std::unique_ptr<indexed_source>> sources;
 
-constexpr std::size_t walk_buffer_size = std::size_t{64} * 1024;
+// Large: each read call may cost a wait for the processor on a busy machine.
+constexpr std::size_t walk_buffer_size = std::size_t{256} * 1024;
 
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -144,12 +145,14 @@ indexed_source* index_source(const char* name) {
                      name);
         return nullptr;
     }
+    // Declared before the stream, so that it outlives it.
+    std::vector<char> buffer(walk_buffer_size);
     file_handle in(platform_fopen(name, "rb"));
     if (!in) {
         std::fprintf(stderr, "ERROR: cannot open %s: %s\n", name, platform_error_text());
         return nullptr;
     }
-    std::setvbuf(in.get(), nullptr, _IOFBF, walk_buffer_size);
+    std::setvbuf(in.get(), buffer.data(), _IOFBF, buffer.size());
     auto source = std::make_unique<indexed_source>();
     source->name = name;
     source->loop_count = -1;

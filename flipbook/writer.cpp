@@ -72,14 +72,21 @@ struct writer_state {
     // images from it, with its global table as read.
     source_handle selected_in;
     const indexed_source* selected_source = nullptr;
+    std::int64_t selected_position = 0;  // where its stream stands
     gif_colour_table selected_global;
     gif_header selected_header;
     std::vector<std::uint8_t> copy_buffer;
 };
 
 // A selected image's data was checked sub-block by sub-block when its source
-// was indexed, so it is copied as one run, in pieces of this size.
-constexpr std::size_t copy_buffer_size = std::size_t{64} * 1024;
+// was indexed, so it is copied as one run, in pieces of this size: smaller
+// than the source's buffer, so that they pass through it and the next image,
+// in file order, is usually there already.
+constexpr std::size_t copy_buffer_size = std::size_t{16} * 1024;
+// A gap up to this size between the stream and the next image is read past
+// rather than sought over: a seek costs a system call and a refill.
+constexpr std::int64_t read_past_limit = 4096;
+static_assert(read_past_limit <= static_cast<std::int64_t>(copy_buffer_size), "a gap is read into the copy buffer");
 
 // Whether the first `entries` colours of `table` differ from the global palette
 // at the same index; an index beyond the global palette differs.
@@ -242,11 +249,20 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
         w.selected_in.reset(open_frame_source(frame.filename, w.selected_header, w.selected_global, true));
         if (!w.selected_in) return fail("ERROR: %s\n", source_error());
         w.selected_source = frame.source;
+        w.selected_position = -1;
     }
     const indexed_image& indexed = frame.source->images[frame.image - 1];
     image.in = w.selected_in.get();
-    if (platform_seek(image.in, indexed.table_offset) != 0)
+    std::int64_t gap = indexed.table_offset - w.selected_position;
+    if (w.copy_buffer.empty()) w.copy_buffer.resize(copy_buffer_size);
+    if (w.selected_position >= 0 && gap >= 0 && gap <= read_past_limit) {
+        if (gif_get_bytes(w.copy_buffer.data(), static_cast<std::size_t>(gap), image.in) <
+            static_cast<std::size_t>(gap))
+            return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    } else if (platform_seek(image.in, indexed.table_offset) != 0) {
         return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    }
+    w.selected_position = indexed.end_offset;
     image.desc = indexed.desc;
     image.source_has_table = (w.selected_header.packed & 0x80) != 0;
     if (image.source_has_table) w.palette_buffer = w.selected_global;
@@ -261,7 +277,6 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
 int copy_selected_data(writer_state& w, const frame_spec& frame, std::FILE* in, std::FILE* out) {
     const indexed_image& indexed = frame.source->images[frame.image - 1];
     auto left = static_cast<std::uint64_t>(indexed.end_offset - indexed.data_offset);
-    if (w.copy_buffer.empty()) w.copy_buffer.resize(copy_buffer_size);
     std::uint8_t last = 0xFF;
     while (left > 0) {
         std::size_t part = left < copy_buffer_size ? static_cast<std::size_t>(left) : copy_buffer_size;
