@@ -124,7 +124,13 @@ std::string platform_link_target(const char* name) {
         if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) break;
         std::string next(buffer.data(), static_cast<std::size_t>(length));
         // A relative target is relative to the folder of the link.
-        target = next[0] == '/' || target.find('/') == std::string::npos ? next : folder_of(target) + "/" + next;
+        if (next[0] == '/' || target.find('/') == std::string::npos) {
+            target = next;
+        } else {
+            target = folder_of(target);
+            target += '/';
+            target += next;
+        }
     }
     return target;
 }

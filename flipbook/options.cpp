@@ -202,7 +202,7 @@ void warn_of_partial_list(const run_settings& settings, char letter, std::uint8_
         }
     }
     if (reached.empty() || !plain_missed) return;
-    const frame_spec& first = *settings.frames;
+    const frame_spec& first = *settings.frame_index.front();
     std::fprintf(stderr,
                  "WARNING: -%c sets %s %s of %d (each -%c starts again at frame 1; -%c %d* sets every frame)\n",
                  letter, reached.size() == 1 ? "frame" : "frames", frame_set_text(reached).c_str(), number, letter,
