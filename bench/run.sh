@@ -36,6 +36,7 @@ workload b 16 16 5000 2
 workload c 4 4 100000 3
 
 write_case_c_parameters
+write_case_f_animation
 
 echo
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores," \
@@ -116,6 +117,15 @@ run_hyperfine d "" \
     giftext "giftext anim_a.gif > /dev/null" \
     "gifsicle --info" "gifsicle --info anim_a.gif > /dev/null"
 
+echo
+echo "== (f) 1,000 images of 100x100 taken from one animation ($(du -h anim_f.gif | cut -f1)): re-timed, and reversed"
+run_hyperfine f "out_f.gif out_fr.gif cat_f.gif gifsicle_f.gif gifsicle_fr.gif" \
+    "flipbook re-time" "$flipbook -d 20* -o out_f.gif 'anim_f.gif[*]'" \
+    "flipbook reverse" "$flipbook -o out_fr.gif 'anim_f.gif[1000-1]'" \
+    cat "cat anim_f.gif > cat_f.gif" \
+    "gifsicle re-time" "gifsicle -d 20 anim_f.gif -o gifsicle_f.gif" \
+    "gifsicle reverse" "gifsicle anim_f.gif '#999-0' -o gifsicle_fr.gif"
+
 # Peak resident memory in KiB of a command (its output discarded).
 peak_kib() {
     /usr/bin/time -v -o peak.txt "$@" > /dev/null 2>&1
@@ -128,10 +138,12 @@ mem_one=$(peak_kib "$flipbook" -o out_one.gif b/000000.gif)
 mem_a=$(peak_kib "$flipbook" -o out_a.gif $a_files)
 mem_c=$(peak_kib "$flipbook" @c.txt)
 mem_d=$(peak_kib "$picdump" anim_a.gif)
+mem_f=$(peak_kib "$flipbook" -o out_fr.gif 'anim_f.gif[1000-1]')
 printf '  flipbook, one 16x16 frame: %6d KiB\n' "$mem_one"
 printf '  flipbook, case (a):        %6d KiB\n' "$mem_a"
 printf '  flipbook, case (c):        %6d KiB\n' "$mem_c"
 printf '  picdump, case (d):         %6d KiB\n' "$mem_d"
+printf '  flipbook, case (f) reverse: %5d KiB\n' "$mem_f"
 
 echo "load after: $(uptime | sed 's/.*load average/load average/')"
 
@@ -139,6 +151,8 @@ a_fb=$(median a flipbook) a_cat=$(median a cat) a_gs=$(median a "gifsicle --merg
 b_fb=$(median b flipbook) b_cat=$(median b cat) b_gs=$(median b "gifsicle --merge")
 c_fb=$(median c flipbook) c_cat=$(median c cat)
 d_pd=$(median d picdump) d_cat=$(median d cat) d_gt=$(median d giftext) d_gs=$(median d "gifsicle --info")
+f_rt=$(median f "flipbook re-time") f_rev=$(median f "flipbook reverse") f_cat=$(median f cat)
+f_gs_rt=$(median f "gifsicle re-time") f_gs_rev=$(median f "gifsicle reverse")
 ms() { awk -v s="$1" 'BEGIN {printf "%.1f ms", s * 1000}'; }
 
 echo
@@ -152,6 +166,10 @@ echo "      flipbook / cat = $(ratio "$c_fb" "$c_cat")"
 echo "  (d) picdump $(ms "$d_pd"), cat $(ms "$d_cat"), giftext $(ms "$d_gt"), gifsicle --info $(ms "$d_gs")"
 echo "      picdump / cat = $(ratio "$d_pd" "$d_cat");  giftext / picdump = $(ratio "$d_gt" "$d_pd");" \
     " gifsicle --info / picdump = $(ratio "$d_gs" "$d_pd")"
+echo "  (f) flipbook re-time $(ms "$f_rt"), reverse $(ms "$f_rev"), cat $(ms "$f_cat")," \
+    "gifsicle re-time $(ms "$f_gs_rt"), reverse $(ms "$f_gs_rev")"
+echo "      re-time / cat = $(ratio "$f_rt" "$f_cat");  reverse / cat = $(ratio "$f_rev" "$f_cat");" \
+    " gifsicle / flipbook: re-time $(ratio "$f_gs_rt" "$f_rt"), reverse $(ratio "$f_gs_rev" "$f_rev")"
 
 echo
 echo "== Targets"
@@ -164,5 +182,6 @@ target "(d) giftext / picdump" "$(ratio "$d_gt" "$d_pd")" ge 3
 target "(e) flipbook (a) minus one frame, KiB" "$((mem_a - mem_one))" le 1024
 target "(e) flipbook (c), KiB" "$mem_c" le 32768
 target "(e) picdump (d), KiB" "$mem_d" le 8192
+target "(f) flipbook re-time / cat" "$(ratio "$f_rt" "$f_cat")" le 1.5
 echo
 if [ "$targets_missed" -eq 0 ]; then echo "all targets met"; else echo "$targets_missed target(s) missed"; fi

@@ -28,3 +28,13 @@ write_case_c_parameters() {
         cat c.list
     } > c.txt
 }
+
+# Case (f): one animation of 1,000 images of 100x100, made by flipbook from
+# single frames with a delay on each and a looping extension, for the edits
+# that take images from an animation. Kept between runs while it exists.
+write_case_f_animation() {
+    if [ ! -s anim_f.gif ]; then
+        workload f 100 100 1000 6
+        "$flipbook" -d 10* -n 0 -o anim_f.gif $(tr '\n' ' ' < f.list) 2> /dev/null
+    fi
+}

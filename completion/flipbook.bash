@@ -1,7 +1,8 @@
 # bash completion for flipbook
 #
 # Completes the option letters, --help and --version; file names after -o and for every other word
-# that is not an option's value; parameter files after "@".
+# that is not an option's value; parameter files after "@"; and "anim.gif[" to the selection of
+# every image, "anim.gif[*]", quoted, since brackets are patterns to the shell.
 
 # Offers the names that begin with $2, each with $1 in front of it.
 _flipbook_files() {
@@ -56,6 +57,22 @@ _flipbook() {
     if [[ $prev != -o && $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-b -c -d -g -h -l -n -o -r -u -v -x -y" -- "$cur"))
         return 0
+    fi
+    # An opening bracket after the name of a file starts a selection of its images.
+    if [[ $prev != -o && $cur == *\[ ]]; then
+        local quote="" name=${cur%\[}
+        if [[ $name == [\'\"]* ]]; then
+            quote=${name:0:1}
+            name=${name:1}
+        fi
+        if [[ -f $name ]]; then
+            if [[ -n $quote ]]; then
+                COMPREPLY=("$quote$name[*]$quote")
+            else
+                printf -v 'COMPREPLY[0]' '%q' "$name[*]"
+            fi
+            return 0
+        fi
     fi
     compopt -o filenames
     _flipbook_files "" "$cur"

@@ -2,7 +2,8 @@
 #
 # Completes the option letters with a hint for their values, --help and
 # --version; file names after -o and for every other word that is not an
-# option's value; parameter files after "@".
+# option's value; parameter files after "@"; and "anim.gif[" to the selection
+# of every image, "anim.gif[*]".
 
 # The word being completed names a parameter file.
 function __flipbook_at_word
@@ -21,6 +22,14 @@ function __flipbook_parameter_files
     end
 end
 
+# The word being completed is the name of a file and an opening bracket: the
+# start of a selection of its images.
+function __flipbook_selection_word
+    set -l word (string trim -l -c "'\"" -- (commandline -ct))
+    string match -q -- '*[' $word; or return 1
+    test -f (string sub -e -1 -- $word)
+end
+
 complete -c flipbook -s b -x -d 'Background colour index (default 0)'
 complete -c flipbook -s c -x -d 'Comment added to the output'
 complete -c flipbook -s g -x -d 'Frame whose palette is the global one (default 1)'
@@ -37,3 +46,4 @@ complete -c flipbook -s h -d 'Print the help text and exit'
 complete -c flipbook -l help -d 'Print the help text and exit with status 0'
 complete -c flipbook -l version -d 'Print the version and exit'
 complete -c flipbook -n __flipbook_at_word -x -a '(__flipbook_parameter_files)'
+complete -c flipbook -n __flipbook_selection_word -x -a '(commandline -ct)"*]	every image"'

@@ -23,6 +23,32 @@ frame_spec* frame_at(run_settings& settings, long position) {
     return settings.frame_index[static_cast<std::size_t>(position - 1)];
 }
 
+// The slot of a value-list letter in run_settings::fills and its bit in
+// frame_spec::values_set; -1 for a letter that is not one.
+int fill_slot(char letter) {
+    switch (letter) {
+    case 'd': return 0;
+    case 'r': return 1;
+    case 'x': return 2;
+    case 'y': return 3;
+    default: return -1;
+    }
+}
+
+// Stores a value-list value by letter and marks the frame as reached.
+void store_value(frame_spec& frame, char letter, std::int16_t value) {
+    switch (letter) {
+    case 'd': frame.delay = value; break;
+    case 'r': frame.disposal = value; break;
+    case 'x': frame.x = value; break;
+    case 'y': frame.y = value; break;
+    default: std::fprintf(stderr, "Unknown frame mask option: %c\n", letter); return;
+    }
+    frame.values_set = static_cast<std::uint8_t>(frame.values_set | (1U << fill_slot(letter)));
+}
+
+const char fill_letters[] = {'d', 'r', 'x', 'y'};
+
 // Cuts `text` into items at runs of ':' and ',' and calls `apply` on each,
 // left to right, stopping at the first item it refuses.
 template <typename Apply>
@@ -64,6 +90,9 @@ frame_spec* frame_append(run_settings& settings) {
         delete frame;
         return nullptr;
     }
+    for (int slot = 0; slot < 4; ++slot) {
+        if (settings.fills[slot].active) store_value(*frame, fill_letters[slot], settings.fills[slot].value);
+    }
     if (settings.frames == nullptr) {
         settings.frames = frame;
     } else {
@@ -89,6 +118,14 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
     return for_each_item(text, [&](char* item) {
         std::int16_t repeat = 1;
         char* star = std::strchr(item, '*');
+        if (star != nullptr && star[1] == '\0' && fill_slot(letter) >= 0) {
+            // "V*": this frame and every later one, now and when appended.
+            *star = '\0';
+            std::int16_t value = read_number(item);
+            for (; current != nullptr; current = current->next) store_value(*current, letter, value);
+            settings.fills[fill_slot(letter)] = {true, value};
+            return 0;
+        }
         if (star != nullptr) {
             repeat = read_number(star + 1);
             if (repeat < 0) {
@@ -103,13 +140,7 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
                 current = frame_append(settings);
                 if (current == nullptr) fail_allocation();
             }
-            switch (letter) {
-            case 'd': current->delay = value; break;
-            case 'r': current->disposal = value; break;
-            case 'x': current->x = value; break;
-            case 'y': current->y = value; break;
-            default: std::fprintf(stderr, "Unknown frame mask option: %c\n", letter); break;
-            }
+            store_value(*current, letter, value);
             current = current->next;
         }
         return 0;
@@ -138,7 +169,10 @@ int parse_frame_set(run_settings& settings, char letter, char* text) {
         for (long position = first; position <= last; ++position) {
             frame_spec* frame = frame_at(settings, position);
             switch (letter) {
-            case 'u': frame->user_input = 1; break;
+            case 'u':
+                frame->user_input = 1;
+                frame->values_set |= value_set_user_input;
+                break;
             case 'l': frame->local_palette = 1; break;
             default: std::fprintf(stderr, "Unknown frame list option: %c\n", letter); break;
             }
@@ -169,4 +203,17 @@ std::size_t drop_unnamed_frames(run_settings& settings) {
     *link = nullptr;
     settings.named_frames = settings.frame_index.size();
     return dropped;
+}
+
+std::string frame_set_text(const std::vector<int>& numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t last = i;
+        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
+        if (!text.empty()) text += ',';
+        text += std::to_string(numbers[i]);
+        if (last > i) text += '-' + std::to_string(numbers[last]);
+        i = last + 1;
+    }
+    return text;
 }

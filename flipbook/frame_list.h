@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+struct indexed_source;
 
 // One frame of the output animation.
 struct frame_spec {
@@ -16,7 +19,28 @@ struct frame_spec {
     std::int16_t x;              // left edge on the logical screen
     std::int16_t y;              // top edge on the logical screen
     std::int16_t local_palette;  // flag, only ever set to 1
+    std::uint8_t values_set;     // value_set_* bits: the value lists that reached this frame
     frame_spec* next;
+    // A frame named "NAME[SEL]" is image `image` (from 1) of `source`, and its
+    // filename is the source's name; both stay 0 for a plain file name.
+    indexed_source* source;
+    std::uint32_t image;
+};
+
+// Bits of frame_spec::values_set, one per value-list letter.
+constexpr std::uint8_t value_set_delay = 0x01;     // -d
+constexpr std::uint8_t value_set_disposal = 0x02;  // -r
+constexpr std::uint8_t value_set_x = 0x04;         // -x
+constexpr std::uint8_t value_set_y = 0x08;         // -y
+// And -u: a frame selected from an animation takes each value that no option
+// has set from its image.
+constexpr std::uint8_t value_set_user_input = 0x10;
+
+// A value that a "V*" item gives to every frame from its position on, frames
+// appended later included, until a later "V*" of the same letter replaces it.
+struct value_fill {
+    bool active = false;
+    std::int16_t value = 0;
 };
 
 // The settings of the whole run; parse_options sets every field.
@@ -24,7 +48,9 @@ struct run_settings {
     std::int16_t palette_frame = 1;
     std::int16_t background = 0;
     std::int16_t loop_count = -1;  // below 0: no looping extension
+    bool loop_given = false;       // -n was given: a source's looping extension is not taken
     std::int16_t verbose = 0;
+    bool local_palette_option = false;  // -l given at all: only the frames it names keep their colours
     char* comment = nullptr;            // heap copy, or nullptr
     const char* output_name = nullptr;  // heap copy from -o, or the fixed default
     frame_spec* frames = nullptr;       // head of the list
@@ -34,6 +60,9 @@ struct run_settings {
     frame_spec* last_frame = nullptr;
     std::vector<frame_spec*> frame_index;  // frame n is frame_index[n - 1]
     std::size_t named_frames = 0;          // frames at the head known to have a file name
+
+    // The "V*" fills of -d, -r, -x and -y, in that order; frame_append applies them.
+    value_fill fills[4];
 };
 
 // Reads a number as atoi does (white space, one sign, digits), in 16-bit
@@ -48,7 +77,9 @@ frame_spec* frame_append(run_settings& settings);
 frame_spec* first_unnamed_frame(run_settings& settings);
 
 // Applies a value list to consecutive frames from frame 1 on, by letter 'd', 'r',
-// 'x' or 'y'. `text` is cut up in place. Returns 0, or -1 after printing a refusal
+// 'x' or 'y'. An item "V*" (no count) gives V to the current frame and every
+// later one, frames appended afterwards included; the items after it continue
+// behind the last frame. `text` is cut up in place. Returns 0, or -1 after printing a refusal
 // for a repeat count below 0. Ends the program with status 1 when memory runs out.
 int parse_value_list(run_settings& settings, char letter, char* text);
 
@@ -60,3 +91,6 @@ int parse_frame_set(run_settings& settings, char letter, char* text);
 // Frees the frames that never received a file name and relinks the rest; the
 // index then holds the frames kept. Returns the number of frames dropped.
 std::size_t drop_unnamed_frames(run_settings& settings);
+
+// Frame numbers in ascending order written as a frame set: "2-5,7,9-12".
+std::string frame_set_text(const std::vector<int>& numbers);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform.h"
+#include "source_index.h"
 
 namespace {
 
@@ -18,6 +19,11 @@ gif_graphic_control source_graphic_control;
 constexpr std::size_t source_buffer_size = std::size_t{128} * 1024;
 char source_buffer[source_buffer_size];
 std::FILE* source_buffer_user = nullptr;
+// A source read image by image: a seek outside the buffer refills it whole,
+// while images read in file order pass through it without a seek.
+constexpr std::size_t seeking_buffer_size = std::size_t{64} * 1024;
+char seeking_buffer[seeking_buffer_size];
+std::FILE* seeking_buffer_user = nullptr;
 
 // The text grows with the file name, so no name is ever cut or overruns.
 void set_error(const char* format, const char* filename) {
@@ -45,14 +51,18 @@ bool skip_sub_blocks(std::FILE* in) {
 
 const char* source_error() { return error_text.c_str(); }
 
-std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table) {
+std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table, bool seeking) {
     source_handle in(platform_fopen(filename, "rb"));
     if (!in) {
         set_error("cannot open %s\n", filename);
         return nullptr;
     }
-    if (source_buffer_user == nullptr && setvbuf(in.get(), source_buffer, _IOFBF, source_buffer_size) == 0)
+    if (seeking) {
+        if (seeking_buffer_user == nullptr && setvbuf(in.get(), seeking_buffer, _IOFBF, seeking_buffer_size) == 0)
+            seeking_buffer_user = in.get();
+    } else if (source_buffer_user == nullptr && setvbuf(in.get(), source_buffer, _IOFBF, source_buffer_size) == 0) {
         source_buffer_user = in.get();
+    }
     if (gif_read_header(header, in.get()) != 0) {
         set_error("cannot read GIF header: %s\n", filename);
         return nullptr;
@@ -68,6 +78,7 @@ std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colou
 void close_frame_source(std::FILE* in) {
     if (in == nullptr) return;
     if (in == source_buffer_user) source_buffer_user = nullptr;
+    if (in == seeking_buffer_user) seeking_buffer_user = nullptr;
     std::fclose(in);
 }
 
@@ -112,6 +123,43 @@ bool has_further_image(std::FILE* in) {
     }
 }
 
+std::size_t count_further_images(std::FILE* in) {
+    std::size_t count = 0;
+    while (has_further_image(in)) {
+        gif_image_desc image;
+        gif_colour_table table;
+        if (gif_read_image_desc(image, in) != 0 ||
+            ((image.packed & 0x80) &&
+             gif_read_colour_table(table, static_cast<std::int16_t>(gif_table_entries(image.packed)), in) != 0) ||
+            gif_get_byte(in) < 0 || !skip_sub_blocks(in))
+            break;
+        ++count;
+    }
+    return count;
+}
+
+namespace {
+
+// With the source standing at an image's local table, when it has one: the
+// table takes the global one's place, with the flag, sort flag and size of
+// the image; the colour resolution stays as read. Then the palette is checked.
+int take_image_palette(gif_header& header, gif_colour_table& table, std::uint8_t image_packed, std::FILE* in,
+                       const char* filename) {
+    if (image_packed & 0x80) {
+        if (gif_read_colour_table(table, static_cast<std::int16_t>(gif_table_entries(image_packed)), in) != 0) {
+            set_error("no local colour table: %s\n", filename);
+            return -1;
+        }
+        header.packed = static_cast<std::uint8_t>((header.packed & 0x70) | 0x80 | ((image_packed & 0x20) ? 0x08 : 0) |
+                                                  (image_packed & 0x07));
+    }
+    if (header.packed & 0x80) return 0;
+    set_error("No palette: %s", filename);
+    return -1;
+}
+
+}  // namespace
+
 int load_palette(gif_header& header, gif_colour_table& table, const char* filename) {
     source_handle in(open_frame_source(filename, header, table));
     if (!in) return -1;
@@ -121,20 +169,7 @@ int load_palette(gif_header& header, gif_colour_table& table, const char* filena
         set_error("no image in %s\n", filename);
         return -1;
     }
-    if (image.packed & 0x80) {
-        if (gif_read_colour_table(table, static_cast<std::int16_t>(gif_table_entries(image.packed)), in.get()) != 0) {
-            set_error("no local colour table: %s\n", filename);
-            return -1;
-        }
-        // The local table takes the global one's place: flag, sort flag and size
-        // come from the image, the colour resolution stays as read.
-        header.packed = static_cast<std::uint8_t>((header.packed & 0x70) | 0x80 | ((image.packed & 0x20) ? 0x08 : 0) |
-                                                  (image.packed & 0x07));
-    }
-    in.reset();
-    if (header.packed & 0x80) return 0;
-    set_error("No palette: %s", filename);
-    return -1;
+    return take_image_palette(header, table, image.packed, in.get(), filename);
 }
 
 int load_palette_frame(gif_header& header, gif_colour_table& table, const run_settings& settings) {
@@ -142,5 +177,17 @@ int load_palette_frame(gif_header& header, gif_colour_table& table, const run_se
     const frame_spec* frame = settings.frames;
     for (int count = 1; frame != nullptr && count < settings.palette_frame; ++count) frame = frame->next;
     if (frame == nullptr) return -1;
-    return load_palette(header, table, frame->filename);
+    if (frame->source == nullptr) return load_palette(header, table, frame->filename);
+    // An image selected from an animation keeps its own table as a local one,
+    // so the global palette is its source's, as it was for the other images;
+    // the image's own table only when the source has none.
+    source_handle in(open_frame_source(frame->filename, header, table));
+    if (!in) return -1;
+    if (header.packed & 0x80) return 0;
+    const indexed_image& image = frame->source->images[frame->image - 1];
+    if (platform_seek(in.get(), image.table_offset) != 0) {
+        set_error("no image in %s\n", frame->filename);
+        return -1;
+    }
+    return take_image_palette(header, table, image.desc.packed, in.get(), frame->filename);
 }

@@ -10,8 +10,10 @@
 // Opens a source and reads its header and, when it has one, its global colour
 // table into `table` from entry 0. Returns the stream, standing just behind the
 // table, or nullptr with the reason in source_error(). Close it with
-// close_frame_source (or a source_handle).
-std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table);
+// close_frame_source (or a source_handle). A source that will be read by
+// seeking from image to image gets a buffer of its own, of a size that holds
+// a few images and costs little to refill after a seek.
+std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table, bool seeking = false);
 
 // Closes a source. Sources are read through one large buffer of this module,
 // lent to one open source at a time: a source opened while another is still
@@ -35,12 +37,21 @@ int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std
 // only, and no further than the next image separator.
 bool has_further_image(std::FILE* in);
 
+// With the source standing behind an image's data: how many whole images
+// follow. Reads to the end of the images.
+std::size_t count_further_images(std::FILE* in);
+
+// With the source standing behind an image's data: how many whole images
+// follow. Reads to the end of the images.
+std::size_t count_further_images(std::FILE* in);
+
 // Takes a source's palette: its global colour table, replaced from entry 0 by
 // its first image's local table when it has one, with `header.packed` describing
 // the result. Returns 0, or -1 with the reason in source_error().
 int load_palette(gif_header& header, gif_colour_table& table, const char* filename);
 
-// load_palette on the frame numbered settings.palette_frame (from 1).
+// load_palette on the frame numbered settings.palette_frame (from 1); for a
+// frame selected from an animation, the palette of its own image.
 int load_palette_frame(gif_header& header, gif_colour_table& table, const run_settings& settings);
 
 // The reason of the last failure, ending in a newline except for "No palette".

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "argument_reader.h"
 #include "version.h"
+#include "source_index.h"
 
 namespace {
 
@@ -62,7 +65,10 @@ int apply_option(run_settings& settings, char letter, char* argument) {
     switch (letter) {
     case 'b': settings.background = read_number(argument); return 0;
     case 'g': settings.palette_frame = read_number(argument); return 0;
-    case 'n': settings.loop_count = read_number(argument); return 0;
+    case 'n':
+        settings.loop_count = read_number(argument);
+        settings.loop_given = true;
+        return 0;
     case 'c': {
         char* copy = copy_text(argument);
         if (copy == nullptr) return report_allocation_failure();
@@ -82,7 +88,7 @@ int apply_option(run_settings& settings, char letter, char* argument) {
     case 'r':
     case 'x':
     case 'y': return parse_value_list(settings, letter, argument);
-    case 'l':
+    case 'l': settings.local_palette_option = true; return parse_frame_set(settings, letter, argument);
     case 'u': return parse_frame_set(settings, letter, argument);
     case 'h': usage(); return -1;
     case 'v': settings.verbose = static_cast<std::int16_t>(settings.verbose + 1); return 0;
@@ -109,12 +115,116 @@ bool act_on_long_option(const char* token) {
     return false;
 }
 
-int attach_file_name(run_settings& settings, const char* name) {
+// A selected image brings every value that no option has set for its frame.
+void take_image_values(frame_spec& frame) {
+    const indexed_image& image = frame.source->images[frame.image - 1];
+    if (!(frame.values_set & value_set_delay)) frame.delay = static_cast<std::int16_t>(image.delay);
+    if (!(frame.values_set & value_set_disposal))
+        frame.disposal = static_cast<std::int16_t>((image.control_packed >> 2) & 7);
+    if (!(frame.values_set & value_set_user_input)) frame.user_input = (image.control_packed & 0x02) ? 1 : 0;
+    if (!(frame.values_set & value_set_x)) frame.x = static_cast<std::int16_t>(image.desc.left);
+    if (!(frame.values_set & value_set_y)) frame.y = static_cast<std::int16_t>(image.desc.top);
+    // Its own table stays its own.
+    if (image.desc.packed & 0x80) frame.local_palette = 1;
+}
+
+// "NAME[SEL]": the selected images become that many frames, here.
+int attach_selection(run_settings& settings, const char* token, const std::string& name,
+                     const std::string& selection) {
+    std::vector<std::uint32_t> images;
+    unsigned long missing = 0;
+    // The text is judged before the file is read, so a typing error is named as one.
+    if (expand_selection(selection, 0, images, missing) < 0) {
+        std::fprintf(stderr,
+                     "ERROR: %s: invalid image selection (items separated by \",\": a number from 1, "
+                     "a range A-B or *)\n",
+                     token);
+        return -1;
+    }
+    indexed_source* source = index_source(name.c_str());
+    if (source == nullptr) return -1;
+    std::size_t count = source->images.size();
+    if (expand_selection(selection, count, images, missing) != 0) {
+        std::fprintf(stderr, "ERROR: %s has %zu %s; image %lu does not exist\n", source->name.c_str(), count,
+                     count == 1 ? "image" : "images", missing);
+        return -1;
+    }
+    for (std::uint32_t image : images) {
+        frame_spec* frame = first_unnamed_frame(settings);
+        if (frame == nullptr) return report_allocation_failure();
+        // The frames share the source's name, which lives as long as they do.
+        frame->filename = source->name.data();
+        frame->source = source;
+        frame->image = image;
+        take_image_values(*frame);
+    }
+    return 0;
+}
+
+int attach_file_name(run_settings& settings, const char* token) {
+    std::string name;
+    std::string selection;
+    if (split_selection(token, name, selection)) return attach_selection(settings, token, name, selection);
     frame_spec* frame = first_unnamed_frame(settings);
     if (frame == nullptr) return report_allocation_failure();
-    frame->filename = copy_text(name);
+    frame->filename = copy_text(token);
     if (frame->filename == nullptr) return report_allocation_failure();
     return 0;
+}
+
+// Without -n, the animation loops as the first source it takes images from.
+void take_source_loop(run_settings& settings) {
+    if (settings.loop_given) return;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        if (frame->source != nullptr && frame->source->loop_count >= 0) {
+            settings.loop_count = static_cast<std::int16_t>(frame->source->loop_count);
+            return;
+        }
+    }
+}
+
+// Warns when a value list given for -d or -r reached only some of the frames:
+// each occurrence starts again at frame 1, a trap for lists meant to reach all.
+// Only plain-name frames count as missed: an image selected from an animation
+// that the list does not reach keeps its own value, which is no mistake.
+void warn_of_partial_list(const run_settings& settings, char letter, std::uint8_t bit) {
+    std::vector<int> reached;
+    bool plain_missed = false;
+    int number = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        ++number;
+        if ((frame->values_set & bit) != 0) {
+            reached.push_back(number);
+        } else if (frame->source == nullptr) {
+            plain_missed = true;
+        }
+    }
+    if (reached.empty() || !plain_missed) return;
+    const frame_spec& first = *settings.frame_index.front();
+    std::fprintf(stderr,
+                 "WARNING: -%c sets %s %s of %d (each -%c starts again at frame 1; -%c %d* sets every frame)\n",
+                 letter, reached.size() == 1 ? "frame" : "frames", frame_set_text(reached).c_str(), number, letter,
+                 letter, letter == 'd' ? first.delay : first.disposal);
+}
+
+// Warns of frames whose delay browsers do not play as written. A single frame
+// has no timing to play, and is left alone.
+void warn_of_short_delays(const run_settings& settings) {
+    if (settings.frame_index.size() < 2) return;
+    std::vector<int> short_delays;
+    int number = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        ++number;
+        if (frame->delay == 0 || frame->delay == 1) short_delays.push_back(number);
+    }
+    if (short_delays.empty()) return;
+    if (short_delays.size() == 1) {
+        std::fprintf(stderr, "WARNING: frame %d has a delay under 0.02 s, which browsers play as 0.1 s\n",
+                     short_delays[0]);
+    } else {
+        std::fprintf(stderr, "WARNING: frames %s have a delay under 0.02 s, which browsers play as 0.1 s\n",
+                     frame_set_text(short_delays).c_str());
+    }
 }
 
 // The checks once every token has been read.
@@ -134,6 +244,10 @@ int finish_settings(run_settings& settings) {
         std::fprintf(stderr, "WARNING: Global Palette - frame %d does not exist\n", settings.palette_frame);
         settings.palette_frame = 1;
     }
+    take_source_loop(settings);
+    warn_of_partial_list(settings, 'd', value_set_delay);
+    warn_of_partial_list(settings, 'r', value_set_disposal);
+    warn_of_short_delays(settings);
     if (settings.verbose != 0) print_summary(settings);
     return 0;
 }
@@ -148,13 +262,16 @@ int parse_options(run_settings& settings, int argc, char** argv) {
     settings.palette_frame = 1;
     settings.background = 0;
     settings.loop_count = -1;
+    settings.loop_given = false;
     settings.verbose = 0;
+    settings.local_palette_option = false;
     settings.comment = nullptr;
     settings.output_name = nullptr;
     settings.frames = nullptr;
     settings.last_frame = nullptr;
     settings.frame_index.clear();
     settings.named_frames = 0;
+    for (value_fill& fill : settings.fills) fill = {};
 
     while (char* token = next_argument(argc, argv)) {
         if (token[0] != '-') {
@@ -220,8 +337,10 @@ void print_summary(const run_settings& settings) {
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
-        std::printf("  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s\n", number, frame->delay,
-                    frame->user_input ? "on" : "off", replace_label(frame->disposal), frame->x, frame->y,
-                    frame->local_palette ? "local" : "global", frame->filename);
+        std::printf("  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s", number, frame->delay, frame->user_input ? "on" : "off",
+                    replace_label(frame->disposal), frame->x, frame->y, frame->local_palette ? "local" : "global",
+                    frame->filename);
+        if (frame->source != nullptr) std::printf("[%lu]", static_cast<unsigned long>(frame->image));
+        std::printf("\n");
     }
 }

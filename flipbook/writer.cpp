@@ -17,6 +17,7 @@
 #include "options.h"
 #include "platform.h"
 #include "version.h"
+#include "source_index.h"
 
 namespace {
 
@@ -61,9 +62,29 @@ struct writer_state {
     // The global palette as written, to hold each frame's own colours against.
     gif_colour_table global_palette;
     int global_entries;
-    std::vector<int> recoloured;        // frames whose colours the global palette changes
+    // Without any -l, a frame whose colours the global palette changes keeps its own.
+    bool own_colours_by_default;
+    std::vector<int> recoloured;        // frames outside -l whose colours the global palette changes
     std::set<std::string> multi_image;  // sources already reported for holding several images
+    // The source of selected images, kept open while consecutive frames take
+    // images from it, with its global table as read.
+    source_handle selected_in;
+    const indexed_source* selected_source = nullptr;
+    std::int64_t selected_position = 0;  // where its stream stands
+    gif_colour_table selected_global;
+    gif_header selected_header;
+    std::vector<std::uint8_t> copy_buffer;
 };
+
+// A selected image's data was checked sub-block by sub-block when its source
+// was indexed, so it is copied as one run, in pieces of this size: smaller
+// than the source's buffer, so that they pass through it and the next image,
+// in file order, is usually there already.
+constexpr std::size_t copy_buffer_size = std::size_t{16} * 1024;
+// A gap up to this size between the stream and the next image is read past
+// rather than sought over: a seek costs a system call and a refill.
+constexpr std::int64_t read_past_limit = 4096;
+static_assert(read_past_limit <= static_cast<std::int64_t>(copy_buffer_size), "a gap is read into the copy buffer");
 
 // Whether the first `entries` colours of `table` differ from the global palette
 // at the same index; an index beyond the global palette differs.
@@ -76,18 +97,15 @@ bool changes_colours(const writer_state& w, const gif_colour_table& table, int e
                        static_cast<std::size_t>(entries) * sizeof(gif_colour)) != 0;
 }
 
-// Frame numbers in ascending order as a frame set: "2-5,7,9-12".
-std::string frame_set_text(const std::vector<int>& numbers) {
-    std::string text;
-    for (std::size_t i = 0; i < numbers.size();) {
-        std::size_t last = i;
-        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
-        if (!text.empty()) text += ',';
-        text += std::to_string(numbers[i]);
-        if (last > i) text += '-' + std::to_string(numbers[last]);
-        i = last + 1;
-    }
-    return text;
+// Whether the frame is written with its own colours as a local table: when -l
+// names it, or, without any -l, when the global palette would change them.
+// A frame outside a given -l whose colours change is noted for the warning.
+bool keeps_own_colours(writer_state& w, const frame_spec& frame, int number, int own_entries) {
+    if (frame.local_palette != 0) return true;
+    if (own_entries == 0 || !changes_colours(w, w.palette_buffer, own_entries)) return false;
+    if (w.own_colours_by_default) return true;
+    w.recoloured.push_back(number);
+    return false;
 }
 
 // The size exponent k of a table of 2^(k+1) entries.
@@ -100,6 +118,16 @@ int size_field(int entries) {
     return k;
 }
 
+// Places the image at the frame's position and grows the screen to hold it.
+void place_image(gif_header& screen, const frame_spec& frame, gif_image_desc& image) {
+    image.left = static_cast<std::uint16_t>(frame.x);
+    image.top = static_cast<std::uint16_t>(frame.y);
+    long right = static_cast<long>(image.left) + image.width;
+    long bottom = static_cast<long>(image.top) + image.height;
+    if (right > screen.screen_width) screen.screen_width = static_cast<std::uint16_t>(right);
+    if (bottom > screen.screen_height) screen.screen_height = static_cast<std::uint16_t>(bottom);
+}
+
 // Refuses a frame whose right or bottom edge lies beyond what a GIF can hold.
 int check_edges(const frame_spec& frame, int number, const gif_image_desc& image) {
     long right = static_cast<long>(frame.x) + image.width;
@@ -110,12 +138,27 @@ int check_edges(const frame_spec& frame, int number, const gif_image_desc& image
     return 1;
 }
 
+// Refuses, before anything is read, a palette frame that cannot be read twice:
+// once for the global palette, once as a frame.
+int check_palette_source(const run_settings& settings) {
+    if (settings.palette_frame < 1) return 0;
+    const frame_spec& frame = *settings.frame_index[static_cast<std::size_t>(settings.palette_frame - 1)];
+    platform_file_id id;
+    if (platform_identify(frame.filename, id) != 0 || id.rereadable) return 0;
+    std::fprintf(stderr, "ERROR: frame %d (%s) is the palette frame and is read twice, which a pipe cannot be\n",
+                 settings.palette_frame, frame.filename);
+    return 1;
+}
+
 // Refuses, before the output is touched, what would destroy a source or make a
 // file that no decoder can place: the output being one of the sources, and
-// frames whose position or edges a GIF cannot hold.
-int check_frames(const run_settings& settings) {
+// frames whose position or edges a GIF cannot hold. For an output written in
+// one pass (`one_pass`), each source is read here once already, to put the
+// whole screen in `screen`; so a source that cannot be read twice is refused.
+int check_frames(const run_settings& settings, bool one_pass, gif_header& screen) {
     platform_file_id output_id;
     bool output_exists = platform_identify(settings.output_name, output_id) == 0;
+    const indexed_source* checked_source = nullptr;
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
@@ -124,10 +167,25 @@ int check_frames(const run_settings& settings) {
                          frame->y);
             return 1;
         }
+        if (frame->source != nullptr) {
+            // The index knows the image; the output is held against each source once.
+            gif_image_desc image = frame->source->images[frame->image - 1].desc;
+            if (check_edges(*frame, number, image) != 0) return 1;
+            if (one_pass) place_image(screen, *frame, image);
+            if (!output_exists || frame->source == checked_source) continue;
+            checked_source = frame->source;
+            platform_file_id source_id;
+            if (platform_identify(frame->filename, source_id) == 0 && platform_same_file(source_id, output_id)) {
+                std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name, number,
+                             frame->filename);
+                return 1;
+            }
+            continue;
+        }
         // Edges can pass 65535 only away from 0,0. One status query serves both
         // checks; a frame at 0,0 needs none when there is no output yet.
         bool positioned = frame->x != 0 || frame->y != 0;
-        if (!output_exists && !positioned) continue;
+        if (!output_exists && !positioned && !one_pass) continue;
         platform_file_id source_id;
         if (platform_identify(frame->filename, source_id) != 0) continue;
         if (output_exists && platform_same_file(source_id, output_id)) {
@@ -135,9 +193,15 @@ int check_frames(const run_settings& settings) {
                          frame->filename);
             return 1;
         }
+        if (one_pass && !source_id.rereadable) {
+            std::fprintf(
+                stderr, "ERROR: frame %d (%s) is read twice for an output that cannot seek, which a pipe cannot be\n",
+                number, frame->filename);
+            return 1;
+        }
         // A source that cannot be read here is reported when its turn comes; one
-        // that is not a regular file (a pipe) is read once only, and checked then.
-        if (!positioned || !source_id.regular) continue;
+        // that cannot be read twice (a pipe) is read once only, and checked then.
+        if (!(positioned || one_pass) || !source_id.rereadable) continue;
         gif_header header;
         gif_colour_table table;
         source_handle in(open_frame_source(frame->filename, header, table));
@@ -145,22 +209,99 @@ int check_frames(const run_settings& settings) {
         gif_image_desc image;
         if (!in || locate_image(control, image, in.get(), true) != 0) continue;
         if (check_edges(*frame, number, image) != 0) return 1;
+        if (one_pass) place_image(screen, *frame, image);
     }
+    return 0;
+}
+
+// Where a frame's image comes from: its source stream standing at the image's
+// local table (or data), the image's descriptor and the graphic control in
+// force for it. palette_buffer then holds the source's global table.
+struct frame_image {
+    std::FILE* in;
+    gif_image_desc desc;
+    const gif_graphic_control* control;
+    bool source_has_table;
+};
+
+// A plain file name: the first image of its own source, opened for this frame.
+int open_plain_image(writer_state& w, const frame_spec& frame, source_handle& source, frame_image& image) {
+    w.selected_in.reset();  // one source open at a time
+    w.selected_source = nullptr;
+    source.reset(open_frame_source(frame.filename, w.source_header, w.palette_buffer));
+    if (!source) return fail("ERROR: %s\n", source_error());
+    image.in = source.get();
+    image.source_has_table = (w.source_header.packed & 0x80) != 0;
+    if (locate_image(image.control, image.desc, image.in) != 0)
+        return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    return 0;
+}
+
+// A selected image: its source is opened once for a run of frames from it, and
+// each frame seeks straight to its image.
+int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_control& control, frame_image& image) {
+    if (w.selected_source != frame.source) {
+        w.selected_in.reset();
+        w.selected_source = nullptr;
+        w.selected_in.reset(open_frame_source(frame.filename, w.selected_header, w.selected_global, true));
+        if (!w.selected_in) return fail("ERROR: %s\n", source_error());
+        w.selected_source = frame.source;
+        w.selected_position = -1;
+    }
+    const indexed_image& indexed = frame.source->images[frame.image - 1];
+    image.in = w.selected_in.get();
+    std::int64_t gap = indexed.table_offset - w.selected_position;
+    if (w.copy_buffer.empty()) w.copy_buffer.resize(copy_buffer_size);
+    if (w.selected_position >= 0 && gap >= 0 && gap <= read_past_limit) {
+        if (gif_get_bytes(w.copy_buffer.data(), static_cast<std::size_t>(gap), image.in) <
+            static_cast<std::size_t>(gap))
+            return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    } else if (platform_seek(image.in, indexed.table_offset) != 0) {
+        return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    }
+    w.selected_position = indexed.end_offset;
+    image.desc = indexed.desc;
+    image.source_has_table = (w.selected_header.packed & 0x80) != 0;
+    if (image.source_has_table) w.palette_buffer = w.selected_global;
+    control.packed = indexed.control_packed;
+    control.transparent = indexed.transparent;
+    image.control = indexed.has_control ? &control : nullptr;
+    return 0;
+}
+
+// Copies a selected image's data, from its LZW minimum code size to its
+// terminator, as the index found it.
+int copy_selected_data(writer_state& w, const frame_spec& frame, std::FILE* in, std::FILE* out) {
+    const indexed_image& indexed = frame.source->images[frame.image - 1];
+    auto left = static_cast<std::uint64_t>(indexed.end_offset - indexed.data_offset);
+    std::uint8_t last = 0xFF;
+    while (left > 0) {
+        std::size_t part = left < copy_buffer_size ? static_cast<std::size_t>(left) : copy_buffer_size;
+        if (gif_get_bytes(w.copy_buffer.data(), part, in) < part ||
+            gif_put_bytes(w.copy_buffer.data(), part, out) < part)
+            return fail("ERROR: error copying image blocks\n");
+        last = w.copy_buffer[part - 1];
+        left -= part;
+    }
+    // A source changed since it was indexed no longer ends the data here.
+    if (last != 0) return fail("ERROR: %s changed while it was read\n", frame.filename);
     return 0;
 }
 
 // Writes one frame: graphic control, placed descriptor, local table when
 // the frame keeps its palette, and the image data copied sub-block by sub-block.
 int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
-    source_handle source(open_frame_source(frame.filename, w.source_header, w.palette_buffer));
-    std::FILE* in = source.get();
-    if (in == nullptr) return fail("ERROR: %s\n", source_error());
-    bool source_has_table = (w.source_header.packed & 0x80) != 0;
-
-    const gif_graphic_control* source_control;
-    gif_image_desc image;
-    if (locate_image(source_control, image, in) != 0)
-        return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    source_handle source;
+    frame_image found{};
+    gif_graphic_control selected_control{};
+    bool selected = frame.source != nullptr;
+    if ((selected ? open_selected_image(w, frame, selected_control, found)
+                  : open_plain_image(w, frame, source, found)) != 0)
+        return 1;
+    std::FILE* in = found.in;
+    gif_image_desc& image = found.desc;
+    bool source_has_table = found.source_has_table;
+    const gif_graphic_control* source_control = found.control;
     // Checked before the output was opened, unless the source is a pipe.
     if (check_edges(frame, number, image) != 0) return 1;
 
@@ -171,7 +312,8 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
             return fail("ERROR: cannot read local colour table: %s\n", frame.filename);
     }
 
-    // Only the transparency of the source's own graphic control is kept.
+    // Only the transparency of the source's own graphic control is kept; a
+    // selected image's own delay, disposal and input flag are in the frame.
     gif_graphic_control control{
         gif_extension_introducer, gif_label_graphic_control, 4, 0, static_cast<std::uint16_t>(frame.delay), 0, 0};
     if (source_control != nullptr && (source_control->packed & 0x01)) {
@@ -184,25 +326,20 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
 
     // Drawn with the global palette, the frame shows its own colours only where
     // the global palette has them at the same indexes.
-    int own_entries = image_has_table    ? w.table.entries
-                      : source_has_table ? gif_table_entries(w.source_header.packed)
-                                         : 0;
-    if (frame.local_palette == 0 && own_entries > 0 && changes_colours(w, w.palette_buffer, own_entries))
-        w.recoloured.push_back(number);
+    int own_entries = image_has_table ? w.table.entries
+                      : source_has_table
+                          ? gif_table_entries(selected ? w.selected_header.packed : w.source_header.packed)
+                          : 0;
+    bool local_palette = keeps_own_colours(w, frame, number, own_entries);
 
-    image.left = static_cast<std::uint16_t>(frame.x);
-    image.top = static_cast<std::uint16_t>(frame.y);
-    long right = static_cast<long>(image.left) + image.width;
-    long bottom = static_cast<long>(image.top) + image.height;
-    if (right > w.output_header.screen_width) w.output_header.screen_width = static_cast<std::uint16_t>(right);
-    if (bottom > w.output_header.screen_height) w.output_header.screen_height = static_cast<std::uint16_t>(bottom);
+    place_image(w.output_header, frame, image);
 
     // A frame that keeps its own palette and has no local table gets its
     // source's global table, with that table's own size and sort flag.
-    bool local_palette = frame.local_palette != 0;
     if (local_palette && !image_has_table) {
         if (source_has_table) {
-            w.table = {gif_table_entries(w.source_header.packed), (w.source_header.packed & 0x08) != 0};
+            std::uint8_t packed = selected ? w.selected_header.packed : w.source_header.packed;
+            w.table = {gif_table_entries(packed), (packed & 0x08) != 0};
         } else {
             std::fprintf(stderr, "WARNING: frame %d (%s) has no colour table: written without a local palette\n",
                          number, frame.filename);
@@ -220,6 +357,8 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write local colour table\n");
 
+    if (selected) return copy_selected_data(w, frame, in, out);
+
     // The compressed data, one sub-block at a time, never decoded.
     gif_put_byte(gif_get_byte(in), out);
     for (;;) {
@@ -231,20 +370,97 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     }
     gif_put_byte(0, out);
 
-    // An animation passed as a frame gives one still picture: say so, once a source.
-    if (has_further_image(in) && w.multi_image.insert(frame.filename).second)
-        std::fprintf(stderr, "WARNING: frame %d (%s): only the first of its images is used\n", number,
-                     frame.filename);
+    // An animation passed as a frame gives one still picture: say so, and how
+    // to take its images, once a source.
+    if (w.multi_image.count(frame.filename) == 0) {
+        std::size_t further = count_further_images(in);
+        if (further > 0) {
+            w.multi_image.insert(frame.filename);
+            std::fprintf(stderr,
+                         "WARNING: frame %d (%s): only the first of its %zu images is used; %s[*] takes them all\n",
+                         number, frame.filename, further + 1, frame.filename);
+        }
+    }
     return 0;
+}
+
+// A selected image K > 1 that leaves part of its source's screen as image K-1
+// left it (it is smaller, or transparent) shows what it was drawn for only
+// right after that image.
+void warn_lost_backgrounds(const run_settings& settings) {
+    const frame_spec* previous = nullptr;
+    int number = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; previous = frame, frame = frame->next) {
+        ++number;
+        if (frame->source == nullptr || frame->image < 2) continue;
+        const indexed_image& image = frame->source->images[frame->image - 1];
+        const gif_header& screen = frame->source->header;
+        bool covers = image.desc.left == 0 && image.desc.top == 0 && image.desc.width >= screen.screen_width &&
+                      image.desc.height >= screen.screen_height;
+        bool transparent = image.has_control && (image.control_packed & 0x01);
+        if (covers && !transparent) continue;
+        if (previous != nullptr && previous->source == frame->source && previous->image + 1 == frame->image) continue;
+        std::fprintf(stderr,
+                     "WARNING: frame %d (%s[%lu]) was drawn over image %lu of its source, which does not come "
+                     "before it here\n",
+                     number, frame->filename, static_cast<unsigned long>(frame->image),
+                     static_cast<unsigned long>(frame->image - 1));
+    }
 }
 
 }  // namespace
 
-int write_animation(const run_settings& settings) {
-    writer_state w;
-    w.output_header = {
-        {'G', 'I', 'F'}, {'8', '9', 'a'}, 0, 0, 0, static_cast<std::uint8_t>(settings.background & 0xFF), 0};
+namespace {
 
+// Where the animation goes. An output that can seek (a regular file, or a name
+// not taken yet) is written as a new file beside it, which replaces it only
+// once whole; a symbolic link keeps being a link, and its target is replaced.
+// Any other output (a pipe, a terminal, a device) is written itself, in one
+// forward pass.
+struct output_target {
+    bool one_pass = false;
+    std::string replaced;   // the file that the new one replaces
+    std::string temporary;  // the new file while it is written; empty once gone
+};
+
+output_target choose_output(const char* output_name) {
+    output_target target;
+    platform_file_id id;
+    target.one_pass = platform_identify(output_name, id) == 0 && !id.regular;
+    if (!target.one_pass) target.replaced = platform_link_target(output_name);
+    return target;
+}
+
+std::FILE* open_output(output_target& target, const char* output_name) {
+    if (target.one_pass) return platform_fopen(output_name, "wb");
+    std::FILE* out = platform_create_beside(target.replaced.c_str(), target.temporary);
+    if (out != nullptr) platform_remove_on_signal(target.temporary.c_str());
+    return out;
+}
+
+// Puts the finished temporary file in the output's place.
+int replace_output(output_target& target, const char* output_name) {
+    if (target.one_pass) return 0;
+    if (platform_replace(target.temporary.c_str(), target.replaced.c_str()) != 0) {
+        std::fprintf(stderr, "ERROR: cannot replace %s: %s\n", output_name, platform_error_text());
+        return 1;
+    }
+    target.temporary.clear();
+    platform_remove_on_signal(nullptr);
+    return 0;
+}
+
+// After a failure: the temporary file goes, and an existing output stays as it was.
+void discard_output(output_target& target) {
+    if (!target.temporary.empty()) platform_remove(target.temporary.c_str());
+    target.temporary.clear();
+    platform_remove_on_signal(nullptr);
+}
+
+// Everything from the palette to the finished output. Returns the exit status;
+// on failure the output stream is closed, and the caller discards the rest.
+int write_output(const run_settings& settings, writer_state& w, output_target& target) {
+    if (check_palette_source(settings) != 0) return 1;
     if (load_palette_frame(w.source_header, w.palette_buffer, settings) != 0)
         return fail("ERROR: %s\n", source_error());
     w.table = {gif_table_entries(w.source_header.packed), (w.source_header.packed & 0x08) != 0};
@@ -252,10 +468,22 @@ int write_animation(const run_settings& settings) {
     w.output_header.aspect = w.source_header.aspect;
     w.global_palette = w.palette_buffer;
     w.global_entries = w.table.entries;
+    w.own_colours_by_default = !settings.local_palette_option;
 
-    if (check_frames(settings) != 0) return 1;
+    // An edited animation keeps the canvas of every source it takes images from.
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        if (frame->source == nullptr) continue;
+        const gif_header& screen = frame->source->header;
+        if (screen.screen_width > w.output_header.screen_width) w.output_header.screen_width = screen.screen_width;
+        if (screen.screen_height > w.output_header.screen_height)
+            w.output_header.screen_height = screen.screen_height;
+    }
+    target = choose_output(settings.output_name);
+    // Written in one pass, the header carries the final screen from the start.
+    if (check_frames(settings, target.one_pass, w.output_header) != 0) return 1;
+    warn_lost_backgrounds(settings);
 
-    file_handle output(platform_fopen(settings.output_name, "wb"));
+    file_handle output(open_output(target, settings.output_name));
     std::FILE* out = output.get();
     if (out == nullptr) return fail("ERROR: cannot open %s\n", settings.output_name);
     std::setvbuf(out, output_buffer, _IOFBF, output_buffer_size);
@@ -269,7 +497,9 @@ int write_animation(const run_settings& settings) {
     if (settings.comment != nullptr && write_text_comment(out, "%.*s", comment_limit, settings.comment) != 0)
         return fail("ERROR: cannot write comment block: %s\n", settings.output_name);
     if (settings.loop_count >= 0) {
-        if (settings.loop_count == 0) std::fprintf(stderr, "WARNING: Netscape loop is infinite (0)\n");
+        // A loop count taken from a source is no choice of the user's to warn about.
+        if (settings.loop_count == 0 && settings.loop_given)
+            std::fprintf(stderr, "WARNING: Netscape loop is infinite (0)\n");
         if (write_loop_extension(out, static_cast<std::uint16_t>(settings.loop_count)) != 0)
             return fail("ERROR: cannot write Netscape loop\n");
     }
@@ -279,11 +509,29 @@ int write_animation(const run_settings& settings) {
         if (write_frame(w, *frame, ++number, out) != 0) return 1;
 
     gif_put_byte(gif_trailer, out);
+    if (target.one_pass) {
+        // The last bytes leave only now: a failure here is a failed run.
+        if (std::fclose(output.release()) != 0) return fail("ERROR: cannot write %s\n", settings.output_name);
+        return 0;
+    }
     if (std::fseek(out, 0, SEEK_SET) != 0 || gif_write_header(w.output_header, out) != 0)
         return fail("ERROR: cannot update GIF header\n");
-    // The last bytes reach the disk only now: a failure here is a failed run.
     if (std::fclose(output.release()) != 0) return fail("ERROR: cannot update GIF header\n");
+    return replace_output(target, settings.output_name);
+}
 
+}  // namespace
+
+int write_animation(const run_settings& settings) {
+    writer_state w;
+    w.output_header = {
+        {'G', 'I', 'F'}, {'8', '9', 'a'}, 0, 0, 0, static_cast<std::uint8_t>(settings.background & 0xFF), 0};
+    output_target target;
+    if (write_output(settings, w, target) != 0) {
+        discard_output(target);
+        std::fprintf(stderr, "ERROR: output file %s was not written\n", settings.output_name);
+        return 1;
+    }
     if (!w.recoloured.empty()) {
         std::string numbers = frame_set_text(w.recoloured);
         std::fprintf(stderr, "WARNING: the global palette changes the colours of %s %s; -l %s keeps them\n",

@@ -1,9 +1,9 @@
 // What differs by C library or operating system, in one place: single bytes
 // and runs of bytes on a stream (platform_io.h, which the codec uses too),
 // opening files by their UTF-8 names, telling whether two names are one file,
-// terminal detection, the system's text for a failure, and what a program does
-// first. The rest of the code calls these and never tests a platform macro
-// itself.
+// terminal detection, the system's text for a failure, replacing a file whole
+// through a new file beside it, and what a program does first. The rest of the
+// code calls these and never tests a platform macro itself.
 //
 // platform_posix.cpp serves POSIX systems, platform_windows.cpp Windows; the
 // build compiles one of them. FLIPBOOK_PORTABLE_IO, set by the build option of
@@ -12,8 +12,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform_io.h"
+
+// Moves a stream being read to `offset` bytes from its start, beyond 2 GiB
+// too: 0, or -1 when the stream cannot seek (a pipe).
+int platform_seek(std::FILE* in, std::int64_t offset);
 
 // Opens the file with this UTF-8 name, as fopen with the same mode. On failure
 // gives nullptr, and platform_error_text() says why.
@@ -27,12 +32,14 @@ const char* platform_error_text();
 // cannot be read; platform_error_text() then says so in the system's words.
 bool platform_is_directory(std::FILE* file);
 
-// What identifies a file on its volume, and whether it is a regular file (one
-// that can be read twice: not a pipe, device or folder).
+// What identifies a file on its volume, whether it is a regular file (one that
+// can be written at any position and read twice: not a pipe, device or
+// folder), and whether it can be read twice at all (not a pipe or socket).
 struct platform_file_id {
     std::uint64_t volume;
     std::uint64_t index;
     bool regular;
+    bool rereadable;
 };
 
 // Fills `id` for the file with this UTF-8 name: 0, or -1 when there is no such
@@ -42,6 +49,29 @@ int platform_identify(const char* name, platform_file_id& id);
 inline bool platform_same_file(const platform_file_id& a, const platform_file_id& b) {
     return a.volume == b.volume && a.index == b.index;
 }
+
+// The file that writing to `name` reaches: a symbolic link followed to its
+// final target (which need not exist yet), any other name as it is.
+std::string platform_link_target(const char* name);
+
+// Creates a new, empty file in the folder of `target`, under a name of its own
+// that no other file has, and opens it for writing ("wb"). Its permission bits
+// are those of `target` when that exists, else those a new file gets. Gives
+// nullptr on failure, and platform_error_text() says why.
+std::FILE* platform_create_beside(const char* target, std::string& name);
+
+// Puts the file `name` in the place of `target` in one step, replacing any
+// file of that name: 0, or -1 with platform_error_text() saying why.
+int platform_replace(const char* name, const char* target);
+
+// Removes a file: 0, or -1.
+int platform_remove(const char* name);
+
+// While a name is set, an interrupt, termination or hang-up removes that file
+// before the process ends as the signal would end it; nullptr stops this and
+// restores the handlers that were there before. A signal that was ignored
+// stays ignored.
+void platform_remove_on_signal(const char* name);
 
 // True when the stream writes to a terminal (a console on Windows).
 bool platform_is_terminal(std::FILE* file);

@@ -1,15 +1,44 @@
 // The platform module on POSIX systems (Linux, the BSDs, macOS).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform.h"
 
 namespace {
 
 int last_error = 0;  // errno of the last failure, for platform_error_text
+
+// The file a signal removes, prepared beforehand: the handler may only call
+// what is safe in a signal handler (unlink, sigaction, raise).
+std::vector<char> signal_remove_name;
+volatile std::sig_atomic_t signal_remove_set = 0;
+constexpr int removal_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous_actions[3];
+bool handlers_installed = false;
+
+void remove_and_end(int signal_number) {
+    if (signal_remove_set != 0) unlink(signal_remove_name.data());
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(signal_number, &default_action, nullptr);
+    // Delivered once the handler returns, with the default action: the end
+    // the signal would have brought.
+    raise(signal_number);
+}
+
+std::string folder_of(const std::string& name) {
+    std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return name.substr(0, slash);
+}
 
 }  // namespace
 
@@ -53,6 +82,10 @@ std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out
 
 #endif
 
+int platform_seek(std::FILE* in, std::int64_t offset) {
+    return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
+}
+
 // File names are bytes here: a UTF-8 name reaches the file system as it is.
 std::FILE* platform_fopen(const char* name, const char* mode) {
     std::FILE* file = std::fopen(name, mode);
@@ -75,7 +108,91 @@ int platform_identify(const char* name, platform_file_id& id) {
     id.volume = static_cast<std::uint64_t>(file_stat.st_dev);
     id.index = static_cast<std::uint64_t>(file_stat.st_ino);
     id.regular = S_ISREG(file_stat.st_mode);
+    id.rereadable = !S_ISFIFO(file_stat.st_mode) && !S_ISSOCK(file_stat.st_mode);
     return 0;
+}
+
+std::string platform_link_target(const char* name) {
+    std::string target = name;
+    // A bound on the chain, as the system puts one on the links it follows.
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat link_stat;
+        if (lstat(target.c_str(), &link_stat) != 0 || !S_ISLNK(link_stat.st_mode)) break;
+        std::vector<char> buffer(static_cast<std::size_t>(link_stat.st_size > 0 ? link_stat.st_size : 255) + 1);
+        ssize_t length = readlink(target.c_str(), buffer.data(), buffer.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) break;
+        std::string next(buffer.data(), static_cast<std::size_t>(length));
+        // A relative target is relative to the folder of the link.
+        if (next[0] == '/' || target.find('/') == std::string::npos) {
+            target = next;
+        } else {
+            target = folder_of(target);
+            target += '/';
+            target += next;
+        }
+    }
+    return target;
+}
+
+std::FILE* platform_create_beside(const char* target, std::string& name) {
+    std::string pattern = folder_of(target) + "/.flipbook-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int descriptor = mkstemp(buffer.data());
+    if (descriptor < 0) {
+        last_error = errno;
+        return nullptr;
+    }
+    name = buffer.data();
+    // mkstemp makes the file readable by its owner only.
+    struct stat target_stat;
+    mode_t mode;
+    if (stat(target, &target_stat) == 0) {
+        mode = target_stat.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::FILE* file = fchmod(descriptor, mode) == 0 ? fdopen(descriptor, "wb") : nullptr;
+    if (file == nullptr) {
+        last_error = errno;
+        close(descriptor);
+        unlink(name.c_str());
+    }
+    return file;
+}
+
+int platform_replace(const char* name, const char* target) {
+    if (rename(name, target) == 0) return 0;
+    last_error = errno;
+    return -1;
+}
+
+int platform_remove(const char* name) { return unlink(name) == 0 ? 0 : -1; }
+
+void platform_remove_on_signal(const char* name) {
+    if (name == nullptr) {
+        signal_remove_set = 0;
+        if (!handlers_installed) return;
+        for (std::size_t i = 0; i < 3; ++i) sigaction(removal_signals[i], &previous_actions[i], nullptr);
+        handlers_installed = false;
+        return;
+    }
+    signal_remove_set = 0;
+    signal_remove_name.assign(name, name + std::strlen(name) + 1);
+    signal_remove_set = 1;
+    if (handlers_installed) return;
+    struct sigaction action = {};
+    action.sa_handler = remove_and_end;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : removal_signals) sigaddset(&action.sa_mask, signal_number);
+    for (std::size_t i = 0; i < 3; ++i) {
+        sigaction(removal_signals[i], nullptr, &previous_actions[i]);
+        if (previous_actions[i].sa_handler == SIG_IGN) continue;  // as nohup leaves a hang-up
+        sigaction(removal_signals[i], &action, nullptr);
+    }
+    handlers_installed = true;
 }
 
 bool platform_is_terminal(std::FILE* file) { return isatty(fileno(file)) == 1; }

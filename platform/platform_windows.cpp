@@ -8,6 +8,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,6 +52,27 @@ HANDLE handle_of(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhand
 
 void restore_console_code_page() { SetConsoleOutputCP(console_output_code_page); }
 
+// The file a signal removes, prepared beforehand as the system wants it.
+std::wstring signal_remove_name;
+volatile std::sig_atomic_t signal_remove_set = 0;
+constexpr int removal_signals[] = {SIGINT, SIGTERM};
+void (*previous_handlers[2])(int) = {SIG_DFL, SIG_DFL};
+bool handlers_installed = false;
+
+void remove_and_end(int signal_number) {
+    // The file is open with delete sharing: it goes when the process closes it.
+    if (signal_remove_set != 0) DeleteFileW(signal_remove_name.c_str());
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+std::wstring folder_of(const std::wstring& name) {
+    std::size_t separator = name.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return L".";
+    if (separator == 0 || (separator == 2 && name[1] == L':')) return name.substr(0, separator + 1);
+    return name.substr(0, separator);
+}
+
 }  // namespace
 
 std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in) { return std::fread(buffer, 1, count, in); }
@@ -58,6 +80,8 @@ std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in) { retu
 std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out) {
     return std::fwrite(buffer, 1, count, out);
 }
+
+int platform_seek(std::FILE* in, std::int64_t offset) { return _fseeki64(in, offset, SEEK_SET) == 0 ? 0 : -1; }
 
 // Modes "r" (a text file: carriage returns before newlines dropped), "rb" and
 // "wb", as the programs use them; the file is shared, as fopen shares it.
@@ -129,13 +153,103 @@ int platform_identify(const char* name, platform_file_id& id) {
     if (handle == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION info;
     bool known = GetFileInformationByHandle(handle, &info) != 0;
-    bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    DWORD type = GetFileType(handle);
+    bool disk = type == FILE_TYPE_DISK;
     CloseHandle(handle);
-    if (!known) return -1;
-    id.volume = info.dwVolumeSerialNumber;
-    id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (!known && disk) return -1;
+    if (known) {
+        id.volume = info.dwVolumeSerialNumber;
+        id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    } else {
+        // A device or pipe (NUL, CON) has no index: each query gives one of
+        // its own, so that it is never taken for another file.
+        static std::uint64_t device_count = 0;
+        id.volume = ~std::uint64_t{0};
+        id.index = ++device_count;
+        info.dwFileAttributes = 0;
+    }
     id.regular = disk && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    id.rereadable = type != FILE_TYPE_PIPE;
     return 0;
+}
+
+// Links are followed by the system when the file is opened; a replacement
+// puts the new file in place of the name given.
+std::string platform_link_target(const char* name) { return name; }
+
+std::FILE* platform_create_beside(const char* target, std::string& name) {
+    std::wstring wide_target;
+    if (!widen(target, wide_target)) {
+        last_error = ERROR_NO_UNICODE_TRANSLATION;
+        return nullptr;
+    }
+    std::wstring folder = folder_of(wide_target);
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    std::wstring prefix = folder + L".flipbook-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        std::wstring wide_name = prefix + std::to_wstring(attempt) + L".tmp";
+        HANDLE handle = CreateFileW(wide_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            last_error = GetLastError();
+            if (last_error == ERROR_FILE_EXISTS) continue;
+            return nullptr;
+        }
+        int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        if (descriptor < 0) {
+            last_error = ERROR_TOO_MANY_OPEN_FILES;
+            CloseHandle(handle);
+            DeleteFileW(wide_name.c_str());
+            return nullptr;
+        }
+        std::FILE* file = _fdopen(descriptor, "wb");
+        if (file == nullptr) {
+            last_error = ERROR_TOO_MANY_OPEN_FILES;
+            _close(descriptor);
+            DeleteFileW(wide_name.c_str());
+            return nullptr;
+        }
+        name = narrow(wide_name.c_str());
+        return file;
+    }
+    return nullptr;
+}
+
+int platform_replace(const char* name, const char* target) {
+    std::wstring wide_name;
+    std::wstring wide_target;
+    if (!widen(name, wide_name) || !widen(target, wide_target)) {
+        last_error = ERROR_NO_UNICODE_TRANSLATION;
+        return -1;
+    }
+    if (MoveFileExW(wide_name.c_str(), wide_target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+    last_error = GetLastError();
+    return -1;
+}
+
+int platform_remove(const char* name) {
+    std::wstring wide_name;
+    if (!widen(name, wide_name)) return -1;
+    return DeleteFileW(wide_name.c_str()) ? 0 : -1;
+}
+
+void platform_remove_on_signal(const char* name) {
+    if (name == nullptr) {
+        signal_remove_set = 0;
+        if (!handlers_installed) return;
+        for (std::size_t i = 0; i < 2; ++i) std::signal(removal_signals[i], previous_handlers[i]);
+        handlers_installed = false;
+        return;
+    }
+    signal_remove_set = 0;
+    if (!widen(name, signal_remove_name)) return;
+    signal_remove_set = 1;
+    if (handlers_installed) return;
+    for (std::size_t i = 0; i < 2; ++i) {
+        previous_handlers[i] = std::signal(removal_signals[i], remove_and_end);
+        if (previous_handlers[i] == SIG_IGN) std::signal(removal_signals[i], SIG_IGN);
+    }
+    handlers_installed = true;
 }
 
 bool platform_is_terminal(std::FILE* file) {

@@ -187,6 +187,28 @@ run_case "flipbook, an edge beyond 65535" - flipbook -o out.gif -x 65530 sky.gif
 run_case "flipbook, an output that cannot be opened" - flipbook -o examples sky.gif
 run_case "flipbook, a frame that is not a GIF" - flipbook -o out.gif bounce.txt
 
+# kept_whole FILE: after the last case, FILE is in both builds' folders as it
+# was among the inputs, and no new file of the run is left beside it.
+kept_whole() {
+    local file=$1 build
+    for build in linux windows; do
+        local dir=$work/$cases.$build
+        cmp -s "$dir/$file" "$work/inputs/$file" || fail "case $cases: $build changed $file"
+        local left
+        left=$(cd "$dir" && find . -maxdepth 1 -name '.*' ! -name . | tr '\n' ' ')
+        [ -z "$left" ] || fail "case $cases: $build left $left"
+    done
+}
+echo "=== flipbook: a failed run leaves the output as it was"
+printf 'an earlier animation' > "$work/inputs/kept.gif"
+head -c 400 examples/bounce.gif > "$work/inputs/cut400.gif"
+run_case "flipbook, a missing last frame" kept.gif flipbook -o kept.gif sky.gif ball.gif missing.gif
+kept_whole kept.gif
+run_case "flipbook, a frame cut short" kept.gif flipbook -o kept.gif sky.gif cut400.gif
+kept_whole kept.gif
+run_case "flipbook, a frame that is not a GIF, after others" kept.gif flipbook -o kept.gif sky.gif ball.gif bounce.txt
+kept_whole kept.gif
+
 # The system's description of a parameter file that cannot be opened: the
 # Windows text (Wine's wording or Windows's own), never the C library's.
 windows_text() {
@@ -237,6 +259,12 @@ done
 # An output that exists and is another file is overwritten: files are told
 # apart, not all taken for one (st_ino is 0 for every file there).
 run_case "flipbook, an existing output that is not a source" squash.gif flipbook -o squash.gif sky.gif ball.gif
+# Replaced whole, through a new file moved over it, with nothing left beside it.
+for build in linux windows; do
+    cmp -s "$work/$cases.$build/squash.gif" "$work/inputs/squash.gif" && fail "$build did not replace squash.gif"
+    left=$(cd "$work/$cases.$build" && find . -maxdepth 1 -name '.*' ! -name . | tr '\n' ' ')
+    [ -z "$left" ] || fail "replacing squash.gif: $build left $left"
+done
 
 echo "=== picdump on a console"
 # A pseudo-terminal makes Wine give the program a console; the console draws

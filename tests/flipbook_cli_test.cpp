@@ -181,6 +181,27 @@ const list_case list_cases[] = {
     {"colon_separates_sets", {{frame_set, 'u', "1:3"}}, "- u=1; -; - u=1"},
     {"set_then_list_share_frames", {{frame_set, 'u', "2"}, {value_list, 'd', "5*3"}}, "- d=5; - d=5 u=1; - d=5"},
     {"range_text_after_first_dash", {{frame_set, 'u', "2-3-9"}}, "-; - u=1; - u=1"},
+    // "V*" reaches the current frame and every later one, frames appended
+    // afterwards for any reason included; a later occurrence overrides where it reaches.
+    {"fill_on_an_empty_list_reaches_later_frames",
+     {{value_list, 'd', "10*"}, {frame_set, 'l', "2"}},
+     "- d=10; - d=10 l=1"},
+    {"fill_after_leading_items",
+     {{frame_set, 'u', "3"}, {value_list, 'r', "1:2*"}, {frame_set, 'u', "4"}},
+     "- r=1; - r=2; - u=1 r=2; - u=1 r=2"},
+    {"later_occurrence_overrides_a_fill",
+     {{value_list, 'd', "10*"}, {value_list, 'd', "50"}, {frame_set, 'u', "3"}},
+     "- d=50; - d=10; - d=10 u=1"},
+    {"later_fill_replaces_an_earlier_one",
+     {{value_list, 'x', "7*"}, {value_list, 'x', "1:9*"}, {frame_set, 'u', "3"}},
+     "- x=1; - x=9; - u=1 x=9"},
+    {"items_after_a_fill_continue_behind_the_last_frame",
+     {{frame_set, 'u', "2"}, {value_list, 'y', "4*:6"}},
+     "- y=4; - u=1 y=4; - y=6"},
+    {"fills_of_each_letter_apart",
+     {{value_list, 'd', "3*"}, {value_list, 'y', "2*"}, {frame_set, 'u', "2"}},
+     "- d=3 y=2; - d=3 u=1 y=2"},
+    {"zero_count_still_sets_nothing", {{value_list, 'd', "10*0"}, {frame_set, 'u', "1"}}, "- u=1"},
     {"unknown_value_letter",
      {{value_list, 'q', "1*2"}},
      "-; -",
@@ -374,12 +395,17 @@ const options_case options_cases[] = {
             "       Netscape loop: 4\n             Comment: hi\n            # frames: 2\n" +
             summary_head +
             "    1      1       on  Bckgrnd     5     6   global  a.gif\n"
-            "    2      0      off  O/Write     0     0    local  b.gif\n"},
+            "    2      0      off  O/Write     0     0    local  b.gif\n",
+     .err = "WARNING: -d sets frame 1 of 2 (each -d starts again at frame 1; -d 1* sets every frame)\n"
+            "WARNING: -r sets frame 1 of 2 (each -r starts again at frame 1; -r 2* sets every frame)\n"
+            "WARNING: frames 1-2 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
     {.name = "attached_arguments",
      .args = {"-b7", "-c\"\"hi there", "-d1:2", "-g2", "-l2", "-n3", "-oout.gif", "-r1", "-u1", "-x-4", "-y9",
               "a.gif", "b.gif"},
      .frames = "a.gif d=1 u=1 r=1 x=-4 y=9; b.gif d=2 l=1",
-     .settings = "g=2 b=7 n=3 v=0 c=\"hi there\" o=out.gif"},
+     .settings = "g=2 b=7 n=3 v=0 c=\"hi there\" o=out.gif",
+     .err = "WARNING: -r sets frame 1 of 2 (each -r starts again at frame 1; -r 1* sets every frame)\n"
+            "WARNING: frame 1 has a delay under 0.02 s, which browsers play as 0.1 s\n"},
     {.name = "blank_frames_at_end_dropped",
      .args = {"a.gif", "-l", "3"},
      .frames = "a.gif",
@@ -409,7 +435,8 @@ const options_case options_cases[] = {
     {.name = "invalid_option_goes_on",
      .args = {"-z", "5", "a.gif", "-Vq"},
      .frames = "5; a.gif",
-     .err = "invalid option: -z\ninvalid option: -V\n"},
+     .err = "invalid option: -z\ninvalid option: -V\n"
+            "WARNING: frames 1-2 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
     {.name = "lone_dash", .args = {"-", "a.gif"}, .frames = "a.gif", .err = "invalid option: -\n"},
     {.name = "file_name_beginning_with_dash",
      .args = {"-a.gif", "b.gif"},
@@ -429,7 +456,8 @@ const options_case options_cases[] = {
     {.name = "palette_frame_beyond_list",
      .args = {"-g", "5", "a", "b", "c"},
      .frames = "a; b; c",
-     .err = "WARNING: Global Palette - frame 5 does not exist\n"},
+     .err = "WARNING: Global Palette - frame 5 does not exist\n"
+            "WARNING: frames 1-3 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
     {.name = "palette_frame_0_kept",
      .args = {"-g", "0", "a"},
      .frames = "a",
@@ -437,7 +465,8 @@ const options_case options_cases[] = {
     {.name = "palette_frame_on_last",
      .args = {"-g", "2", "a", "b"},
      .frames = "a; b",
-     .settings = "g=2 b=0 n=-1 v=0 c=none o=flipbook.gif"},
+     .settings = "g=2 b=0 n=-1 v=0 c=none o=flipbook.gif",
+     .err = "WARNING: frames 1-2 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
     {.name = "argument_on_next_line",
      .files = {{"list", "a.gif -d\n10:20 b.gif\n"}},
      .args = {"@list"},
@@ -451,7 +480,8 @@ const options_case options_cases[] = {
      .files = {{"notes", "first second\n"}},
      .args = {"-c", "@notes", "a.gif"},
      .frames = "second; a.gif",
-     .settings = "g=1 b=0 n=-1 v=0 c=\"first\" o=flipbook.gif"},
+     .settings = "g=1 b=0 n=-1 v=0 c=\"first\" o=flipbook.gif",
+     .err = "WARNING: frames 1-2 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
     {.name = "attached_quoted_comment_in_file",
      .files = {{"list", "-c\"two words\" x.gif\n"}},
      .args = {"@list"},
@@ -479,16 +509,20 @@ const options_case options_cases[] = {
      .files = {{"list", "-y\n,5*2 -o out.gif a.gif b.gif\n"}},
      .args = {"@list"},
      .frames = "a.gif y=5; b.gif y=5",
-     .settings = "g=1 b=0 n=-1 v=0 c=none o=out.gif"},
+     .settings = "g=1 b=0 n=-1 v=0 c=none o=out.gif",
+     .err = "WARNING: frames 1-2 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
     {.name = "colon_leading_a_frame_set_line",
      .files = {{"list", "-l\n:2 -d 7 a.gif b.gif\n"}},
      .args = {"@list"},
-     .frames = "a.gif d=7; b.gif l=1"},
+     .frames = "a.gif d=7; b.gif l=1",
+     .err = "WARNING: -d sets frame 1 of 2 (each -d starts again at frame 1; -d 7* sets every frame)\n"
+            "WARNING: frame 2 has a delay under 0.02 s, which browsers play as 0.1 s\n"},
     {.name = "comma_leading_a_frame_set_line",
      .files = {{"list", "-u\n,1-2 -c note a.gif b.gif\n"}},
      .args = {"@list"},
      .frames = "a.gif u=1; b.gif u=1",
-     .settings = "g=1 b=0 n=-1 v=0 c=\"note\" o=flipbook.gif"},
+     .settings = "g=1 b=0 n=-1 v=0 c=\"note\" o=flipbook.gif",
+     .err = "WARNING: frames 1-2 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
     {.name = "carriage_returns_in_file",
      .files = {{"list", "a.gif\r\n-d\r\n10:20\r\nb.gif\r\n"}},
      .args = {"@list"},
@@ -550,6 +584,74 @@ TEST_P(ParseOptions, FillsSettings) {
 INSTANTIATE_TEST_SUITE_P(Cases, ParseOptions, ::testing::ValuesIn(options_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The -d and -r coverage warnings and the short-delay warning: when each
+// comes, in which order, and how V* and parameter files meet them.
+TEST(TimingWarnings, SayWhenTimingWillNotPlayAsWritten) {
+    struct row {
+        const char* what;
+        file_list files;
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {"one delay for three frames",
+         {},
+         {"-d", "10", "a", "b", "c"},
+         "WARNING: -d sets frame 1 of 3 (each -d starts again at frame 1; -d 10* sets every frame)\n"
+         "WARNING: frames 2-3 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
+        {"V* reaches every frame", {}, {"-d", "10*", "a", "b", "c"}, ""},
+        {"a later list overrides where it reaches", {}, {"-d", "10*", "-d", "50", "a", "b", "c"}, ""},
+        {"a repeat that stops short",
+         {},
+         {"-d", "10*3:50", "a", "b", "c", "d", "e", "f"},
+         "WARNING: -d sets frames 1-4 of 6 (each -d starts again at frame 1; -d 10* sets every frame)\n"
+         "WARNING: frames 5-6 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
+        {"disposal for one frame",
+         {},
+         {"-r", "2", "-d", "5*", "a", "b", "c"},
+         "WARNING: -r sets frame 1 of 3 (each -r starts again at frame 1; -r 2* sets every frame)\n"},
+        {"both lists short, in order",
+         {},
+         {"-r", "0:3", "-d", "4:4", "a", "b", "c"},
+         "WARNING: -d sets frames 1-2 of 3 (each -d starts again at frame 1; -d 4* sets every frame)\n"
+         "WARNING: -r sets frames 1-2 of 3 (each -r starts again at frame 1; -r 0* sets every frame)\n"
+         "WARNING: frame 3 has a delay under 0.02 s, which browsers play as 0.1 s\n"},
+        {"delays of 0 and 1",
+         {},
+         {"-d", "0:5:1:2", "a", "b", "c", "d"},
+         "WARNING: frames 1,3 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
+        {"no -d at all",
+         {},
+         {"a", "b"},
+         "WARNING: frames 1-2 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
+        {"a single frame has no timing", {}, {"a"}, ""},
+        {"a list that reaches no frame", {}, {"-d", "8*0", "-d", "7*", "a", "b"}, ""},
+        {"after the ignored-frames warning",
+         {},
+         {"-d", "5", "a", "b", "-u", "3"},
+         "WARNING: ignored 1 frame without filenames\n"
+         "WARNING: -d sets frame 1 of 2 (each -d starts again at frame 1; -d 5* sets every frame)\n"
+         "WARNING: frame 2 has a delay under 0.02 s, which browsers play as 0.1 s\n"},
+        {"a generated file with -d on every line",
+         {{"list", "a.gif -d 2\nb.gif -d 2\nc.gif -d 2\n"}},
+         {"@list"},
+         "WARNING: -d sets frame 1 of 3 (each -d starts again at frame 1; -d 2* sets every frame)\n"
+         "WARNING: frames 2-3 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
+        {"one option per line, V* for every frame",
+         {{"list", "-d\n2*\n-r\n1*\na.gif\nb.gif\nc.gif\n"}},
+         {"@list"},
+         ""},
+    };
+    for (const row& r : rows) {
+        temp_workdir dir(r.files);
+        argument_vector args(r.args);
+        run_settings settings;
+        int result = 1;
+        captured output = capture_output([&] { result = parse_options(settings, args.argc(), args.argv()); });
+        EXPECT_EQ(result, 0) << r.what;
+        EXPECT_EQ(output.err, r.err) << r.what;
+    }
+}
+
 // Every field and label of the summary table, against golden text.
 TEST(VerboseSummary, MatchesGolden) {
     temp_workdir dir(file_list{{"list",
@@ -561,7 +663,9 @@ TEST(VerboseSummary, MatchesGolden) {
     int result = 1;
     captured output = capture_output([&] { result = parse_options(settings, args.argc(), args.argv()); });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(output.err,
+              "WARNING: -d sets frames 1-3 of 6 (each -d starts again at frame 1; -d 10* sets every frame)\n"
+              "WARNING: frames 4-6 have a delay under 0.02 s, which browsers play as 0.1 s\n");
     EXPECT_EQ(output.out, read_file(std::string(GOLDEN_DIR) + "/flipbook_summary.txt"));
 }
 
@@ -653,7 +757,7 @@ TEST(Scale, ValueListOfTwoThousandItemsOnOneLine) {
     int result = 1;
     captured output = capture_output([&] { result = parse_options(settings, args.argc(), args.argv()); });
     ASSERT_EQ(result, 0) << output.err;
-    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(output.err, "WARNING: frame 1 has a delay under 0.02 s, which browsers play as 0.1 s\n");
     ASSERT_EQ(settings.frame_index.size(), static_cast<std::size_t>(frame_total));
     for (int i = 1; i <= frame_total; ++i) {
         const frame_spec& frame = *settings.frame_index[static_cast<std::size_t>(i - 1)];

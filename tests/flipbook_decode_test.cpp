@@ -228,9 +228,10 @@ std::string frame_set(const std::vector<int>& numbers) {
 
 // Frames written by real encoders (tests/data/encoders/README.md), assembled:
 // every frame keeps its source's transparency, also across the colour profile
-// that an image converter writes between graphic control and image; a frame
-// shows its source's colours exactly when the palette warning leaves it out or
-// -l keeps its palette; and the warnings come when, and only when, they should.
+// that an image converter writes between graphic control and image; without
+// -l every frame shows its source's colours, those the global palette would
+// change through a table of their own; -l 1 asks for the global palette on
+// purpose, and the warning then names exactly the frames it recolours.
 TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
     const std::string root = std::string(TEST_DATA_DIR) + "/encoders/";
     const std::vector<std::string> names = {
@@ -238,7 +239,7 @@ TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
         "ffmpeg-sky.gif", "ffmpeg-ball.gif", "gifsicle-ball.gif",   "gifsicle-sky.gif", "gifsicle-anim.gif"};
     const int animation = 10;  // the one source holding two images
     std::vector<decoded_frame> sources;
-    std::vector<std::string> args = {"-o", "anim.gif"};
+    std::vector<std::string> args = {"-o", "anim.gif", "-d", "10*"};
     for (const std::string& name : names) {
         decoded_gif gif = decode_gif(root + name);
         ASSERT_TRUE(gif.ok) << name << ": " << gif.error;
@@ -247,8 +248,9 @@ TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
         args.push_back(root + name);
     }
     ASSERT_GE(sources[2].transparent, 0) << "the profile frame is a transparent one";
-    const std::string several =
-        "WARNING: frame 10 (" + root + names[animation - 1] + "): only the first of its images is used\n";
+    const std::string several = "WARNING: frame 10 (" + root + names[animation - 1] +
+                                "): only the first of its 2 images is used; " + root + names[animation - 1] +
+                                "[*] takes them all\n";
 
     // Which frames the global palette (frame 1's) recolours, by giflib's reading.
     const std::vector<rgb>& global = sources[0].colours;
@@ -267,10 +269,11 @@ TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
         std::vector<std::string> options;
         std::string err;
     } runs[] = {
-        {{},
+        {{}, several},
+        {{"-l", set}, several},
+        {{"-l", "1"},
          several + "WARNING: the global palette changes the colours of frames " + set + "; -l " + set +
              " keeps them\n"},
-        {{"-l", set}, several},
     };
     int changed = 0;
     for (const run_case& run : runs) {
@@ -282,8 +285,9 @@ TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
         decoded_gif out = decode_gif(path("anim.gif"));
         ASSERT_TRUE(out.ok) << out.error;
         ASSERT_EQ(out.frames.size(), sources.size());
+        bool global_on_purpose = !run.options.empty() && run.options[1] == "1";
         for (std::size_t i = 0; i < sources.size(); ++i) {
-            SCOPED_TRACE(names[i] + (run.options.empty() ? "" : " with -l"));
+            SCOPED_TRACE(names[i] + (run.options.empty() ? "" : " with -l " + run.options[1]));
             const decoded_frame& a = sources[i];
             const decoded_frame& b = out.frames[i];
             EXPECT_EQ(b.transparent, a.transparent);
@@ -294,16 +298,19 @@ TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
                     kept_colours = false;
             bool in_set =
                 std::find(recoloured.begin(), recoloured.end(), static_cast<int>(i + 1)) != recoloured.end();
-            // A frame left out of the warning shows its source's colours. (A
-            // warned one may not: its table differs, but maybe not where its
-            // pixels are.)
-            if (in_set && run.options.empty()) {
+            // A warned frame may show other colours (its table differs, but
+            // maybe not where its pixels are); every other frame shows its own.
+            if (in_set && global_on_purpose) {
                 changed += kept_colours ? 0 : 1;
+                EXPECT_FALSE(b.has_local_table);
             } else {
                 EXPECT_TRUE(kept_colours);
             }
-            if (in_set && !run.options.empty()) {
-                EXPECT_EQ(b.colours, a.colours) << "kept palette";
+            if (in_set && !global_on_purpose) {
+                EXPECT_EQ(b.colours, a.colours) << "its own palette";
+            }
+            if (!in_set && i > 0) {
+                EXPECT_FALSE(b.has_local_table) << "a matching frame needs no table";
             }
         }
     }

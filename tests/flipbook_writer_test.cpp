@@ -53,6 +53,16 @@ protected:
     bool exists(const std::string& name) { return std::filesystem::exists(dir + "/" + name); }
     program_result run(const std::vector<std::string>& args) { return run_program(FLIPBOOK_BIN, args, dir); }
 
+    // Files in the folder that no test made: what a run left behind.
+    std::string run_leftovers() {
+        std::string names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind(".", 0) == 0) names += name + " ";
+        }
+        return names;
+    }
+
     // The blocks of the frames: everything between the opening blocks (header,
     // global table, credit comment) and the trailer.
     std::string frame_section(const std::string& output) {
@@ -123,7 +133,7 @@ TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSour
          graphic_control_bytes(0x00, 40000, 0) + desc + pixel_data},
         {"only the first image is copied", plain_image() + image_desc_bytes(0, 0, 1, 1, 0) + bytes({8, 1, 0xEE, 0}), {},
          graphic_control_bytes(0x00, 0, 0) + desc + pixel_data,
-         "WARNING: frame 1 (f.gif): only the first of its images is used\n"},
+         "WARNING: frame 1 (f.gif): only the first of its 2 images is used; f.gif[*] takes them all\n"},
         {"local table dropped without -l", image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data,
          {}, graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
         {"local table kept with -l", image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data,
@@ -170,9 +180,12 @@ TEST_F(Flipbook, DisposalFillsItsThreeBits) {
             << "frame " << i + 1;
 }
 
-// A frame drawn with the global palette whose own colours differ is named in
-// one warning after the output is complete; a failed run names none.
-TEST_F(Flipbook, WarnsOnceOfFramesWhoseColoursTheGlobalPaletteChanges) {
+// Without -l, a frame whose colours the global palette would change keeps its
+// own table as a local one (its local table, else its global one); a frame
+// whose colours match is written as before. With -l, only the frames it names
+// keep theirs, and the others whose colours change are named in one warning
+// after the output is complete; a failed run names none.
+TEST_F(Flipbook, FramesKeepTheirOwnColoursUnlessMinusLSaysOtherwise) {
     std::string changed = colour_table_bytes(16);
     changed[3 * 9 + 1] = 'X';  // entry 9's green
     file("a.gif", source_with(plain_image()));
@@ -181,33 +194,53 @@ TEST_F(Flipbook, WarnsOnceOfFramesWhoseColoursTheGlobalPaletteChanges) {
     file("fewer.gif", source_with(image_desc_bytes(0, 0, 1, 1, 0x81) + colour_table_bytes(4) + pixel_data, 0x00));
     file("more.gif", source_with(plain_image(), 0xB4));  // 32 entries, the first 16 the same
     file("local.gif", source_with(image_desc_bytes(0, 0, 1, 1, 0x83) + changed + pixel_data));
+    file("sorted.gif", source_with(plain_image(), 0xBB).replace(13, 48, changed));
     file("bare.gif", source_with(plain_image(), 0x00));
+
+    const std::string control = graphic_control_bytes(0, 10, 0);
+    const std::string global = control + image_desc_bytes(0, 0, 1, 1, 0x00) + pixel_data;
+    auto own = [&](int packed, const std::string& table) {
+        return control + image_desc_bytes(0, 0, 1, 1, packed) + table + pixel_data;
+    };
+    const std::vector<std::string> all = {"a.gif",     "changed.gif", "same.gif",  "more.gif",
+                                          "local.gif", "bare.gif",    "fewer.gif", "sorted.gif"};
     struct row {
-        std::vector<std::string> args;
+        std::vector<std::string> options;
+        std::string frames;
         std::string err;
     } rows[] = {
-        {{"a.gif", "same.gif", "fewer.gif", "bare.gif"}, ""},
-        {{"a.gif", "changed.gif"}, "WARNING: the global palette changes the colours of frame 2; -l 2 keeps them\n"},
-        {{"a.gif", "changed.gif", "same.gif", "more.gif", "local.gif", "bare.gif", "changed.gif", "changed.gif",
-          "local.gif", "fewer.gif", "more.gif"},
-         "WARNING: the global palette changes the colours of frames 2,4-5,7-9,11; -l 2,4-5,7-9,11 keeps them\n"},
-        {{"-l", "2,5,7-9", "a.gif", "changed.gif", "same.gif", "more.gif", "local.gif", "bare.gif", "changed.gif",
-          "changed.gif", "local.gif", "fewer.gif", "more.gif"},
-         "WARNING: the global palette changes the colours of frames 4,11; -l 4,11 keeps them\n"},
-        // The palette frame's own table, local over global, is the global palette.
-        {{"-g", "2", "-n", "0", "a.gif", "local.gif", "changed.gif"},
-         "WARNING: Netscape loop is infinite (0)\n"
-         "WARNING: the global palette changes the colours of frame 1; -l 1 keeps them\n"},
+        {{},
+         global + own(0x83, changed) + global + own(0x84, colour_table_bytes(32)) + own(0x83, changed) + global +
+             global + own(0xA3, changed),
+         ""},
+        {{"-l", "2,5"},
+         global + own(0x83, changed) + global + global + own(0x83, changed) + global + global + global,
+         "WARNING: the global palette changes the colours of frames 4,8; -l 4,8 keeps them\n"},
+        // The old rule on purpose: -l with a frame whose colours match anyway.
+        {{"-l", "1"},
+         own(0x83, colour_table_bytes(16)) + global + global + global + global + global + global + global,
+         "WARNING: the global palette changes the colours of frames 2,4-5,8; -l 2,4-5,8 keeps them\n"},
     };
     for (const auto& row : rows) {
-        program_result r = run(row.args);
-        EXPECT_EQ(r.status, 0) << row.err;
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {"-d", "10*"});
+        args.insert(args.end(), all.begin(), all.end());
+        program_result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, row.err);
-        EXPECT_EQ(contents("flipbook.gif").back(), ';') << row.err;
+        EXPECT_EQ(frame_section(contents("flipbook.gif")), row.frames) << r.err;
     }
-    program_result r = run({"a.gif", "changed.gif", "missing.gif"});
+    // The palette frame's own table, local over global, is the global palette:
+    // frame 1 then differs from it.
+    program_result r = run({"-d", "10*", "-g", "2", "a.gif", "local.gif"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(frame_section(contents("flipbook.gif")), own(0x83, colour_table_bytes(16)) + global);
+    r = run({"-d", "10*", "-l", "2", "-g", "2", "a.gif", "local.gif", "changed.gif"});
+    EXPECT_EQ(r.err, "WARNING: the global palette changes the colours of frame 1; -l 1 keeps them\n");
+
+    r = run({"-d", "10*", "-l", "1", "a.gif", "changed.gif", "missing.gif"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: cannot open missing.gif\n\n");
+    EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
 }
 
 // A source holding more than one image is named once, however often it is used;
@@ -222,27 +255,31 @@ TEST_F(Flipbook, WarnsOfSourcesHoldingMoreThanOneImage) {
     file("noend.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + plain_image());
     file("cutext.gif",
          gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + plain_image() + bytes({0x21, 0xFE, 9}));
-    const std::string warning = ": only the first of its images is used\n";
+    auto warning = [](const std::string& name) {
+        return "WARNING: " + name + ": only the first of its 2 images is used; " +
+               name.substr(name.find('(') + 1, name.size() - name.find('(') - 2) + "[*] takes them all\n";
+    };
     struct row {
         std::vector<std::string> args;
         std::string err;
     } rows[] = {
         {{"a.gif", "tail.gif", "noend.gif", "cutext.gif"}, ""},
         {{"a.gif", "two.gif", "later.gif", "two.gif", "later.gif"},
-         "WARNING: frame 2 (two.gif)" + warning + "WARNING: frame 3 (later.gif)" + warning},
-        {{"a.gif", "./two.gif", "two.gif"},
-         "WARNING: frame 2 (./two.gif)" + warning + "WARNING: frame 3 (two.gif)" + warning},
+         warning("frame 2 (two.gif)") + warning("frame 3 (later.gif)")},
+        {{"a.gif", "./two.gif", "two.gif"}, warning("frame 2 (./two.gif)") + warning("frame 3 (two.gif)")},
     };
     for (const auto& row : rows) {
-        program_result r = run(row.args);
+        std::vector<std::string> args = {"-d", "10*"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        program_result r = run(args);
         EXPECT_EQ(r.status, 0) << row.err;
         EXPECT_EQ(r.err, row.err);
     }
     // From a pipe, read forward only.
-    program_result r = run_program(FLIPBOOK_BIN, {"-x", "0:2", "a.gif", "/dev/stdin"}, dir,
+    program_result r = run_program(FLIPBOOK_BIN, {"-d", "10*", "-x", "0:2", "a.gif", "/dev/stdin"}, dir,
                                    source_with(plain_image() + comment_block("x") + second));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "WARNING: frame 2 (/dev/stdin)" + warning);
+    EXPECT_EQ(r.err, warning("frame 2 (/dev/stdin)"));
     EXPECT_EQ(contents("flipbook.gif").substr(6, 4), le16(3) + le16(1));
 }
 
@@ -330,7 +367,10 @@ TEST_F(Flipbook, CommentsAndLoopFollowTheCredit) {
     }
 }
 
-TEST_F(Flipbook, FailuresPrintTheirMessageAndLeaveWhatWasWritten) {
+// A failed run at any stage prints its message, then that the output was not
+// written; an existing output stays byte for byte as it was, and no file of
+// the run is left beside it.
+TEST_F(Flipbook, FailedRunsLeaveTheOutputAsItWas) {
     file("a.gif", source_with(plain_image()));
     file("b.gif", source_with(graphic_control_bytes(0x01, 0, 3) + plain_image()));
     file("text.gif", "not a gif at all\n");
@@ -345,59 +385,54 @@ TEST_F(Flipbook, FailuresPrintTheirMessageAndLeaveWhatWasWritten) {
     file("skip.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + bytes({0x21, 0xFE, 200, 'x'}));
     file("skip255.gif", gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + bytes({0x21, 0xFE, 255, 255, 255}));
 
-    // What a complete run over a.gif and b.gif writes, less its trailer and
-    // with the screen still 0 by 0: the partial file a later failure leaves.
-    ASSERT_EQ(run({"-o", "full.gif", "a.gif", "b.gif"}).status, 0);
-    std::string partial = contents("full.gif");
-    partial = partial.substr(0, 6) + le16(0) + le16(0) + partial.substr(10, partial.size() - 11);
-
-    const std::string old_output = "previous contents";
+    const std::string not_written = "ERROR: output file out.gif was not written\n";
     struct row {
         std::vector<std::string> args;
-        std::string err;
-        std::string output;  // what out.gif holds afterwards
+        std::string err;  // the first message; the not-written line follows
     } rows[] = {
-        {{"-g", "0", "a.gif"}, "ERROR: \n", old_output},
-        {{"missing.gif", "a.gif"}, "ERROR: cannot open missing.gif\n\n", old_output},
-        {{"text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n", old_output},
-        {{"nopalette.gif"}, "ERROR: No palette: nopalette.gif\n", old_output},
-        {{"noimage.gif"}, "ERROR: no image in noimage.gif\n\n", old_output},
-        {{"a.gif", "b.gif", "missing.gif"}, "ERROR: cannot open missing.gif\n\n", partial},
-        {{"a.gif", "b.gif", "text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n", partial},
-        {{"a.gif", "b.gif", "noimage.gif"}, "ERROR: cannot locate image in noimage.gif\n", partial},
+        {{"-g", "0", "a.gif"}, "ERROR: \n"},
+        {{"missing.gif", "a.gif", "b.gif"}, "ERROR: cannot open missing.gif\n\n"},
+        {{"a.gif", "missing.gif", "b.gif"}, "ERROR: cannot open missing.gif\n\n"},
+        {{"a.gif", "b.gif", "missing.gif"}, "ERROR: cannot open missing.gif\n\n"},
+        {{"text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n"},
+        {{"nopalette.gif"}, "ERROR: No palette: nopalette.gif\n"},
+        {{"noimage.gif"}, "ERROR: no image in noimage.gif\n\n"},
+        {{"a.gif", "b.gif", "text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n"},
+        {{"a.gif", "b.gif", "noimage.gif"}, "ERROR: cannot locate image in noimage.gif\n"},
         {{"a.gif", "b.gif", "stray.gif"},
-         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n",
-         partial},
-        {{"-x", "0:0:5", "a.gif", "b.gif", "stray.gif"},  // looked at early for its edges, reported once
-         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n",
-         partial},
+         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n"},
+        // Looked at early for its edges, reported once.
+        {{"-x", "0:0:5", "a.gif", "b.gif", "stray.gif"},
+         "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n"},
         {{"a.gif", "b.gif", "ends.gif"},
-         "ERROR: Unrecgnised block: ff @ 61\nERROR: cannot locate image in ends.gif\n",
-         partial},
-        {{"a.gif", "b.gif", "skip.gif"}, "ERROR: cannot locate image in skip.gif\n", partial},
-        {{"a.gif", "b.gif", "skip255.gif"}, "ERROR: cannot locate image in skip255.gif\n", partial},
+         "ERROR: Unrecgnised block: ff @ 61\nERROR: cannot locate image in ends.gif\n"},
+        {{"a.gif", "b.gif", "skip.gif"}, "ERROR: cannot locate image in skip.gif\n"},
+        {{"a.gif", "b.gif", "skip255.gif"}, "ERROR: cannot locate image in skip255.gif\n"},
+        {{"a.gif", "cut.gif"}, "ERROR: error copying image blocks\n"},
+        {{"a.gif", "noterm.gif", "b.gif"}, "ERROR: error copying image blocks\n"},
     };
-    for (const auto& row : rows) {
-        file("out.gif", old_output);
-        std::vector<std::string> args = {"-o", "out.gif"};
-        args.insert(args.end(), row.args.begin(), row.args.end());
-        program_result r = run(args);
-        EXPECT_EQ(r.status, 1) << row.err;
-        EXPECT_EQ(r.err, row.err);
-        EXPECT_EQ(contents("out.gif"), row.output) << row.err;
+    // An earlier output, and a name not taken yet.
+    for (bool existing : {true, false}) {
+        for (const auto& row : rows) {
+            std::filesystem::remove(dir + "/out.gif");
+            if (existing) file("out.gif", "previous contents");
+            std::vector<std::string> args = {"-d", "10*", "-o", "out.gif"};
+            args.insert(args.end(), row.args.begin(), row.args.end());
+            program_result r = run(args);
+            EXPECT_EQ(r.status, 1) << row.err;
+            EXPECT_EQ(r.err, row.err + not_written);
+            EXPECT_EQ(exists("out.gif"), existing) << row.err;
+            if (existing) {
+                EXPECT_EQ(contents("out.gif"), "previous contents") << row.err;
+            }
+            EXPECT_EQ(run_leftovers(), "") << row.err;
+        }
     }
 
-    // A source whose data is cut short: the output ends with what was copied.
-    program_result r = run({"-o", "out.gif", "a.gif", "cut.gif"});
+    program_result r = run({"-o", "no/such/dir/out.gif", "a.gif"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: error copying image blocks\n");
-    r = run({"-o", "out.gif", "a.gif", "noterm.gif"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: error copying image blocks\n");
-
-    r = run({"-o", "no/such/dir/out.gif", "a.gif"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: cannot open no/such/dir/out.gif\n");
+    EXPECT_EQ(r.err,
+              "ERROR: cannot open no/such/dir/out.gif\nERROR: output file no/such/dir/out.gif was not written\n");
 }
 
 TEST_F(Flipbook, RefusesAnOutputThatIsOneOfTheSources) {
@@ -411,9 +446,10 @@ TEST_F(Flipbook, RefusesAnOutputThatIsOneOfTheSources) {
         std::string output;
     } rows[] = {{"b.gif"}, {"./b.gif"}, {"sub/../b.gif"}, {"hard.gif"}, {"soft.gif"}};
     for (const auto& row : rows) {
-        program_result r = run({"-o", row.output, "a.gif", "b.gif"});
+        program_result r = run({"-d", "10*", "-o", row.output, "a.gif", "b.gif"});
         EXPECT_EQ(r.status, 1) << row.output;
-        EXPECT_EQ(r.err, "ERROR: output file " + row.output + " is source frame 2 (b.gif)\n");
+        EXPECT_EQ(r.err, "ERROR: output file " + row.output + " is source frame 2 (b.gif)\nERROR: output file " +
+                             row.output + " was not written\n");
         EXPECT_EQ(contents("b.gif"), frame) << row.output;
     }
 }
@@ -434,10 +470,10 @@ TEST_F(Flipbook, RefusesPositionsAGifCannotHold) {
         {{"-y", "32767", "-x", "1", "a.gif", "big.gif"}, ""},  // frame 1 fits; frame 2 at 0,0
     };
     for (const auto& row : rows) {
-        std::vector<std::string> args = {"-o", "out.gif"};
+        std::vector<std::string> args = {"-d", "10*", "-o", "out.gif"};
         args.insert(args.end(), row.args.begin(), row.args.end());
         program_result r = run(args);
-        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.err, row.err + (row.err.empty() ? "" : "ERROR: output file out.gif was not written\n"));
         if (row.err.empty()) {
             EXPECT_EQ(r.status, 0);
         } else {
@@ -451,11 +487,11 @@ TEST_F(Flipbook, RefusesPositionsAGifCannotHold) {
 TEST_F(Flipbook, LocalPaletteOfASourceWithoutAnyTableIsLeftOut) {
     file("a.gif", source_with(plain_image()));
     file("bare.gif", source_with(plain_image(), 0x00));
-    program_result r = run({"-l", "2", "a.gif", "bare.gif"});
+    program_result r = run({"-d", "10*", "-l", "2", "a.gif", "bare.gif"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "WARNING: frame 2 (bare.gif) has no colour table: written without a local palette\n");
     std::string frames = frame_section(contents("flipbook.gif"));
-    const std::string one = graphic_control_bytes(0, 0, 0) + image_desc_bytes(0, 0, 1, 1, 0x00) + pixel_data;
+    const std::string one = graphic_control_bytes(0, 10, 0) + image_desc_bytes(0, 0, 1, 1, 0x00) + pixel_data;
     EXPECT_EQ(frames, one + one);
 }
 
@@ -463,7 +499,7 @@ TEST_F(Flipbook, LongFileNamesAreReportedWhole) {
     std::string name = std::string(300, 'n') + ".gif";
     program_result r = run({"-o", "out.gif", name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: cannot open " + name + "\n\n");
+    EXPECT_EQ(r.err, "ERROR: cannot open " + name + "\n\nERROR: output file out.gif was not written\n");
 }
 
 }  // namespace

@@ -243,21 +243,39 @@ TEST_F(Robustness, OddFilesGiveAClearMessage) {
         std::vector<std::string> args;
         std::string err;
     } rows[] = {
-        {{"sub"}, "ERROR: cannot read GIF header: sub\n\n"},
-        {{"/dev/null"}, "ERROR: cannot read GIF header: /dev/null\n\n"},
-        {{"/dev/zero"}, "ERROR: cannot read GIF header: /dev/zero\n\n"},
-        {{"a.gif", "sub"}, "ERROR: cannot read GIF header: sub\n\n"},
-        {{"a.gif", "/dev/zero"}, "ERROR: cannot read GIF header: /dev/zero\n\n"},
-        {{"-x", "0:1", "a.gif", "/dev/zero"}, "ERROR: cannot read GIF header: /dev/zero\n\n"},
+        {{"sub"},
+         "ERROR: cannot read GIF header: sub\n\n"
+         "ERROR: output file flipbook.gif was not written\n"},
+        {{"/dev/null"},
+         "ERROR: cannot read GIF header: /dev/null\n\n"
+         "ERROR: output file flipbook.gif was not written\n"},
+        {{"/dev/zero"},
+         "ERROR: cannot read GIF header: /dev/zero\n\n"
+         "ERROR: output file flipbook.gif was not written\n"},
+        {{"a.gif", "sub"},
+         "ERROR: cannot read GIF header: sub\n\n"
+         "ERROR: output file flipbook.gif was not written\n"},
+        {{"a.gif", "/dev/zero"},
+         "ERROR: cannot read GIF header: /dev/zero\n\n"
+         "ERROR: output file flipbook.gif was not written\n"},
+        {{"-x", "0:1", "a.gif", "/dev/zero"},
+         "ERROR: cannot read GIF header: /dev/zero\n\n"
+         "ERROR: output file flipbook.gif was not written\n"},
         {{"@sub"}, "sub: Is a directory\n"},
         {{"a.gif", "@/dev/null"}, ""},  // an empty parameter file adds nothing
         {{"@/dev/null"}, "ERROR: No source frames specified\n"},
         {{"a.gif", "@/dev/zero"}, "/dev/zero: not a text file (it holds a zero byte)\n"},
-        {{"-o", "sub", "a.gif"}, "ERROR: cannot open sub\n"},
-        {{"-o", "missing/out.gif", "a.gif"}, "ERROR: cannot open missing/out.gif\n"},
+        {{"-o", "sub", "a.gif"},
+         "ERROR: cannot open sub\n"
+         "ERROR: output file sub was not written\n"},
+        {{"-o", "missing/out.gif", "a.gif"},
+         "ERROR: cannot open missing/out.gif\n"
+         "ERROR: output file missing/out.gif was not written\n"},
     };
     for (const auto& row : rows) {
-        program_result r = run_program(FLIPBOOK_BIN, row.args, dir, "", 20);
+        std::vector<std::string> args = {"-d", "10*"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        program_result r = run_program(FLIPBOOK_BIN, args, dir, "", 20);
         std::string label = row.args.back();
         EXPECT_FALSE(r.timed_out) << label;
         EXPECT_EQ(r.status, row.err.empty() ? 0 : 1) << label;
@@ -297,10 +315,14 @@ TEST_F(Robustness, EachFailedWriteToAFullDeviceHasItsOwnMessage) {
     watch_for_signals();
     // The second frame has no data sub-blocks, so that every failed copy is the first frame's.
     file("small.gif", frame_with_blocks(0));
-    const std::string copy_failed = "ERROR: error copying image blocks\n";
-    const std::string update_failed = "ERROR: cannot update GIF header\n";
+    const std::string not_written = "ERROR: output file /dev/full was not written\n";
+    const std::string copy_failed = "ERROR: error copying image blocks\n" + not_written;
+    // A device is written in one pass, with no header to go back to.
+    const std::string update_failed = "ERROR: cannot write /dev/full\n" + not_written;
     auto args_with = [&](long comment_length, const std::string& output) {
-        return std::vector<std::string>{"-o",
+        return std::vector<std::string>{"-d",
+                                        "10*",
+                                        "-o",
                                         output,
                                         "-c",
                                         std::string(static_cast<std::size_t>(comment_length), 'c'),
@@ -355,9 +377,9 @@ TEST_F(Robustness, EachFailedWriteToAFullDeviceHasItsOwnMessage) {
         std::string err;
     } rows[] = {
         {data_byte, copy_failed},
-        {control + 3, "ERROR: cannot write graphic control\n"},
-        {control + 8 + 5, "ERROR: cannot write image descriptor\n"},
-        {control + 8 + 10 + 20, "ERROR: cannot write local colour table\n"},
+        {control + 3, "ERROR: cannot write graphic control\n" + not_written},
+        {control + 8 + 5, "ERROR: cannot write image descriptor\n" + not_written},
+        {control + 8 + 10 + 20, "ERROR: cannot write local colour table\n" + not_written},
     };
     for (const auto& row : rows) {
         long comment_length = 1 + flush_at - row.failing_byte;
@@ -366,8 +388,9 @@ TEST_F(Robustness, EachFailedWriteToAFullDeviceHasItsOwnMessage) {
     }
 
     // The program itself, with an output that fits in the buffer: it fails
-    // when the buffer is first flushed, at the seek back to the header.
-    program_result r = run_program(FLIPBOOK_BIN, {"-o", "/dev/full", "-n", "5", "-c", "x", "small.gif"}, dir, "", 20);
+    // when the buffer is first flushed, as the output is closed.
+    program_result r =
+        run_program(FLIPBOOK_BIN, {"-d", "10*", "-o", "/dev/full", "-n", "5", "-c", "x", "small.gif"}, dir, "", 20);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, update_failed);
 }
@@ -413,7 +436,7 @@ measured_run measure_flipbook(const std::string& dir, std::vector<std::string> a
 // edges and once to be copied, under a limit of 64 open files.
 TEST_F(Robustness, FiveThousandFramesUnderSixtyFourOpenFiles) {
     file("a.gif", frame_with_blocks(1));
-    std::string list = "-x 1*5000\n";
+    std::string list = "-x 1*5000 -d 10*\n";
     for (int i = 0; i < 5000; ++i) list += "a.gif\n";
     file("list", list);
     program_result r =

@@ -74,6 +74,10 @@ cases=(
     "flipbook -d 10:6 a|a.gif"
     "flipbook @list.txt -o |a.gif b.gif frames/ list.txt two words.gif"
     "flipbook -o @|@a.gif @b.gif @frames/ @list.txt @two\\ words.gif"
+    "flipbook -d 20* a.gif[|a.gif\\[\\*\\]"
+    "flipbook 'a.gif[|'a.gif[*]'"
+    "flipbook none.gif[|"
+    "flipbook -o a.gif[|"
 )
 for entry in "${cases[@]}"; do
     line=${entry%%|*}

@@ -68,6 +68,12 @@ cases=(
     "flipbook -d 10:6*4:|"
     "flipbook -b 3 -x 0:2|"
 )
+# An opening bracket after the name of a file: the selection of every image,
+# as each shell writes it on the line.
+case $shell in
+    fish) cases+=("flipbook a.gif[|a.gif[*]" "flipbook 'a.gif[|'a.gif[*]" "flipbook none.gif[|") ;;
+    zsh) cases+=("flipbook 'a.gif[|a.gif[*]" "flipbook a.gif\\[|a.gif\\[\\*\\]" "flipbook 'none.gif[|") ;;
+esac
 lines=()
 for entry in "${cases[@]}"; do lines+=("${entry%%|*}"); done
 complete_lines "${lines[@]}" >"$work/out"

@@ -50,7 +50,7 @@ decoded_gif decode_gif(const std::string& path) {
                                                   blocks[j].ByteCount);
             } else if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
                        std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 && i + 1 < count &&
-                       blocks[i + 1].ByteCount >= 3 && blocks[i + 1].Bytes[0] == 1) {
+                       blocks[i + 1].ByteCount >= 3 && blocks[i + 1].Bytes[0] == 1 && result.loop_count < 0) {
                 result.loop_count = blocks[i + 1].Bytes[1] | (blocks[i + 1].Bytes[2] << 8);
             }
         }

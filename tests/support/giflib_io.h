@@ -28,7 +28,7 @@ struct decoded_gif {
     int screen_width = 0, screen_height = 0;
     std::vector<rgb> global_colours;
     std::vector<decoded_frame> frames;
-    int loop_count = -1;  // -1: no looping extension
+    int loop_count = -1;  // of the first looping extension; -1: none
     std::vector<std::string> comments;
 };
 

@@ -1,0 +1,45 @@
+// Animations as frame sources: where each image of a GIF file starts, found in
+// one walk of the file, and the selections "NAME[SEL]" that take its images.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gif.h"
+
+// One image of an indexed source, with the graphic control in force for it.
+struct indexed_image {
+    std::int64_t table_offset;  // just behind the descriptor: the local table, or the data
+    std::int64_t data_offset;   // the LZW minimum code size byte
+    std::int64_t end_offset;    // just behind the data's terminator
+    gif_image_desc desc;
+    bool has_control;
+    std::uint8_t control_packed;  // 0x01 transparent, 0x02 user input, 0x1C disposal
+    std::uint16_t delay;
+    std::uint8_t transparent;
+};
+
+// A source that images are selected from, walked once for the whole run.
+struct indexed_source {
+    std::string name;
+    gif_header header;
+    int loop_count;  // of its first looping extension; -1 when it has none
+    std::vector<indexed_image> images;
+};
+
+// The index of the source named `name`, walked on its first use and kept until
+// the program ends. nullptr after printing why there is none (the file cannot
+// be opened or read twice, is no GIF, or holds no image).
+indexed_source* index_source(const char* name);
+
+// When `token` ends in "[SEL]" and is not itself the name of a file: true, with
+// the name before the bracket in `name` and the text inside it in `selection`.
+bool split_selection(const char* token, std::string& name, std::string& selection);
+
+// Image numbers (from 1) of a selection: items separated by ",", each a number,
+// a range "A-B" taken in the order written, or "*" for every image of `count`.
+// Returns 0; -1 when the text is no selection; 1 with `missing` set when it
+// names an image beyond `count`.
+int expand_selection(const std::string& selection, std::size_t count, std::vector<std::uint32_t>& images,
+                     unsigned long& missing);

@@ -1,0 +1,291 @@
+// Frames taken from animations ("anim.gif[SEL]"), judged by giflib and by
+// playing the result frame by frame against the original animations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "composite.h"
+#include "gif_bytes.h"
+#include "giflib_io.h"
+#include "run_program.h"
+
+namespace {
+
+const std::string data_dir = TEST_DATA_DIR;
+
+decoded_gif decoded(const std::string& path) {
+    decoded_gif gif = decode_gif(path);
+    EXPECT_TRUE(gif.ok) << path << ": " << gif.error;
+    return gif;
+}
+
+class FlipbookAnimation : public ::testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { remove_tree(dir); }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    program_result run(const std::vector<std::string>& args, const std::string& input = "") const {
+        return run_program(FLIPBOOK_BIN, args, dir, input);
+    }
+    std::string dir;
+};
+
+// Animations from the corpus and from real encoders, with disposal to the
+// background and to the previous picture, transparency, local tables,
+// interlacing and optimised frames that cover part of the screen.
+const char* const animations[] = {
+    "corpus/peterdn/animated_loop.gif",
+    "corpus/peterdn/animated_loop_interlaced.gif",
+    "corpus/peterdn/animated_noloop.gif",
+    "corpus/peterdn/animated_transparent_firstframerestoreprev_loop.gif",
+    "corpus/peterdn/animated_transparent_frame_restorebackground_loop.gif",
+    "corpus/peterdn/animated_transparent_frame_restoreprev_loop.gif",
+    "corpus/pygif-suite/dispose-restore-previous.gif",
+    "corpus/pygif-suite/gif87a-animation.gif",
+    "corpus/pygif-suite/high-color.gif",
+    "corpus/wuffs/artificial-gif-multiple-loop-counts.gif",
+    "corpus/wuffs/muybridge.gif",
+    "corpus/image-gif/samples-moon_impact.gif",
+    "animations/im-whole.gif",
+    "animations/im-optimized.gif",
+    "animations/ffmpeg.gif",
+    "animations/gifsicle-o2.gif",
+};
+
+// Re-timed, loop-changed or copied whole, an animation plays exactly as the
+// original did; only what the edit asks for changes.
+TEST_F(FlipbookAnimation, EditedAnimationsPlayAsTheOriginals) {
+    struct edit {
+        std::vector<std::string> options;
+        int delay;  // -1: the original's
+        int loop;   // -2: the original's
+    } edits[] = {
+        {{"-d", "20*"}, 20, -2},
+        {{"-n", "5"}, -1, 5},
+        {{}, -1, -2},
+    };
+    for (const char* name : animations) {
+        const std::string source = data_dir + "/" + name;
+        decoded_gif original = decoded(source);
+        std::vector<screen_picture> want = composite_frames(original);
+        for (const edit& e : edits) {
+            SCOPED_TRACE(std::string(name) + " " + (e.options.empty() ? "" : e.options[0]));
+            std::vector<std::string> args = e.options;
+            args.insert(args.end(), {"-o", "out.gif", source + "[*]"});
+            program_result r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            decoded_gif gif = decoded(path("out.gif"));
+            ASSERT_EQ(gif.frames.size(), original.frames.size());
+            EXPECT_EQ(gif.screen_width, original.screen_width);
+            EXPECT_EQ(gif.screen_height, original.screen_height);
+            EXPECT_EQ(gif.loop_count, e.loop == -2 ? original.loop_count : e.loop);
+            for (std::size_t i = 0; i < gif.frames.size(); ++i) {
+                EXPECT_EQ(gif.frames[i].delay, e.delay < 0 ? original.frames[i].delay : e.delay) << "frame " << i + 1;
+                EXPECT_EQ(gif.frames[i].disposal, original.frames[i].disposal) << "frame " << i + 1;
+            }
+            EXPECT_TRUE(composite_frames(gif) == want) << "the animation plays differently";
+        }
+    }
+}
+
+// Cut, thinned, reversed, joined, mixed with plain frames and partly
+// overridden by options: each frame plays as its image did in its source,
+// placed and timed as the options say.
+TEST_F(FlipbookAnimation, SelectedImagesPlayAsTheyWereDrawn) {
+    const std::map<std::string, std::string> files = {
+        {"W", data_dir + "/animations/im-whole.gif"}, {"O", data_dir + "/animations/gifsicle-o2.gif"},
+        {"F", data_dir + "/animations/ffmpeg.gif"},   {"L", data_dir + "/corpus/peterdn/animated_loop.gif"},
+        {"P", data_dir + "/encoders/im-ball.gif"},
+    };
+    std::map<std::string, decoded_gif> sources;
+    for (const auto& [key, file] : files) sources[key] = decoded(file);
+
+    // An image of a source by key and number, and what options change in it.
+    struct pick {
+        std::string key;
+        int image;
+        int left = -1, top = -1, delay = -1, disposal = -1;
+    };
+    struct row {
+        const char* what;
+        std::vector<std::string> args;  // "W[1-3]" stands for the file of W
+        std::vector<pick> picks;
+    } rows[] = {
+        {"cut", {"W[1-3]"}, {{"W", 1}, {"W", 2}, {"W", 3}}},
+        {"cut of optimised frames", {"O[1-4]"}, {{"O", 1}, {"O", 2}, {"O", 3}, {"O", 4}}},
+        {"every other frame", {"W[1,3,5,7]"}, {{"W", 1}, {"W", 3}, {"W", 5}, {"W", 7}}},
+        {"reverse", {"W[8-1]"}, {{"W", 8}, {"W", 7}, {"W", 6}, {"W", 5}, {"W", 4}, {"W", 3}, {"W", 2}, {"W", 1}}},
+        {"join", {"L[*]", "F[1-3]"}, {{"L", 1}, {"L", 2}, {"L", 3}, {"L", 4}, {"F", 1}, {"F", 2}, {"F", 3}}},
+        {"mixed with plain frames", {"P", "W[2,2]", "P"}, {{"P", 1, 0, 0}, {"W", 2}, {"W", 2}, {"P", 1, 0, 0}}},
+        {"an optimised image alone keeps its place on its source's screen", {"O[3]"}, {{"O", 3}}},
+        {"options override some images",
+         {"-d", "5:6", "-x", "0:2", "-y", "0:1", "-r", "2*", "O[1-3]", "-d", "9"},
+         {{"O", 1, -1, -1, 9, 2}, {"O", 2, 2, 1, 6, 2}, {"O", 3, -1, -1, -1, 2}}},
+        {"value lists count the selected images",
+         {"-x", "0:0:0:3", "L[2,1]", "W[1]", "P"},
+         {{"L", 2, 0}, {"L", 1}, {"W", 1}, {"P", 1, 3, 0}}},
+    };
+    for (const row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> args = {"-o", "out.gif"};
+        for (const std::string& arg : row.args) {
+            auto found = files.find(arg.substr(0, 1));
+            args.push_back(found != files.end() && (arg.size() == 1 || arg[1] == '[') ? found->second + arg.substr(1)
+                                                                                      : arg);
+        }
+        program_result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        decoded_gif gif = decoded(path("out.gif"));
+        ASSERT_EQ(gif.frames.size(), row.picks.size());
+
+        // What the frames should play like: the picked images as decoded from
+        // their sources, on the output's screen.
+        decoded_gif want;
+        want.screen_width = gif.screen_width;
+        want.screen_height = gif.screen_height;
+        int width = 0, height = 0;
+        for (const pick& p : row.picks) {
+            const decoded_gif& source = sources[p.key];
+            decoded_frame frame = source.frames[static_cast<std::size_t>(p.image - 1)];
+            if (p.left >= 0) frame.left = p.left;
+            if (p.top >= 0) frame.top = p.top;
+            if (p.delay >= 0) frame.delay = p.delay;
+            if (p.disposal >= 0) frame.disposal = p.disposal;
+            if (p.key == "P") frame.delay = frame.disposal = 0;  // a plain frame's come from the options
+            width = std::max({width, frame.left + frame.width, source.screen_width});
+            height = std::max({height, frame.top + frame.height, source.screen_height});
+            want.frames.push_back(frame);
+        }
+        EXPECT_EQ(gif.screen_width, width);
+        EXPECT_EQ(gif.screen_height, height);
+        for (std::size_t i = 0; i < gif.frames.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i + 1));
+            EXPECT_EQ(gif.frames[i].left, want.frames[i].left);
+            EXPECT_EQ(gif.frames[i].top, want.frames[i].top);
+            EXPECT_EQ(gif.frames[i].delay, want.frames[i].delay);
+            EXPECT_EQ(gif.frames[i].disposal, want.frames[i].disposal);
+            EXPECT_EQ(gif.frames[i].transparent, want.frames[i].transparent);
+            EXPECT_EQ(gif.frames[i].pixels, want.frames[i].pixels);
+        }
+        EXPECT_TRUE(composite_frames(gif) == composite_frames(want)) << "the frames play differently";
+    }
+}
+
+// Image data of two pixels of colour 0: codes clear, 0, 0, end in 3 bits.
+std::string two_pixel_data() { return bytes({0x02, 0x02, 0x04, 0x0A, 0x00}); }
+
+// A small animation of three images on a 2x1 screen: a whole one, one that
+// covers the right pixel only, and a whole one with transparency.
+std::string three_images() {
+    return gif_header_bytes(2, 1, 0x81) + colour_table_bytes(4) + bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0" +
+           bytes({3, 1, 7, 0, 0}) + graphic_control_bytes(0x04, 10, 0) + image_desc_bytes(0, 0, 2, 1, 0) +
+           two_pixel_data() + graphic_control_bytes(0x08, 20, 0) + image_desc_bytes(1, 0, 1, 1, 0) +
+           tiny_image_data() + graphic_control_bytes(0x05, 30, 3) + image_desc_bytes(0, 0, 2, 1, 0) +
+           two_pixel_data() + bytes({0x3B});
+}
+
+std::string one_image() {
+    return gif_header_bytes(1, 1, 0x80) + colour_table_bytes(2) + image_desc_bytes(0, 0, 1, 1, 0) +
+           tiny_image_data() + bytes({0x3B});
+}
+
+// The refusals, before anything is written, and both warnings.
+TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
+    write_file(path("a.gif"), three_images());
+    write_file(path("one.gif"), one_image());
+    write_file(path("x[2]"), one_image());
+    write_file(path("empty.gif"), gif_header_bytes(1, 1, 0x80) + colour_table_bytes(2) + bytes({0x3B}));
+    write_file(path("text.gif"), "not a picture");
+    const std::string invalid =
+        ": invalid image selection (items separated by \",\": a number from 1, a range A-B or *)\n";
+    const auto drawn_over = [](int frame, int image) {
+        return "WARNING: frame " + std::to_string(frame) + " (a.gif[" + std::to_string(image) +
+               "]) was drawn over image " + std::to_string(image - 1) +
+               " of its source, which does not come before it here\n";
+    };
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } rows[] = {
+        {{"a.gif[x]"}, 1, "ERROR: a.gif[x]" + invalid},
+        {{"a.gif[]"}, 1, "ERROR: a.gif[]" + invalid},
+        {{"a.gif[0]"}, 1, "ERROR: a.gif[0]" + invalid},
+        {{"a.gif[1-]"}, 1, "ERROR: a.gif[1-]" + invalid},
+        {{"a.gif[1,,2]"}, 1, "ERROR: a.gif[1,,2]" + invalid},
+        {{"a.gif[-2]"}, 1, "ERROR: a.gif[-2]" + invalid},
+        {{"one.gif", "a.gif[4]"}, 1, "ERROR: a.gif has 3 images; image 4 does not exist\n"},
+        {{"a.gif[1,2-7]"}, 1, "ERROR: a.gif has 3 images; image 7 does not exist\n"},
+        {{"one.gif[2]"}, 1, "ERROR: one.gif has 1 image; image 2 does not exist\n"},
+        {{"missing.gif[1]"}, 1, "ERROR: cannot open missing.gif: No such file or directory\n"},
+        {{"text.gif[*]"}, 1, "ERROR: text.gif is not a GIF file\n"},
+        {{"empty.gif[*]"}, 1, "ERROR: empty.gif holds no image\n"},
+        {{"x[2]"}, 0, ""},  // a file of that name is taken whole
+        {{"a.gif[*]"}, 0, ""},
+        {{"a.gif[1-3,1-2]"}, 0, ""},
+        {{"a.gif[2-1]"}, 0, drawn_over(1, 2)},
+        {{"a.gif[1,3]"}, 0, drawn_over(2, 3)},
+        {{"a.gif[3,2,3]"}, 0, drawn_over(1, 3) + drawn_over(2, 2)},
+        {{"a.gif"}, 0, "WARNING: frame 1 (a.gif): only the first of its 3 images is used; a.gif[*] takes them all\n"},
+        // A list that misses only selected images leaves them their own values.
+        {{"-d", "5:6", "-r", "2", "a.gif[1-3]"}, 0, ""},
+        {{"-d", "5", "a.gif[1-3]", "one.gif"},
+         0,
+         "WARNING: -d sets frame 1 of 4 (each -d starts again at frame 1; -d 5* sets every frame)\n"
+         "WARNING: frame 4 has a delay under 0.02 s, which browsers play as 0.1 s\n"},
+    };
+    for (const row& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        std::remove(path("flipbook.gif").c_str());
+        program_result r = run(row.args);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(read_file(path("flipbook.gif")).empty(), row.status != 0) << "written only by a good run";
+    }
+    // A pipe cannot be walked and then seeked: refused before anything is written.
+    program_result r = run({"/dev/stdin[1]"}, three_images());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        r.err,
+        "ERROR: /dev/stdin is not a regular file: images are selected by seeking, which a pipe or device cannot "
+        "do\n");
+}
+
+// Selected images count as frames where they are read: value lists, frame sets
+// and the summary see them, each with its own values where no option reached.
+TEST_F(FlipbookAnimation, SummaryShowsEachSelectedImage) {
+    write_file(path("a.gif"), three_images());
+    write_file(path("one.gif"), one_image());
+    program_result r = run({"-v", "-d", "7:8", "a.gif[3,2]", "one.gif", "a.gif[1]", "-u", "3", "-x", "0:0:0:1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find("FRAME")),
+              "FRAME  DELAY  U/INPUT  REPLACE  XPOS  YPOS  PALETTE  FILENAME\n"
+              "    1      7      off     None     0     0   global  a.gif[3]\n"
+              "    2      8      off  Bckgrnd     0     0   global  a.gif[2]\n"
+              "    3      0       on  O/Write     0     0   global  one.gif\n"
+              "    4     10      off     None     1     0   global  a.gif[1]\n");
+    // The first source's loop count, and its screen.
+    decoded_gif gif = decoded(path("flipbook.gif"));
+    EXPECT_EQ(gif.loop_count, 7);
+    EXPECT_EQ(gif.screen_width, 3);
+    EXPECT_EQ(gif.screen_height, 1);
+    EXPECT_EQ(gif.frames[0].transparent, 3);
+}
+
+// Written in one pass to a pipe, the animation is the same bytes as in a file:
+// the sources' screens are known before the first byte.
+TEST_F(FlipbookAnimation, PipeOutputIsTheFileOutput) {
+    const std::string source = data_dir + "/animations/gifsicle-o2.gif";
+    program_result file = run({"-o", "out.gif", source + "[3-2]", source + "[8]"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    program_result pipe = run({"-o", "/dev/stdout", source + "[3-2]", source + "[8]"});
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    EXPECT_EQ(pipe.out, read_file(path("out.gif")));
+    EXPECT_EQ(pipe.out.substr(6, 4), le16(24) + le16(16));
+}
+
+}  // namespace
