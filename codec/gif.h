@@ -146,6 +146,33 @@ inline std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FIL
 gif_chain gif_read_chain(std::FILE* in);
 int gif_write_chain(const std::uint8_t* chain, std::FILE* out);
 
+// Chains read in pieces, for callers that do not hold a whole chain: memory
+// stays one sub-block and time stays linear in the chain's bytes, whatever its
+// length and sub-block sizes. A walk hands out one sub-block at a time and
+// counts what it has read.
+struct gif_chain_walk {
+    std::uint8_t data[255];       // the latest sub-block's data bytes
+    int length = 0;               // bytes in data
+    std::uint64_t sub_blocks = 0; // non-empty sub-blocks read so far
+    std::uint64_t size = 0;       // bytes of the chain read so far, length bytes and terminator included
+};
+
+// Reads the next sub-block into walk.data: 1 when one was read, 0 when the
+// terminator was read, -1 when the input ended or failed first.
+int gif_walk_chain(gif_chain_walk& walk, std::FILE* in);
+
+// Reads a chain through its terminator, keeping nothing: 0, or -1 when the
+// input ended or failed first. `walk` holds the counts afterwards.
+int gif_skip_chain(gif_chain_walk& walk, std::FILE* in);
+
+// Bytes of a chain made of one sub-block and the terminator.
+inline constexpr std::size_t gif_chain_head_size = 257;
+
+// Reads a chain whole, keeping its first sub-block in `head` as a chain of
+// its own (that sub-block and a terminator; the terminator alone for an empty
+// run): 0, or -1 when the input ended or failed before the terminator.
+int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in);
+
 // Block readers and writers: 0 on success, -1 on failure.
 int gif_read_header(gif_header& header, std::FILE* in);
 int gif_write_header(const gif_header& header, std::FILE* out);
@@ -156,6 +183,10 @@ int gif_write_image_desc(const gif_image_desc& desc, std::FILE* out);
 int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in);
 int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out);
 int gif_read_plain_text(gif_plain_text& text, std::FILE* in);
+// The fixed fields of a plain text or application extension without its
+// chain, which the caller reads next (`text` and `data` are left alone).
+int gif_read_plain_text_fields(gif_plain_text& text, std::FILE* in);
+int gif_read_application_fields(gif_application& app, std::FILE* in);
 int gif_write_plain_text(const gif_plain_text& text, std::FILE* out);
 int gif_read_application(gif_application& app, std::FILE* in);
 int gif_write_application(const gif_application& app, std::FILE* out);
