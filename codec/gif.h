@@ -192,3 +192,34 @@ int gif_read_application(gif_application& app, std::FILE* in);
 int gif_write_application(const gif_application& app, std::FILE* out);
 int gif_read_comment(gif_comment& comment, std::FILE* in);
 int gif_write_comment(const gif_comment& comment, std::FILE* out);
+
+// LZW image data, decoded without keeping pixels: what a checker needs to know
+// of an image's data (whether it yields every pixel, the highest colour index
+// used, and how it ends), in one image's code table. Data is fed one
+// sub-block at a time.
+struct gif_lzw_check {
+    // Results.
+    std::uint64_t pixels = 0;  // pixels decoded
+    int max_index = -1;        // highest colour index decoded, -1 before the first
+    bool end_code = false;     // the end code was read
+    bool bad_code = false;     // a code not yet in the table stopped decoding
+    bool unusable = false;     // the minimum code size cannot be decoded (above 8)
+    // Decoder state.
+    std::uint64_t expected = 0;  // width × height
+    int min_code_size = 0;
+    int code_size = 0;
+    int next_code = 0;
+    int previous = -1;
+    std::uint32_t bits = 0;
+    int bit_count = 0;
+    std::uint16_t length[4096];
+    std::uint8_t first[4096];
+    std::uint8_t highest[4096];
+};
+
+// Starts a check of an image of `pixels` pixels with this minimum code size.
+void gif_lzw_start(gif_lzw_check& check, int min_code_size, std::uint64_t pixels);
+
+// Decodes the next sub-block of image data. Codes after the end code, a bad
+// code, or an unusable code size are passed over.
+void gif_lzw_feed(gif_lzw_check& check, const std::uint8_t* data, std::size_t count);
