@@ -158,7 +158,8 @@ struct gif_chain_walk {
 };
 
 // Reads the next sub-block into walk.data: 1 when one was read, 0 when the
-// terminator was read, -1 when the input ended or failed first.
+// terminator was read, -1 when the input ended or failed first (walk.length
+// is then the length of the sub-block cut short, 0 when its length byte was).
 int gif_walk_chain(gif_chain_walk& walk, std::FILE* in);
 
 // Reads a chain through its terminator, keeping nothing: 0, or -1 when the

@@ -76,7 +76,10 @@ int gif_write_chain(const std::uint8_t* chain, std::FILE* out) {
 
 int gif_walk_chain(gif_chain_walk& walk, std::FILE* in) {
     int length = gif_get_byte(in);
-    if (length < 0) return -1;
+    if (length < 0) {
+        walk.length = 0;
+        return -1;
+    }
     ++walk.size;
     walk.length = length;
     if (length == 0) return 0;

@@ -39,6 +39,7 @@ struct problem {
     severity level;
     const char* name;
     std::uint64_t offset;
+    std::uint64_t image;  // the image it concerns, from 1; 0 for none
     std::string text;
 };
 
@@ -106,6 +107,7 @@ struct inspection {
     gif_colour_table table{};
 
     std::uint64_t images = 0;
+    std::uint64_t image_in_hand = 0;  // the image being walked, 0 between images
     std::uint64_t total_delay = 0;
     long loop_count = -1;  // -1: no looping extension
     bool first_block = true;
@@ -124,7 +126,7 @@ void report(inspection& s, severity level, const char* name, std::uint64_t offse
     else
         ++s.warnings;
     if (s.options.json) {
-        s.problems.push_back({level, name, offset, text});
+        s.problems.push_back({level, name, offset, s.image_in_hand, text});
         return;
     }
     std::printf("%s:%" PRIu64 ": %s: %s\n", s.path, offset, level == severity::error ? "error" : "warning",
@@ -235,10 +237,12 @@ bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number,
 bool walk_image(inspection& s, std::uint64_t start) {
     gif_image_desc desc{};
     desc.separator = gif_image_separator;
+    s.image_in_hand = s.images + 1;
     gif_read_image_desc(desc, s.in);
     if (cut_short(s, start, "image descriptor")) return false;
     s.offset += 9;
     std::uint64_t number = ++s.images;
+    s.image_in_hand = number;
 
     int local_entries = 0;
     json local = nullptr;
@@ -260,9 +264,12 @@ bool walk_image(inspection& s, std::uint64_t start) {
     pending_control control = s.control;
     take_control(s);
     if (s.options.check) {
-        if (number == 2 && s.first_delay_short)
+        if (number == 2 && s.first_delay_short) {
+            s.image_in_hand = 1;
             warning(s, "short-delay", s.first_delay_offset,
                     format("delay of %d hundredths, which browsers play as 0.1 s", s.first_delay));
+            s.image_in_hand = number;
+        }
         if (control.present) check_delay(s, control.offset, control.delay);
         if (entries == 0)
             warning(s, "no-colour-table", start,
@@ -285,8 +292,10 @@ bool walk_image(inspection& s, std::uint64_t start) {
 
     gif_chain_walk walk;
     std::uint64_t pixels = std::uint64_t{desc.width} * desc.height;
-    if (!image_data(s, start, number, pixels, min_code_size, entries, walk)) return false;
-    s.offset += walk.size;
+    bool whole = image_data(s, start, number, pixels, min_code_size, entries, walk);
+    s.image_in_hand = 0;
+    // A cut image is written too, as far as it goes, as the text report does.
+    if (whole) s.offset += walk.size;
     if (s.options.json) {
         json block = block_head("image", start, s.offset - start);
         block["number"] = number;
@@ -299,11 +308,15 @@ bool walk_image(inspection& s, std::uint64_t start) {
         block["local_colour_table"] = local;
         block["local_colour_table_sorted"] = (desc.packed & 0x20) != 0;
         block["lzw_min_code_size"] = min_code_size;
-        block["data_size"] = walk.size - walk.sub_blocks - 1;
+        // The length bytes read: one per sub-block, and the terminator or the
+        // length byte of a sub-block cut short.
+        std::uint64_t length_bytes = walk.sub_blocks + (whole || walk.length > 0 ? 1 : 0);
+        block["data_size"] = walk.size - length_bytes;
         block["data_sub_blocks"] = walk.sub_blocks;
+        if (!whole) block["cut_short"] = true;
         emit_block(s, block);
     }
-    return true;
+    return whole;
 }
 
 // The first sub-block of an extension and its fixed fields, little-endian.
@@ -527,6 +540,7 @@ void walk_file(inspection& s) {
     }
     if (s.options.json) std::printf(",\"global_colour_table\":%s,\"blocks\":[", dump(global).c_str());
     walk_blocks(s);
+    s.image_in_hand = 0;
     if (s.options.json) std::printf("]");
     if (!s.options.check) return;
     if (s.control.present)
@@ -604,6 +618,7 @@ int inspect_gif(const char* path, const inspect_options& options) {
             list.push_back(json{{"name", p.name},
                                 {"severity", p.level == severity::error ? "error" : "warning"},
                                 {"offset", p.offset},
+                                {"image", p.image > 0 ? json(p.image) : json(nullptr)},
                                 {"text", p.text}});
         tail["problems"] = list;
         tail["status"] = s.errors > 0 ? 1 : 0;
