@@ -151,10 +151,10 @@ int gif_write_chain(const std::uint8_t* chain, std::FILE* out);
 // length and sub-block sizes. A walk hands out one sub-block at a time and
 // counts what it has read.
 struct gif_chain_walk {
-    std::uint8_t data[255];       // the latest sub-block's data bytes
-    int length = 0;               // bytes in data
-    std::uint64_t sub_blocks = 0; // non-empty sub-blocks read so far
-    std::uint64_t size = 0;       // bytes of the chain read so far, length bytes and terminator included
+    std::uint8_t data[255];        // the latest sub-block's data bytes
+    int length = 0;                // bytes in data
+    std::uint64_t sub_blocks = 0;  // non-empty sub-blocks read so far
+    std::uint64_t size = 0;        // bytes of the chain read so far, length bytes and terminator included
 };
 
 // Reads the next sub-block into walk.data: 1 when one was read, 0 when the

@@ -192,7 +192,8 @@ bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number,
             if (std::ferror(s.in))
                 error(s, "unreadable", s.offset, "read error");
             else
-                error(s, "truncated", s.offset, format("image %" PRIu64 ": image data cut short by the end of the file", number));
+                error(s, "truncated", s.offset,
+                      format("image %" PRIu64 ": image data cut short by the end of the file", number));
             return false;
         }
         if (s.options.check) gif_lzw_feed(lzw, walk.data, static_cast<std::size_t>(walk.length));
@@ -224,7 +225,8 @@ bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number,
                     format("image %" PRIu64 ": image data goes on past its last pixel (%llu of %llu)", number, got,
                            want));
         if (!lzw.end_code)
-            warning(s, "lzw-no-end-code", data_offset, format("image %" PRIu64 ": image data has no end code", number));
+            warning(s, "lzw-no-end-code", data_offset,
+                    format("image %" PRIu64 ": image data has no end code", number));
     }
     if (entries > 0 && lzw.max_index >= entries)
         warning(s, "index-past-table", image_offset,
@@ -366,7 +368,8 @@ bool walk_extension(inspection& s, std::uint64_t start) {
             body.head_length = walk.length;
             std::memcpy(body.head, walk.data, static_cast<std::size_t>(walk.length));
         } else {
-            if (keep_text) text.append(reinterpret_cast<const char*>(walk.data), static_cast<std::size_t>(walk.length));
+            if (keep_text)
+                text.append(reinterpret_cast<const char*>(walk.data), static_cast<std::size_t>(walk.length));
             if (label == gif_label_application && data_blocks == 0)
                 first_data.assign(walk.data, walk.data + walk.length);
             ++data_blocks;
@@ -407,8 +410,9 @@ bool walk_extension(inspection& s, std::uint64_t start) {
         block = block_head("application", start, length);
         block["identifier"] = text_of(body.head, static_cast<std::size_t>(std::min(body.head_length, 8)));
         block["auth_code"] =
-            body.head_length > 8 ? text_of(body.head + 8, static_cast<std::size_t>(std::min(body.head_length, 11) - 8))
-                                 : "";
+            body.head_length > 8
+                ? text_of(body.head + 8, static_cast<std::size_t>(std::min(body.head_length, 11) - 8))
+                : "";
         block["data_size"] = first_data.size();
         block["data"] = first_data;
         block["data_sub_blocks"] = data_blocks;
@@ -528,7 +532,7 @@ void walk_file(inspection& s) {
                                                 {"global_colour_table_sorted", (s.header.packed & 0x08) != 0},
                                                 {"background", s.header.background},
                                                 {"aspect", s.header.aspect}})
-                                              .c_str());
+                                          .c_str());
     }
     json global = nullptr;
     if (s.header.packed & 0x80) {
@@ -600,7 +604,8 @@ int inspect_gif(const char* path, const inspect_options& options) {
         std::setvbuf(file.get(), input_buffer, _IOFBF, input_buffer_size);
         s.in = file.get();
         walk_file(s);
-        if (!s.header_read && options.json) std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
+        if (!s.header_read && options.json)
+            std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
         // The size of the file: what was read, and whatever is left.
         size = s.offset + drain(s.in);
         long position = std::ftell(s.in);

@@ -80,8 +80,7 @@ int expect_giflib_agrees(const json& object, const std::string& path, const std:
 
 // A 2x2 screen, a 1x1 image of colour 0, and the parts of files around them.
 const std::string screen = gif_header_bytes(2, 2, 0x80) + colour_table_bytes(2);
-std::string image(const std::string& data, int width = 1, int height = 1, int left = 0, int top = 0,
-                  int packed = 0) {
+std::string image(const std::string& data, int width = 1, int height = 1, int left = 0, int top = 0, int packed = 0) {
     return image_desc_bytes(left, top, width, height, packed) + data;
 }
 const std::string good_image = image(tiny_image_data());
@@ -95,9 +94,9 @@ std::string netscape_loop(int count) {
 TEST_F(Check, ProblemsOfHandMadeFiles) {
     // Image data as LZW codes of 3 bits (minimum code size 2: clear 4, end 5),
     // packed low bit first into one sub-block.
-    const std::string cut_lzw = bytes({2, 1, 0x04, 0});        // clear, 0: 1 pixel, no end code
-    const std::string bad_code = bytes({2, 1, 0x3C, 0});       // clear, then 7, never defined
-    const std::string index_3 = bytes({2, 2, 0x5C, 0x01, 0});  // clear, 3, end
+    const std::string cut_lzw = bytes({2, 1, 0x04, 0});           // clear, 0: 1 pixel, no end code
+    const std::string bad_code = bytes({2, 1, 0x3C, 0});          // clear, then 7, never defined
+    const std::string index_3 = bytes({2, 2, 0x5C, 0x01, 0});     // clear, 3, end
     const std::string two_pixels = bytes({2, 2, 0x04, 0x0A, 0});  // clear, 0, 0, end
     std::string xmp = bytes({0x21, 0xFF, 0x0B}) + "XMP DataXMP" + chain_bytes(std::string(70000, 'x'));
     std::string tiny_blocks = bytes({0x21, 0xFE});
@@ -128,7 +127,10 @@ TEST_F(Check, ProblemsOfHandMadeFiles) {
         {"lzw bad code", screen + image(bad_code) + trailer, {"lzw-bad-code"}, 1, ""},
         {"lzw no end code", screen + image(cut_lzw) + trailer, {"lzw-no-end-code"}, 0, ""},
         {"lzw past last pixel", screen + image(two_pixels) + trailer, {"lzw-excess-pixels"}, 0, ""},
-        {"index past table", screen + image(index_3) + trailer, {"index-past-table"}, 0,
+        {"index past table",
+         screen + image(index_3) + trailer,
+         {"index-past-table"},
+         0,
          ": ok, 1 image, 0.00 s, loops once, 1 warning"},
         {"code size 9", screen + image(bytes({9, 1, 0, 0})) + trailer, {"lzw-code-size-unusable"}, 1, ""},
         // Codes of 2 bits, then 3: clear 2, 0, end 3.
@@ -139,27 +141,44 @@ TEST_F(Check, ProblemsOfHandMadeFiles) {
         {"xmp packet of 70 KB", screen + xmp + good_image + trailer, {}, 0, ": ok, 1 image, 0.00 s, loops once"},
         {"100,000 one-byte sub-blocks", screen + tiny_blocks + good_image + trailer, {}, 0, ""},
         {"no colour table", gif_header_bytes(1, 1, 0) + good_image + trailer, {"no-colour-table"}, 0, ""},
-        {"outside the screen", screen + image(tiny_image_data(), 1, 1, 2, 0) + trailer, {"image-outside-screen"}, 0,
+        {"outside the screen",
+         screen + image(tiny_image_data(), 1, 1, 2, 0) + trailer,
+         {"image-outside-screen"},
+         0,
          ""},
-        {"transparent index", screen + graphic_control_bytes(0x01, 10, 5) + good_image + trailer,
-         {"transparent-past-table"}, 0, ""},
+        {"transparent index",
+         screen + graphic_control_bytes(0x01, 10, 5) + good_image + trailer,
+         {"transparent-past-table"},
+         0,
+         ""},
         {"short delays",
          screen + graphic_control_bytes(0, 0, 0) + good_image + graphic_control_bytes(0, 1, 0) + good_image +
              graphic_control_bytes(0, 2, 0) + good_image + trailer,
-         {"short-delay", "short-delay"}, 0, ": ok, 3 images, 0.03 s, loops once, 2 warnings"},
+         {"short-delay", "short-delay"},
+         0,
+         ": ok, 3 images, 0.03 s, loops once, 2 warnings"},
         {"one still image with delay 0", screen + graphic_control_bytes(0, 0, 0) + good_image + trailer, {}, 0, ""},
         {"two graphic controls",
          screen + graphic_control_bytes(0, 10, 0) + graphic_control_bytes(0, 10, 0) + good_image + trailer,
-         {"double-graphic-control"}, 0, ""},
-        {"graphic control at the end", screen + good_image + graphic_control_bytes(0, 10, 0) + trailer,
-         {"graphic-control-without-image"}, 0, ""},
+         {"double-graphic-control"},
+         0,
+         ""},
+        {"graphic control at the end",
+         screen + good_image + graphic_control_bytes(0, 10, 0) + trailer,
+         {"graphic-control-without-image"},
+         0,
+         ""},
         {"gif87a with extensions",
          gif_header_bytes(1, 1, 0x80, "87a") + colour_table_bytes(2) + comment_bytes("a") + comment_bytes("b") +
              good_image + trailer,
-         {"gif87a-extensions"}, 0, ""},
-        {"netscape without loop", screen + bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0" + bytes({3, 2, 0, 0, 0}) +
-                                      good_image + trailer,
-         {"netscape-not-loop"}, 0, ""},
+         {"gif87a-extensions"},
+         0,
+         ""},
+        {"netscape without loop",
+         screen + bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0" + bytes({3, 2, 0, 0, 0}) + good_image + trailer,
+         {"netscape-not-loop"},
+         0,
+         ""},
         {"comment cut short", screen + bytes({0x21, 0xFE, 5, 'a'}), {"truncated"}, 1, ""},
         {"image data cut short", screen + image(bytes({2, 2, 0x44})), {"truncated"}, 1, ""},
         {"descriptor cut short", screen + bytes({0x2C, 0, 0}), {"truncated"}, 1, ""},
@@ -206,10 +225,10 @@ TEST_F(Check, OffsetsPointAtTheProblem) {
         std::string data;
         std::uint64_t offset;
     } cases[] = {
-        {screen + good_image, image_at + good_image.size()},                          // no trailer: the end
-        {screen + good_image + trailer + "xyz", image_at + good_image.size() + 1},    // after the trailer
-        {screen + bytes({0x00, 0x07}) + good_image + trailer, image_at},              // the first stray byte
-        {screen + image(tiny_image_data(), 2, 2) + trailer, image_at + 11},           // the image data
+        {screen + good_image, image_at + good_image.size()},                             // no trailer: the end
+        {screen + good_image + trailer + "xyz", image_at + good_image.size() + 1},       // after the trailer
+        {screen + bytes({0x00, 0x07}) + good_image + trailer, image_at},                 // the first stray byte
+        {screen + image(tiny_image_data(), 2, 2) + trailer, image_at + 11},              // the image data
         {screen + graphic_control_bytes(0x01, 10, 5) + good_image + trailer, image_at},  // the graphic control
     };
     for (const auto& c : cases) {
@@ -278,11 +297,14 @@ TEST(CheckCuts, EveryTruncationOfRealFilesIsAnError) {
             lengths.push_back(length);
             write_file(dir + "/" + cuts.back(), whole.substr(0, length));
         }
-        program_result r = run_program(PICDUMP_BIN, [&] {
-            std::vector<std::string> args = {"--check", "--json"};
-            args.insert(args.end(), cuts.begin(), cuts.end());
-            return args;
-        }(), dir);
+        program_result r = run_program(
+            PICDUMP_BIN,
+            [&] {
+                std::vector<std::string> args = {"--check", "--json"};
+                args.insert(args.end(), cuts.begin(), cuts.end());
+                return args;
+            }(),
+            dir);
         ASSERT_FALSE(r.timed_out) << name;
         EXPECT_EQ(r.signal, 0) << name;
         EXPECT_EQ(r.status, 1) << name;

@@ -200,7 +200,8 @@ giflib_walk walk_with_giflib(const std::string& path) {
             ok = DGifGetLine(gif, line.data(), width) == GIF_OK;
             if (!ok) break;
             for (int x = 0; x < width; ++x)
-                if (line[static_cast<std::size_t>(x)] > image.max_index) image.max_index = line[static_cast<std::size_t>(x)];
+                if (line[static_cast<std::size_t>(x)] > image.max_index)
+                    image.max_index = line[static_cast<std::size_t>(x)];
         }
         image.decoded = ok;
         result.images.push_back(image);

@@ -54,9 +54,9 @@ frame_design random_design(int width, int height, int colours, unsigned seed);
 
 // What giflib makes of each image's data, image by image, until it stops.
 struct giflib_image {
-    bool decoded = false;  // every pixel decoded
-    int max_index = -1;    // highest colour index among the pixels decoded
-    int table_entries = 0; // the colour table in force: local, else global; 0 when none
+    bool decoded = false;   // every pixel decoded
+    int max_index = -1;     // highest colour index among the pixels decoded
+    int table_entries = 0;  // the colour table in force: local, else global; 0 when none
 };
 
 struct giflib_walk {
