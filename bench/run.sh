@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++ cmake make libgif-dev giflib-tools gifsicle hyperfine time jq
+scripts/deps.sh g++ cmake make libgif-dev giflib-tools gifsicle hyperfine time jq nlohmann-json3-dev
 
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-release -j2 --target flipbook picdump >/dev/null
