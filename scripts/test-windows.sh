@@ -265,7 +265,7 @@ package=$work/package
 unzip -q build-windows/flipbook-1.0-win64.zip -d "$package"
 listing=$(cd "$package" && find . -type f | sort | tr '\n' ' ')
 expected="./flipbook-1.0-win64/CHANGELOG.md ./flipbook-1.0-win64/LICENSE ./flipbook-1.0-win64/README.md \
-./flipbook-1.0-win64/docs/benchmarks.md ./flipbook-1.0-win64/examples/ball.gif ./flipbook-1.0-win64/examples/bounce.gif ./flipbook-1.0-win64/examples/bounce.txt \
+./flipbook-1.0-win64/docs/benchmarks.md ./flipbook-1.0-win64/docs/picdump.schema.json ./flipbook-1.0-win64/examples/ball.gif ./flipbook-1.0-win64/examples/bounce.gif ./flipbook-1.0-win64/examples/bounce.txt \
 ./flipbook-1.0-win64/examples/make_frames.py ./flipbook-1.0-win64/examples/sky.gif ./flipbook-1.0-win64/examples/squash.gif \
 ./flipbook-1.0-win64/flipbook.exe ./flipbook-1.0-win64/man/flipbook.txt ./flipbook-1.0-win64/man/picdump.txt \
 ./flipbook-1.0-win64/picdump.exe "
