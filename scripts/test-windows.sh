@@ -153,6 +153,12 @@ run_case "picdump, line ends and Ctrl-Z pass unchanged" - picdump lines.gif
 run_case "picdump, control characters into a pipe" - picdump control.gif
 run_case "picdump, a missing file" - picdump missing.gif bounce.gif
 run_case "picdump, no file" - picdump
+run_case "picdump --check, the corpus" - picdump --check "${corpus[@]/#/../}"
+run_case "picdump --json, the corpus" - picdump --json "${corpus[@]/#/../}"
+run_case "picdump --check --json, odd files and files cut short" - picdump --check --json "${odd[@]}" \
+    cut5.gif cut13.gif cut20.gif cut40.gif cut200.gif lines.gif control.gif
+run_case "picdump --check, odd files" - picdump --check "${odd[@]}"
+run_case "picdump --check --json, a UTF-8 name" - picdump --json "ñandú 日本.gif" --check
 
 echo "=== flipbook: outputs byte for byte"
 run_case "flipbook, the example parameter file" examples/bounce.gif flipbook @bounce.txt
