@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -62,13 +61,11 @@ json colours(const gif_colour_table& table, int entries) {
     return list;
 }
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
+// A problem's text, from a printf format; the texts are short.
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
     char text[256];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
+    std::snprintf(text, sizeof text, pattern, args...);
     return text;
 }
 
@@ -91,33 +88,32 @@ struct pending_control {
     int transparent = 0;
 };
 
+// The state of one file's walk. Fields in order of size, for packing.
 struct inspection {
     const char* path;
-    inspect_options options;
     std::FILE* in = nullptr;
     std::uint64_t offset = 0;  // of the next byte to read
-    bool complete = false;     // the walk reached the trailer
-    int errors = 0;
-    int warnings = 0;
-    std::vector<problem> problems;  // kept for JSON only
-
-    gif_header header{};
-    bool header_read = false;
-    int global_entries = 0;  // 0: no global colour table
-    gif_colour_table table{};
-
     std::uint64_t images = 0;
     std::uint64_t image_in_hand = 0;  // the image being walked, 0 between images
     std::uint64_t total_delay = 0;
     long loop_count = -1;  // -1: no looping extension
-    bool first_block = true;
-    bool extensions_reported = false;  // the GIF87a warning, once per file
-    pending_control control;
     // A short delay of the first image is a problem only once a second image
     // makes the file an animation.
-    bool first_delay_short = false;
     std::uint64_t first_delay_offset = 0;
+    std::vector<problem> problems;  // kept for JSON only
+    pending_control control;
+    int errors = 0;
+    int warnings = 0;
+    int global_entries = 0;  // 0: no global colour table
     int first_delay = 0;
+    gif_header header{};
+    bool complete = false;  // the walk reached the trailer
+    bool header_read = false;
+    bool first_block = true;
+    bool extensions_reported = false;  // the GIF87a warning, once per file
+    bool first_delay_short = false;
+    inspect_options options;
+    gif_colour_table table{};
 };
 
 void report(inspection& s, severity level, const char* name, std::uint64_t offset, const std::string& text) {
