@@ -116,6 +116,17 @@ run_hyperfine d "" \
     giftext "giftext anim_a.gif > /dev/null" \
     "gifsicle --info" "gifsicle --info anim_a.gif > /dev/null"
 
+# (f) picdump --json and --check on the same animation, beside the text report
+# and beside giflib decoding every image of it.
+giflib_decode=$root/build-release/bench-tools/giflib_decode
+echo
+echo "== (f) picdump --json and --check on the animation of (a)"
+run_hyperfine f "" \
+    picdump "$picdump anim_a.gif > /dev/null" \
+    "picdump --json" "$picdump --json anim_a.gif > /dev/null" \
+    "picdump --check" "$picdump --check anim_a.gif > /dev/null" \
+    "giflib decode" "$giflib_decode anim_a.gif"
+
 # Peak resident memory in KiB of a command (its output discarded).
 peak_kib() {
     /usr/bin/time -v -o peak.txt "$@" > /dev/null 2>&1
@@ -128,10 +139,14 @@ mem_one=$(peak_kib "$flipbook" -o out_one.gif b/000000.gif)
 mem_a=$(peak_kib "$flipbook" -o out_a.gif $a_files)
 mem_c=$(peak_kib "$flipbook" @c.txt)
 mem_d=$(peak_kib "$picdump" anim_a.gif)
+mem_f_json=$(peak_kib "$picdump" --json anim_a.gif)
+mem_f_check=$(peak_kib "$picdump" --check anim_a.gif)
 printf '  flipbook, one 16x16 frame: %6d KiB\n' "$mem_one"
 printf '  flipbook, case (a):        %6d KiB\n' "$mem_a"
 printf '  flipbook, case (c):        %6d KiB\n' "$mem_c"
 printf '  picdump, case (d):         %6d KiB\n' "$mem_d"
+printf '  picdump --json, case (f):  %6d KiB\n' "$mem_f_json"
+printf '  picdump --check, case (f): %6d KiB\n' "$mem_f_check"
 
 echo "load after: $(uptime | sed 's/.*load average/load average/')"
 
@@ -139,6 +154,8 @@ a_fb=$(median a flipbook) a_cat=$(median a cat) a_gs=$(median a "gifsicle --merg
 b_fb=$(median b flipbook) b_cat=$(median b cat) b_gs=$(median b "gifsicle --merge")
 c_fb=$(median c flipbook) c_cat=$(median c cat)
 d_pd=$(median d picdump) d_cat=$(median d cat) d_gt=$(median d giftext) d_gs=$(median d "gifsicle --info")
+f_pd=$(median f picdump) f_json=$(median f "picdump --json") f_check=$(median f "picdump --check")
+f_giflib=$(median f "giflib decode")
 ms() { awk -v s="$1" 'BEGIN {printf "%.1f ms", s * 1000}'; }
 
 echo
@@ -153,6 +170,9 @@ echo "  (d) picdump $(ms "$d_pd"), cat $(ms "$d_cat"), giftext $(ms "$d_gt"), gi
 echo "      picdump / cat = $(ratio "$d_pd" "$d_cat");  giftext / picdump = $(ratio "$d_gt" "$d_pd");" \
     " gifsicle --info / picdump = $(ratio "$d_gs" "$d_pd")"
 
+echo "  (f) picdump $(ms "$f_pd"), --json $(ms "$f_json"), --check $(ms "$f_check"), giflib decode $(ms "$f_giflib")"
+echo "      --json / text report = $(ratio "$f_json" "$f_pd");  --check / giflib decode = $(ratio "$f_check" "$f_giflib")"
+
 echo
 echo "== Targets"
 target "(a) flipbook / cat" "$(ratio "$a_fb" "$a_cat")" le 1.3
@@ -164,5 +184,9 @@ target "(d) giftext / picdump" "$(ratio "$d_gt" "$d_pd")" ge 3
 target "(e) flipbook (a) minus one frame, KiB" "$((mem_a - mem_one))" le 1024
 target "(e) flipbook (c), KiB" "$mem_c" le 32768
 target "(e) picdump (d), KiB" "$mem_d" le 8192
+target "(f) picdump --json / text report" "$(ratio "$f_json" "$f_pd")" le 2
+target "(f) picdump --check / giflib decode" "$(ratio "$f_check" "$f_giflib")" le 1
+target "(f) picdump --json, KiB" "$mem_f_json" le 8192
+target "(f) picdump --check, KiB" "$mem_f_check" le 8192
 echo
 if [ "$targets_missed" -eq 0 ]; then echo "all targets met"; else echo "$targets_missed target(s) missed"; fi
