@@ -41,7 +41,8 @@ bool decode(const char* path) {
             break;
         }
         row.resize(static_cast<std::size_t>(gif->Image.Width) + 1);
-        for (int y = 0; y < gif->Image.Height && ok; ++y) ok = DGifGetLine(gif, row.data(), gif->Image.Width) == GIF_OK;
+        for (int y = 0; y < gif->Image.Height && ok; ++y)
+            ok = DGifGetLine(gif, row.data(), gif->Image.Width) == GIF_OK;
         if (!ok) break;
     }
     DGifCloseFile(gif, &error);
