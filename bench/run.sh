@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++ cmake make libgif-dev giflib-tools gifsicle hyperfine time jq
+scripts/deps.sh g++ cmake make libgif-dev giflib-tools gifsicle hyperfine time jq nlohmann-json3-dev
 
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-release -j2 --target flipbook picdump >/dev/null
@@ -125,6 +125,16 @@ run_hyperfine f "out_f.gif out_fr.gif cat_f.gif gifsicle_f.gif gifsicle_fr.gif" 
     cat "cat anim_f.gif > cat_f.gif" \
     "gifsicle re-time" "gifsicle -d 20 anim_f.gif -o gifsicle_f.gif" \
     "gifsicle reverse" "gifsicle anim_f.gif '#999-0' -o gifsicle_fr.gif"
+# (g) picdump --json and --check on the same animation, beside the text report
+# and beside giflib decoding every image of it.
+giflib_decode=$root/build-release/bench-tools/giflib_decode
+echo
+echo "== (g) picdump --json and --check on the animation of (a)"
+run_hyperfine g "" \
+    picdump "$picdump anim_a.gif > /dev/null" \
+    "picdump --json" "$picdump --json anim_a.gif > /dev/null" \
+    "picdump --check" "$picdump --check anim_a.gif > /dev/null" \
+    "giflib decode" "$giflib_decode anim_a.gif"
 
 # Peak resident memory in KiB of a command (its output discarded).
 peak_kib() {
@@ -139,11 +149,15 @@ mem_a=$(peak_kib "$flipbook" -o out_a.gif $a_files)
 mem_c=$(peak_kib "$flipbook" @c.txt)
 mem_d=$(peak_kib "$picdump" anim_a.gif)
 mem_f=$(peak_kib "$flipbook" -o out_fr.gif 'anim_f.gif[1000-1]')
+mem_g_json=$(peak_kib "$picdump" --json anim_a.gif)
+mem_g_check=$(peak_kib "$picdump" --check anim_a.gif)
 printf '  flipbook, one 16x16 frame: %6d KiB\n' "$mem_one"
 printf '  flipbook, case (a):        %6d KiB\n' "$mem_a"
 printf '  flipbook, case (c):        %6d KiB\n' "$mem_c"
 printf '  picdump, case (d):         %6d KiB\n' "$mem_d"
 printf '  flipbook, case (f) reverse: %5d KiB\n' "$mem_f"
+printf '  picdump --json, case (g):  %6d KiB\n' "$mem_g_json"
+printf '  picdump --check, case (g): %6d KiB\n' "$mem_g_check"
 
 echo "load after: $(uptime | sed 's/.*load average/load average/')"
 
@@ -153,6 +167,8 @@ c_fb=$(median c flipbook) c_cat=$(median c cat)
 d_pd=$(median d picdump) d_cat=$(median d cat) d_gt=$(median d giftext) d_gs=$(median d "gifsicle --info")
 f_rt=$(median f "flipbook re-time") f_rev=$(median f "flipbook reverse") f_cat=$(median f cat)
 f_gs_rt=$(median f "gifsicle re-time") f_gs_rev=$(median f "gifsicle reverse")
+g_pd=$(median g picdump) g_json=$(median g "picdump --json") g_check=$(median g "picdump --check")
+g_giflib=$(median g "giflib decode")
 ms() { awk -v s="$1" 'BEGIN {printf "%.1f ms", s * 1000}'; }
 
 echo
@@ -171,6 +187,9 @@ echo "  (f) flipbook re-time $(ms "$f_rt"), reverse $(ms "$f_rev"), cat $(ms "$f
 echo "      re-time / cat = $(ratio "$f_rt" "$f_cat");  reverse / cat = $(ratio "$f_rev" "$f_cat");" \
     " gifsicle / flipbook: re-time $(ratio "$f_gs_rt" "$f_rt"), reverse $(ratio "$f_gs_rev" "$f_rev")"
 
+echo "  (g) picdump $(ms "$g_pd"), --json $(ms "$g_json"), --check $(ms "$g_check"), giflib decode $(ms "$g_giflib")"
+echo "      --json / text report = $(ratio "$g_json" "$g_pd");  --check / giflib decode = $(ratio "$g_check" "$g_giflib")"
+
 echo
 echo "== Targets"
 target "(a) flipbook / cat" "$(ratio "$a_fb" "$a_cat")" le 1.3
@@ -183,5 +202,9 @@ target "(e) flipbook (a) minus one frame, KiB" "$((mem_a - mem_one))" le 1024
 target "(e) flipbook (c), KiB" "$mem_c" le 32768
 target "(e) picdump (d), KiB" "$mem_d" le 8192
 target "(f) flipbook re-time / cat" "$(ratio "$f_rt" "$f_cat")" le 1.5
+target "(g) picdump --json / text report" "$(ratio "$g_json" "$g_pd")" le 2
+target "(g) picdump --check / giflib decode" "$(ratio "$g_check" "$g_giflib")" le 1
+target "(g) picdump --json, KiB" "$mem_g_json" le 8192
+target "(g) picdump --check, KiB" "$mem_g_check" le 8192
 echo
 if [ "$targets_missed" -eq 0 ]; then echo "all targets met"; else echo "$targets_missed target(s) missed"; fi

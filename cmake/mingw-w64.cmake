@@ -16,3 +16,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# nlohmann-json is header-only and the same for every target, but its package
+# stands among the build machine's files, which the settings above keep out.
+# A root of its own, holding links to the headers and the package files only,
+# lets find_package see it without opening the build machine's other headers
+# to the cross compiler.
+set(FLIPBOOK_NLOHMANN_ROOT ${CMAKE_BINARY_DIR}/nlohmann-json-root)
+if(EXISTS /usr/include/nlohmann AND EXISTS /usr/share/cmake/nlohmann_json)
+  file(MAKE_DIRECTORY ${FLIPBOOK_NLOHMANN_ROOT}/include ${FLIPBOOK_NLOHMANN_ROOT}/share/cmake)
+  file(CREATE_LINK /usr/include/nlohmann ${FLIPBOOK_NLOHMANN_ROOT}/include/nlohmann SYMBOLIC)
+  file(CREATE_LINK /usr/share/cmake/nlohmann_json ${FLIPBOOK_NLOHMANN_ROOT}/share/cmake/nlohmann_json SYMBOLIC)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${FLIPBOOK_NLOHMANN_ROOT})
+endif()

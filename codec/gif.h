@@ -145,6 +145,34 @@ inline std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FIL
 gif_chain gif_read_chain(std::FILE* in);
 int gif_write_chain(const std::uint8_t* chain, std::FILE* out);
 
+// Chains read in pieces, for callers that do not hold a whole chain: memory
+// stays one sub-block and time stays linear in the chain's bytes, whatever its
+// length and sub-block sizes. A walk hands out one sub-block at a time and
+// counts what it has read.
+struct gif_chain_walk {
+    std::uint8_t data[255];        // the latest sub-block's data bytes
+    int length = 0;                // bytes in data
+    std::uint64_t sub_blocks = 0;  // non-empty sub-blocks read so far
+    std::uint64_t size = 0;        // bytes of the chain read so far, length bytes and terminator included
+};
+
+// Reads the next sub-block into walk.data: 1 when one was read, 0 when the
+// terminator was read, -1 when the input ended or failed first (walk.length
+// is then the length of the sub-block cut short, 0 when its length byte was).
+int gif_walk_chain(gif_chain_walk& walk, std::FILE* in);
+
+// Reads a chain through its terminator, keeping nothing: 0, or -1 when the
+// input ended or failed first. `walk` holds the counts afterwards.
+int gif_skip_chain(gif_chain_walk& walk, std::FILE* in);
+
+// Bytes of a chain made of one sub-block and the terminator.
+inline constexpr std::size_t gif_chain_head_size = 257;
+
+// Reads a chain whole, keeping its first sub-block in `head` as a chain of
+// its own (that sub-block and a terminator; the terminator alone for an empty
+// run): 0, or -1 when the input ended or failed before the terminator.
+int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in);
+
 // Block readers and writers: 0 on success, -1 on failure.
 int gif_read_header(gif_header& header, std::FILE* in);
 int gif_write_header(const gif_header& header, std::FILE* out);
@@ -155,8 +183,43 @@ int gif_write_image_desc(const gif_image_desc& desc, std::FILE* out);
 int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in);
 int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out);
 int gif_read_plain_text(gif_plain_text& text, std::FILE* in);
+// The fixed fields of a plain text or application extension without its
+// chain, which the caller reads next (`text` and `data` are left alone).
+int gif_read_plain_text_fields(gif_plain_text& text, std::FILE* in);
+int gif_read_application_fields(gif_application& app, std::FILE* in);
 int gif_write_plain_text(const gif_plain_text& text, std::FILE* out);
 int gif_read_application(gif_application& app, std::FILE* in);
 int gif_write_application(const gif_application& app, std::FILE* out);
 int gif_read_comment(gif_comment& comment, std::FILE* in);
 int gif_write_comment(const gif_comment& comment, std::FILE* out);
+
+// LZW image data, decoded without keeping pixels: what a checker needs to know
+// of an image's data (whether it yields every pixel, the highest colour index
+// used, and how it ends), in one image's code table. Data is fed one
+// sub-block at a time.
+struct gif_lzw_check {
+    // Results.
+    std::uint64_t pixels = 0;  // pixels decoded
+    int max_index = -1;        // highest colour index decoded, -1 before the first
+    bool end_code = false;     // the end code was read
+    bool bad_code = false;     // a code not yet in the table stopped decoding
+    bool unusable = false;     // the minimum code size cannot be decoded (above 8)
+    // Decoder state.
+    std::uint64_t expected = 0;  // width × height
+    int min_code_size = 0;
+    int code_size = 0;
+    int next_code = 0;
+    int previous = -1;
+    std::uint32_t bits = 0;
+    int bit_count = 0;
+    std::uint16_t length[4096];
+    std::uint8_t first[4096];
+    std::uint8_t highest[4096];
+};
+
+// Starts a check of an image of `pixels` pixels with this minimum code size.
+void gif_lzw_start(gif_lzw_check& check, int min_code_size, std::uint64_t pixels);
+
+// Decodes the next sub-block of image data. Codes after the end code, a bad
+// code, or an unusable code size are passed over.
+void gif_lzw_feed(gif_lzw_check& check, const std::uint8_t* data, std::size_t count);

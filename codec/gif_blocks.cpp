@@ -113,6 +113,13 @@ int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out
 }
 
 int gif_read_plain_text(gif_plain_text& text, std::FILE* in) {
+    gif_read_plain_text_fields(text, in);
+    text.text = gif_read_chain(in);
+    if (text.text == nullptr) return -1;
+    return by_error_indicator(in);
+}
+
+int gif_read_plain_text_fields(gif_plain_text& text, std::FILE* in) {
     text.block_size = get8(in);
     text.grid_left = gif_get_word(in);
     text.grid_top = gif_get_word(in);
@@ -122,8 +129,6 @@ int gif_read_plain_text(gif_plain_text& text, std::FILE* in) {
     text.cell_height = get8(in);
     text.fg_index = get8(in);
     text.bg_index = get8(in);
-    text.text = gif_read_chain(in);
-    if (text.text == nullptr) return -1;
     return by_error_indicator(in);
 }
 
@@ -142,10 +147,15 @@ int gif_write_plain_text(const gif_plain_text& text, std::FILE* out) {
     return gif_write_chain(text.text, out);
 }
 
-int gif_read_application(gif_application& app, std::FILE* in) {
+int gif_read_application_fields(gif_application& app, std::FILE* in) {
     app.block_size = get8(in);
     gif_get_bytes(app.identifier, sizeof app.identifier, in);
     gif_get_bytes(app.auth_code, sizeof app.auth_code, in);
+    return by_error_indicator(in);
+}
+
+int gif_read_application(gif_application& app, std::FILE* in) {
+    gif_read_application_fields(app, in);
     app.data = gif_read_chain(in);
     if (app.data == nullptr) return -1;
     return by_error_indicator(in);

@@ -73,3 +73,38 @@ int gif_write_chain(const std::uint8_t* chain, std::FILE* out) {
         chain += n + 1;
     }
 }
+
+int gif_walk_chain(gif_chain_walk& walk, std::FILE* in) {
+    int length = gif_get_byte(in);
+    if (length < 0) {
+        walk.length = 0;
+        return -1;
+    }
+    ++walk.size;
+    walk.length = length;
+    if (length == 0) return 0;
+    std::size_t n = static_cast<std::size_t>(length);
+    std::size_t got = gif_get_bytes(walk.data, n, in);
+    walk.size += got;
+    if (got < n) return -1;
+    ++walk.sub_blocks;
+    return 1;
+}
+
+int gif_skip_chain(gif_chain_walk& walk, std::FILE* in) {
+    for (;;) {
+        int step = gif_walk_chain(walk, in);
+        if (step <= 0) return step;
+    }
+}
+
+int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in) {
+    head[0] = 0;
+    int step = gif_walk_chain(walk, in);
+    if (step < 0) return -1;
+    if (step == 0) return 0;
+    head[0] = static_cast<std::uint8_t>(walk.length);
+    std::memcpy(head + 1, walk.data, static_cast<std::size_t>(walk.length));
+    head[walk.length + 1] = 0;
+    return gif_skip_chain(walk, in);
+}

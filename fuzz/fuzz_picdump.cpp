@@ -1,8 +1,9 @@
-// The picdump report of arbitrary bytes.
+// The picdump report of arbitrary bytes, and its check and JSON.
 #include <cstddef>
 #include <cstdint>
 
 #include "dump.h"
+#include "inspect.h"
 #include "scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -11,5 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Both ways of printing texts: unchanged, and escaped as for a terminal.
     set_escape_controls(size % 2 == 1);
     dump_gif(input.path());
+    // --check, --json and both together.
+    inspect_options options;
+    options.check = size % 3 != 0;
+    options.json = size % 3 != 1;
+    inspect_gif(input.path(), options);
     return 0;
 }

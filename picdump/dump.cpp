@@ -2,7 +2,6 @@
 #include "dump.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "gif.h"
@@ -27,11 +26,6 @@ struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
-
-struct chain_releaser {
-    void operator()(std::uint8_t* chain) const { std::free(chain); }
-};
-using chain_handle = std::unique_ptr<std::uint8_t, chain_releaser>;
 
 // The length of the well-formed UTF-8 sequence that starts at p[i] and ends
 // before p[count] and before any zero byte; 0 when there is none.
@@ -108,7 +102,9 @@ struct report {
     std::FILE* in;
     int image_number = 0;
     gif_colour_table table;
-    std::uint8_t scratch[255];
+    // Extension chains are read in pieces, whatever their length: the report
+    // shows their first sub-block only.
+    std::uint8_t head[gif_chain_head_size];
 };
 
 // Each section returns false when it ended the report of the file.
@@ -140,19 +136,13 @@ bool dump_image(report& r) {
     }
     std::printf("|    LZW min code size: %3d\n", gif_get_byte(r.in) & 0xFF);
 
-    // Image data is only counted, one sub-block at a time through the scratch buffer.
-    int blocks = 0;
-    for (;;) {
-        int length = gif_get_byte(r.in);
-        if (length == 0) break;
-        if (length < 0 ||
-            gif_get_bytes(r.scratch, static_cast<std::size_t>(length), r.in) < static_cast<std::size_t>(length)) {
-            std::printf("Error reading image block\n");
-            return false;
-        }
-        ++blocks;
+    // Image data is only counted, one sub-block at a time.
+    gif_chain_walk walk;
+    if (gif_skip_chain(walk, r.in) != 0) {
+        std::printf("Error reading image block\n");
+        return false;
     }
-    std::printf("|        # data blocks: %3d\n", blocks);
+    std::printf("|        # data blocks: %3llu\n", static_cast<unsigned long long>(walk.sub_blocks));
     std::printf("%s", rule);
     return true;
 }
@@ -161,11 +151,13 @@ bool dump_plain_text(report& r) {
     gif_plain_text text;
     text.introducer = gif_extension_introducer;
     text.label = gif_label_plain_text;
-    if (gif_read_plain_text(text, r.in) != 0) {
+    gif_chain_walk walk;
+    int fields = gif_read_plain_text_fields(text, r.in);
+    if (gif_read_chain_head(r.head, walk, r.in) != 0 || fields != 0 || std::ferror(r.in)) {
         std::printf("Error reading plain text block\n");
         return false;
     }
-    chain_handle chain(text.text);
+    text.text = r.head;
     std::printf("+- PLAIN TEXT ---------\n");
     std::printf("|            grid left: %3d\n", text.grid_left);
     std::printf("|             grid top: %3d\n", text.grid_top);
@@ -185,11 +177,12 @@ bool dump_comment(report& r) {
     gif_comment comment;
     comment.introducer = gif_extension_introducer;
     comment.label = gif_label_comment;
-    if (gif_read_comment(comment, r.in) != 0) {
+    gif_chain_walk walk;
+    if (gif_read_chain_head(r.head, walk, r.in) != 0 || std::ferror(r.in)) {
         std::printf("Error reading comment\n");
         return false;
     }
-    chain_handle chain(comment.text);
+    comment.text = r.head;
     int length = comment.text[0];
     std::printf("+- COMMENT ------------\n");
     std::printf("|                 size: %3d\n", length);
@@ -223,11 +216,13 @@ bool dump_application(report& r) {
     gif_application app;
     app.introducer = gif_extension_introducer;
     app.label = gif_label_application;
-    if (gif_read_application(app, r.in) != 0) {
+    gif_chain_walk walk;
+    int fields = gif_read_application_fields(app, r.in);
+    if (gif_read_chain_head(r.head, walk, r.in) != 0 || fields != 0 || std::ferror(r.in)) {
         std::printf("Error reading application extension\n");
         return false;
     }
-    chain_handle chain(app.data);
+    app.data = r.head;
     int length = app.data[0];
     std::printf("+- APPLICATION EXT ----\n");
     std::printf("|           identifier: ");
@@ -240,17 +235,6 @@ bool dump_application(report& r) {
     for (int i = 1; i <= length; ++i) std::printf("%d%c", app.data[i], i < length ? ',' : '\n');
     std::printf("%s", rule);
     return true;
-}
-
-// Passes over an extension nobody reports on, its fixed block included.
-bool skip_extension(report& r) {
-    for (;;) {
-        int length = gif_get_byte(r.in);
-        if (length == 0) return true;
-        if (length < 0 ||
-            gif_get_bytes(r.scratch, static_cast<std::size_t>(length), r.in) < static_cast<std::size_t>(length))
-            return false;
-    }
 }
 
 bool dump_extension(report& r) {
@@ -267,7 +251,9 @@ bool dump_extension(report& r) {
         return false;
     }
     std::printf("Unknown extension: %d\n", label);
-    if (!skip_extension(r)) {
+    // Its fixed block, if any, is passed over as the first sub-block.
+    gif_chain_walk walk;
+    if (gif_skip_chain(walk, r.in) != 0) {
         std::printf("Unexpected end of file\n");
         return false;
     }

@@ -1,21 +1,29 @@
 // picdump: prints the block structure of each GIF file named.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "dump.h"
+#include "inspect.h"
 #include "platform.h"
 #include "version.h"
 
 namespace {
 
 void print_help() {
-    std::printf("usage: picdump file...\n");
+    std::printf("usage: picdump [--check] [--json] file...\n");
     std::printf("Prints a framed report of the block structure of each GIF file named: the\n");
     std::printf("header and its colour table, each image and each extension, in file order.\n");
     std::printf("Image data is counted in sub-blocks, never decoded.\n\n");
+    std::printf("  --check     check each file instead: one line per problem, as FILE:OFFSET:\n");
+    std::printf("              error: TEXT or warning: TEXT, then a summary line; exit status 1\n");
+    std::printf("              when any file has an error\n");
+    std::printf("  --json      describe each file as one line of JSON instead (with --check,\n");
+    std::printf("              its problems as well)\n");
     std::printf("  --help      print this help and exit\n");
     std::printf("  --version   print the version and exit\n\n");
     std::printf("Every other argument is a file name; a file named --help is given as ./--help.\n");
+    std::printf("Image data is decoded, never kept, by --check only.\n");
 }
 
 // The run itself; main checks that what it printed was written.
@@ -35,11 +43,33 @@ int run(int argc, char** argv) {
             return 0;
         }
     }
-    // Texts from a stranger's file must not drive the terminal; pipes and files
-    // get the bytes unchanged.
-    set_escape_controls(platform_is_terminal(stdout));
-    for (int i = 1; i < argc; ++i) dump_gif(argv[i]);
-    return 0;
+    // "--check" and "--json" anywhere choose the output; every other argument
+    // is a file name.
+    inspect_options options;
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--check") == 0)
+            options.check = true;
+        else if (std::strcmp(argv[i], "--json") == 0)
+            options.json = true;
+        else
+            files.push_back(argv[i]);
+    }
+    if (files.empty()) {
+        std::printf("usage: %s gifs\n", "picdump");
+        return 1;
+    }
+    int status = 0;
+    if (options.check || options.json) {
+        for (const char* file : files)
+            if (inspect_gif(file, options) > 0 && options.check) status = 1;
+    } else {
+        // Texts from a stranger's file must not drive the terminal; pipes and
+        // files get the bytes unchanged.
+        set_escape_controls(platform_is_terminal(stdout));
+        for (const char* file : files) dump_gif(file);
+    }
+    return status;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++ cmake make g++-mingw-w64-x86-64-posix wine64 groff-base bsdutils unzip python3
+scripts/deps.sh g++ cmake make g++-mingw-w64-x86-64-posix wine64 groff-base bsdutils unzip python3 nlohmann-json3-dev
 
 echo "=== build (Linux reference)"
 cmake -S . -B build >/dev/null
@@ -153,6 +153,12 @@ run_case "picdump, line ends and Ctrl-Z pass unchanged" - picdump lines.gif
 run_case "picdump, control characters into a pipe" - picdump control.gif
 run_case "picdump, a missing file" - picdump missing.gif bounce.gif
 run_case "picdump, no file" - picdump
+run_case "picdump --check, the corpus" - picdump --check "${corpus[@]/#/../}"
+run_case "picdump --json, the corpus" - picdump --json "${corpus[@]/#/../}"
+run_case "picdump --check --json, odd files and files cut short" - picdump --check --json "${odd[@]}" \
+    cut5.gif cut13.gif cut20.gif cut40.gif cut200.gif lines.gif control.gif
+run_case "picdump --check, odd files" - picdump --check "${odd[@]}"
+run_case "picdump --check --json, a UTF-8 name" - picdump --json "ñandú 日本.gif" --check
 
 echo "=== flipbook: outputs byte for byte"
 run_case "flipbook, the example parameter file" examples/bounce.gif flipbook @bounce.txt
@@ -293,7 +299,7 @@ package=$work/package
 unzip -q build-windows/flipbook-1.0-win64.zip -d "$package"
 listing=$(cd "$package" && find . -type f | sort | tr '\n' ' ')
 expected="./flipbook-1.0-win64/CHANGELOG.md ./flipbook-1.0-win64/LICENSE ./flipbook-1.0-win64/README.md \
-./flipbook-1.0-win64/docs/benchmarks.md ./flipbook-1.0-win64/examples/ball.gif ./flipbook-1.0-win64/examples/bounce.gif ./flipbook-1.0-win64/examples/bounce.txt \
+./flipbook-1.0-win64/docs/benchmarks.md ./flipbook-1.0-win64/docs/picdump.schema.json ./flipbook-1.0-win64/examples/ball.gif ./flipbook-1.0-win64/examples/bounce.gif ./flipbook-1.0-win64/examples/bounce.txt \
 ./flipbook-1.0-win64/examples/make_frames.py ./flipbook-1.0-win64/examples/sky.gif ./flipbook-1.0-win64/examples/squash.gif \
 ./flipbook-1.0-win64/flipbook.exe ./flipbook-1.0-win64/man/flipbook.txt ./flipbook-1.0-win64/man/picdump.txt \
 ./flipbook-1.0-win64/picdump.exe "

@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev lintian zsh fish clang-14 \
   g++-mingw-w64-x86-64-posix \
-  libclang-rt-14-dev clang-format-14 clang-tidy-14 clang libc++-dev libc++abi-dev googletest
+  libclang-rt-14-dev clang-format-14 clang-tidy-14 clang libc++-dev libc++abi-dev googletest nlohmann-json3-dev \
+  python3-jsonschema
 
 echo "=== format"
 scripts/format.sh --check

@@ -4,11 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gif.h"
@@ -161,6 +164,14 @@ TEST(Chains, ReadTakesExactlyOneRunAndStopsAfterItsTerminator) {
     }
 }
 
+// 255 full sub-blocks, then one of `last` bytes and the terminator: 65,535
+// bytes in all when `last` is 253.
+std::string longest_chain(int last) {
+    std::string chain;
+    for (int i = 0; i < 255; ++i) chain += bytes({255}) + std::string(255, 'y');
+    return chain + bytes({last}) + std::string(static_cast<std::size_t>(last), 'y') + bytes({0});
+}
+
 TEST(Chains, ReadGivesNothingForATruncatedOrOversizedRun) {
     std::string oversized;
     for (int i = 0; i < 257; ++i) oversized += bytes({255}) + std::string(255, 'y');  // 65,792 bytes
@@ -171,6 +182,7 @@ TEST(Chains, ReadGivesNothingForATruncatedOrOversizedRun) {
         bytes({255}),               // nothing but a length byte
         "",                         // nothing at all
         oversized,                  // longer than a chain may be
+        longest_chain(254),         // one byte longer than a chain may be
     };
     for (const auto& data : cases) {
         std::FILE* in = input_of(data);
@@ -179,9 +191,7 @@ TEST(Chains, ReadGivesNothingForATruncatedOrOversizedRun) {
     }
 
     // The longest chain that fits still reads.
-    std::string fits;
-    for (int i = 0; i < 255; ++i) fits += bytes({255}) + std::string(255, 'y');
-    fits += bytes({253}) + std::string(253, 'y') + bytes({0});
+    std::string fits = longest_chain(253);
     ASSERT_EQ(fits.size(), gif_chain_max);
     std::FILE* in = input_of(fits);
     gif_chain chain = gif_read_chain(in);
@@ -189,6 +199,127 @@ TEST(Chains, ReadGivesNothingForATruncatedOrOversizedRun) {
     EXPECT_EQ(chain_text(chain), fits);
     std::free(chain);
     std::fclose(in);
+}
+
+// Walks hold one sub-block at a time, so a chain of any length goes through.
+TEST(ChainWalks, SkipCountAndKeepTheFirstSubBlockOfAnyChain) {
+    std::string many_tiny;
+    for (int i = 0; i < 100000; ++i) many_tiny += bytes({1, 'a' + i % 26});
+    many_tiny += bytes({0});
+    const struct {
+        std::string chain;
+        std::uint64_t sub_blocks;
+        std::string head;  // the first sub-block as a chain of its own
+    } cases[] = {
+        {bytes({0}), 0, bytes({0})},
+        {bytes({3, 'A', 'B', 'C', 2, 'D', 'E', 0}), 2, bytes({3, 'A', 'B', 'C', 0})},
+        {longest_chain(254), 256, bytes({255}) + std::string(255, 'y') + bytes({0})},
+        {many_tiny, 100000, bytes({1, 'a', 0})},
+    };
+    for (const auto& c : cases) {
+        std::FILE* in = input_of(c.chain + "next");
+        gif_chain_walk skip;
+        EXPECT_EQ(gif_skip_chain(skip, in), 0);
+        EXPECT_EQ(skip.sub_blocks, c.sub_blocks);
+        EXPECT_EQ(skip.size, c.chain.size());
+        EXPECT_EQ(rest_of(in), "next");
+
+        std::rewind(in);
+        std::uint8_t head[gif_chain_head_size];
+        gif_chain_walk walk;
+        EXPECT_EQ(gif_read_chain_head(head, walk, in), 0);
+        EXPECT_EQ(chain_text(head), c.head);
+        EXPECT_EQ(walk.size, c.chain.size());
+        EXPECT_EQ(rest_of(in), "next");
+
+        // Sub-block by sub-block, the data comes out as it stands.
+        std::rewind(in);
+        gif_chain_walk pieces;
+        std::string joined;
+        while (gif_walk_chain(pieces, in) == 1)
+            joined += bytes({pieces.length}) + std::string(reinterpret_cast<const char*>(pieces.data),
+                                                           static_cast<std::size_t>(pieces.length));
+        EXPECT_EQ(joined + bytes({0}), c.chain);
+        std::fclose(in);
+    }
+}
+
+TEST(ChainWalks, ACutChainFailsWhereItEnds) {
+    const struct {
+        std::string data;
+        int length;  // of the sub-block cut short; 0 when its length byte is
+    } cases[] = {{"", 0}, {bytes({3, 'A'}), 3}, {bytes({3, 'A', 'B', 'C'}), 0}, {bytes({2, 'A', 'B', 9}), 9}};
+    for (const auto& c : cases) {
+        std::FILE* in = input_of(c.data);
+        gif_chain_walk walk;
+        EXPECT_EQ(gif_skip_chain(walk, in), -1) << c.data.size();
+        EXPECT_EQ(walk.length, c.length) << c.data.size();
+        EXPECT_EQ(walk.size, c.data.size());
+        std::rewind(in);
+        std::uint8_t head[gif_chain_head_size];
+        gif_chain_walk again;
+        EXPECT_EQ(gif_read_chain_head(head, again, in), -1) << c.data.size();
+        std::fclose(in);
+    }
+}
+
+// LZW codes packed low bit first, each with the width the decoder reads it at.
+std::string pack_codes(std::initializer_list<std::pair<int, int>> codes) {
+    std::string packed;
+    unsigned bits = 0;
+    int count = 0;
+    for (auto [code, width] : codes) {
+        bits |= static_cast<unsigned>(code) << count;
+        count += width;
+        while (count >= 8) {
+            packed.push_back(static_cast<char>(bits & 0xFF));
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+    if (count > 0) packed.push_back(static_cast<char>(bits & 0xFF));
+    return packed;
+}
+
+TEST(Lzw, ChecksTheShapeOfImageDataWithoutItsPixels) {
+    // Minimum code size 2: clear 4, end 5, first new entry 6, codes of 3 bits
+    // until entry 7 is made, then 4.
+    const struct {
+        const char* name;
+        std::string data;
+        std::uint64_t pixels;
+        int max_index;
+        bool end_code, bad_code;
+    } cases[] = {
+        {"one pixel", pack_codes({{4, 3}, {0, 3}, {5, 3}}), 1, 0, true, false},
+        {"index 3", pack_codes({{4, 3}, {3, 3}, {5, 3}}), 1, 3, true, false},
+        {"code being made", pack_codes({{4, 3}, {1, 3}, {6, 3}, {5, 3}}), 3, 1, true, false},
+        {"codes widen", pack_codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {7, 4}, {5, 4}}), 6, 3, true, false},
+        {"clear resets the width", pack_codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {4, 4}, {2, 3}, {5, 3}}), 4, 2, true,
+         false},
+        {"string after clear", pack_codes({{4, 3}, {7, 3}}), 0, -1, false, true},
+        {"code not yet made", pack_codes({{4, 3}, {0, 3}, {7, 3}}), 1, 0, false, true},
+        // Three whole bytes: no padding bits to read as more codes.
+        {"no end code", pack_codes({{4, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 4}, {2, 4}, {2, 4}}), 6, 2, false, false},
+        {"no clear first", pack_codes({{1, 3}, {5, 3}}), 1, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        // Whole, and one byte at a time: the same result.
+        for (std::size_t piece : {c.data.size(), std::size_t{1}}) {
+            gif_lzw_check check;
+            gif_lzw_start(check, 2, 100);
+            for (std::size_t at = 0; at < c.data.size(); at += piece)
+                gif_lzw_feed(check, reinterpret_cast<const std::uint8_t*>(c.data.data()) + at,
+                             std::min(piece, c.data.size() - at));
+            EXPECT_EQ(check.pixels, c.pixels) << c.name;
+            EXPECT_EQ(check.max_index, c.max_index) << c.name;
+            EXPECT_EQ(check.end_code, c.end_code) << c.name;
+            EXPECT_EQ(check.bad_code, c.bad_code) << c.name;
+        }
+    }
+    gif_lzw_check wide;
+    gif_lzw_start(wide, 9, 1);
+    EXPECT_TRUE(wide.unusable);
 }
 
 TEST(Chains, WriteMakesOneTransferPerSubBlockThenTheTerminator) {

@@ -309,7 +309,7 @@ TEST_F(Picdump, HelpAndVersion) {
     const std::string gif = gif_header_bytes(1, 1, 0) + bytes({0x3B});
     file("a.gif", gif);
     file("--help", gif);
-    const std::string help_start = "usage: picdump file...\n";
+    const std::string help_start = "usage: picdump [--check] [--json] file...\n";
     const std::string version = std::string("picdump ") + PROJECT_VERSION + "\n";
     const struct {
         std::vector<std::string> args;

@@ -10,8 +10,9 @@ check_tree() {
     local doc=$root/share/doc/flipbook
     for file in bin/flipbook bin/picdump share/man/man1/flipbook.1.gz share/man/man1/picdump.1.gz \
         share/bash-completion/completions/flipbook "$zsh_dir/_flipbook" share/fish/vendor_completions.d/flipbook.fish \
+        share/bash-completion/completions/picdump "$zsh_dir/_picdump" share/fish/vendor_completions.d/picdump.fish \
         share/doc/flipbook/README.md share/doc/flipbook/LICENSE share/doc/flipbook/copyright \
-        share/doc/flipbook/CHANGELOG.md share/doc/flipbook/changelog.gz share/doc/flipbook/docs/benchmarks.md \
+        share/doc/flipbook/CHANGELOG.md share/doc/flipbook/changelog.gz share/doc/flipbook/docs/benchmarks.md share/doc/flipbook/docs/picdump.schema.json \
         share/doc/flipbook/examples/bounce.txt share/doc/flipbook/examples/bounce.gif \
         share/doc/flipbook/examples/sky.gif share/doc/flipbook/examples/ball.gif share/doc/flipbook/examples/squash.gif; do
         [[ -f $root/$file ]] || fail "$file is not installed"

@@ -147,3 +147,69 @@ frame_design random_design(int width, int height, int colours, unsigned seed) {
     for (auto& p : d.pixels) p = static_cast<std::uint8_t>(next() % static_cast<unsigned>(colours));
     return d;
 }
+
+giflib_walk walk_with_giflib(const std::string& path) {
+    giflib_walk result;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr) {
+        result.stopped_early = true;
+        return result;
+    }
+    std::vector<GifPixelType> line;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) {
+            result.stopped_early = true;
+            break;
+        }
+        if (type == TERMINATE_RECORD_TYPE) break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) {
+                result.stopped_early = true;
+                break;
+            }
+            bool failed = false;
+            while (block != nullptr && !failed) failed = DGifGetExtensionNext(gif, &block) != GIF_OK;
+            if (failed) {
+                result.stopped_early = true;
+                break;
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) {
+            if (type == IMAGE_DESC_RECORD_TYPE) result.images.emplace_back();
+            result.stopped_early = true;
+            break;
+        }
+        giflib_image image;
+        if (gif->Image.Width == 0 || gif->Image.Height == 0) {
+            // giflib reads no data for an image without pixels, and loses its
+            // place in the file.
+            result.stopped_early = true;
+            break;
+        }
+        const ColorMapObject* map = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
+        image.table_entries = map != nullptr ? map->ColorCount : 0;
+        int width = gif->Image.Width, height = gif->Image.Height;
+        line.assign(static_cast<std::size_t>(width) + 1, 0);
+        bool ok = true;
+        for (int y = 0; y < height && ok; ++y) {
+            ok = DGifGetLine(gif, line.data(), width) == GIF_OK;
+            if (!ok) break;
+            for (int x = 0; x < width; ++x)
+                if (line[static_cast<std::size_t>(x)] > image.max_index)
+                    image.max_index = line[static_cast<std::size_t>(x)];
+        }
+        image.decoded = ok;
+        result.images.push_back(image);
+        if (!ok) {
+            result.stopped_early = true;
+            break;
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return result;
+}

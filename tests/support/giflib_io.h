@@ -51,3 +51,18 @@ bool encode_frame(const std::string& path, const frame_design& design);
 
 // A design with pseudo-random pixels over `colours` entries.
 frame_design random_design(int width, int height, int colours, unsigned seed);
+
+// What giflib makes of each image's data, image by image, until it stops.
+struct giflib_image {
+    bool decoded = false;   // every pixel decoded
+    int max_index = -1;     // highest colour index among the pixels decoded
+    int table_entries = 0;  // the colour table in force: local, else global; 0 when none
+};
+
+struct giflib_walk {
+    std::vector<giflib_image> images;  // every image giflib reached
+    bool stopped_early = false;        // giflib failed before the trailer
+};
+
+// Walks a file with giflib's record reader, decoding each image line by line.
+giflib_walk walk_with_giflib(const std::string& path);

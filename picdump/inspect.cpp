@@ -1,0 +1,631 @@
+// One walk over a GIF file for --check and --json. Blocks are taken as
+// decoders take them: an extension is its label and a run of sub-blocks, the
+// first of which holds its fixed fields. Nothing grows with the file: each
+// block is written out (as JSON) when it has been read, and image data is
+// decoded for its shape only, one sub-block at a time.
+#include "inspect.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "gif.h"
+#include "platform.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
+char input_buffer[input_buffer_size];
+
+// The decoder's table is large; one serves every image of the run.
+gif_lzw_check lzw;
+
+enum class severity { error, warning };
+
+struct problem {
+    severity level;
+    const char* name;
+    std::uint64_t offset;
+    std::uint64_t image;  // the image it concerns, from 1; 0 for none
+    std::string text;
+};
+
+// Texts of the file go out as UTF-8; bytes that are not UTF-8 become U+FFFD.
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string text_of(const void* bytes, std::size_t count) {
+    return std::string(static_cast<const char*>(bytes), count);
+}
+
+std::string colour_text(const gif_colour& c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
+    return text;
+}
+
+json colours(const gif_colour_table& table, int entries) {
+    json list = json::array();
+    for (int i = 0; i < entries; ++i) list.push_back(colour_text(table.entries[i]));
+    return list;
+}
+
+// A problem's text, from a printf format; the texts are short.
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, args...);
+    return text;
+}
+
+const char* disposal_name(int disposal) {
+    switch (disposal) {
+    case 0: return "unspecified";
+    case 1: return "do nothing";
+    case 2: return "background";
+    case 3: return "restore";
+    default: return "reserved";
+    }
+}
+
+// A graphic control seen and not yet taken by an image or plain text.
+struct pending_control {
+    bool present = false;
+    std::uint64_t offset = 0;
+    std::uint16_t delay = 0;
+    bool transparency = false;
+    int transparent = 0;
+};
+
+// The state of one file's walk. Fields in order of size, for packing.
+struct inspection {
+    const char* path;
+    std::FILE* in = nullptr;
+    std::uint64_t offset = 0;  // of the next byte to read
+    std::uint64_t images = 0;
+    std::uint64_t image_in_hand = 0;  // the image being walked, 0 between images
+    std::uint64_t total_delay = 0;
+    long loop_count = -1;  // -1: no looping extension
+    // A short delay of the first image is a problem only once a second image
+    // makes the file an animation.
+    std::uint64_t first_delay_offset = 0;
+    std::vector<problem> problems;  // kept for JSON only
+    pending_control control;
+    int errors = 0;
+    int warnings = 0;
+    int global_entries = 0;  // 0: no global colour table
+    int first_delay = 0;
+    gif_header header{};
+    bool complete = false;  // the walk reached the trailer
+    bool header_read = false;
+    bool first_block = true;
+    bool extensions_reported = false;  // the GIF87a warning, once per file
+    bool first_delay_short = false;
+    inspect_options options;
+    gif_colour_table table{};
+};
+
+void report(inspection& s, severity level, const char* name, std::uint64_t offset, const std::string& text) {
+    if (level == severity::error)
+        ++s.errors;
+    else
+        ++s.warnings;
+    if (s.options.json) {
+        s.problems.push_back({level, name, offset, s.image_in_hand, text});
+        return;
+    }
+    std::printf("%s:%" PRIu64 ": %s: %s\n", s.path, offset, level == severity::error ? "error" : "warning",
+                text.c_str());
+}
+
+void error(inspection& s, const char* name, std::uint64_t offset, const std::string& text) {
+    report(s, severity::error, name, offset, text);
+}
+
+void warning(inspection& s, const char* name, std::uint64_t offset, const std::string& text) {
+    report(s, severity::warning, name, offset, text);
+}
+
+// Writes one block of the "blocks" array.
+void emit_block(inspection& s, const json& block) {
+    if (!s.options.json) return;
+    std::printf("%s%s", s.first_block ? "" : ",", dump(block).c_str());
+    s.first_block = false;
+}
+
+json block_head(const char* kind, std::uint64_t offset, std::uint64_t length) {
+    return json{{"kind", kind}, {"offset", offset}, {"length", length}};
+}
+
+// A fixed-size read that met the end of the file: reported, and the walk stops.
+bool cut_short(inspection& s, std::uint64_t offset, const char* what) {
+    if (std::ferror(s.in)) {
+        error(s, "unreadable", offset, "read error");
+        return true;
+    }
+    if (!std::feof(s.in)) return false;
+    error(s, "truncated", offset, std::string(what) + " cut short by the end of the file");
+    return true;
+}
+
+void take_control(inspection& s) {
+    s.total_delay += s.control.delay;
+    s.control.present = false;
+}
+
+void check_delay(inspection& s, std::uint64_t offset, int delay) {
+    if (delay > 1) return;
+    if (s.images == 1) {
+        s.first_delay_short = true;
+        s.first_delay_offset = offset;
+        s.first_delay = delay;
+        return;
+    }
+    warning(s, "short-delay", offset, format("delay of %d hundredths, which browsers play as 0.1 s", delay));
+}
+
+// The data of an image: decoded with --check, counted always. False when the
+// walk stops.
+bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number, std::uint64_t pixels,
+                int min_code_size, int entries, gif_chain_walk& walk) {
+    if (s.options.check) gif_lzw_start(lzw, min_code_size, pixels);
+    for (;;) {
+        int step = gif_walk_chain(walk, s.in);
+        if (step == 0) break;
+        if (step < 0) {
+            s.offset += walk.size;
+            if (std::ferror(s.in))
+                error(s, "unreadable", s.offset, "read error");
+            else
+                error(s, "truncated", s.offset,
+                      format("image %" PRIu64 ": image data cut short by the end of the file", number));
+            return false;
+        }
+        if (s.options.check) gif_lzw_feed(lzw, walk.data, static_cast<std::size_t>(walk.length));
+    }
+    if (!s.options.check) return true;
+
+    std::uint64_t data_offset = s.offset;
+    if (lzw.unusable) {
+        error(s, "lzw-code-size-unusable", data_offset - 1,
+              format("image %" PRIu64 ": LZW minimum code size %d cannot be decoded", number, min_code_size));
+        return true;
+    }
+    unsigned long long got = lzw.pixels;
+    unsigned long long want = pixels;
+    if (lzw.pixels < pixels) {
+        if (lzw.bad_code)
+            error(s, "lzw-bad-code", data_offset,
+                  format("image %" PRIu64 ": image data uses a code not yet defined, after %llu of %llu pixels",
+                         number, got, want));
+        else if (lzw.end_code)
+            error(s, "lzw-early-end", data_offset,
+                  format("image %" PRIu64 ": end code after %llu of %llu pixels", number, got, want));
+        else
+            error(s, "lzw-data-short", data_offset,
+                  format("image %" PRIu64 ": image data ends after %llu of %llu pixels", number, got, want));
+    } else {
+        if (lzw.pixels > pixels)
+            warning(s, "lzw-excess-pixels", data_offset,
+                    format("image %" PRIu64 ": image data goes on past its last pixel (%llu of %llu)", number, got,
+                           want));
+        if (!lzw.end_code)
+            warning(s, "lzw-no-end-code", data_offset,
+                    format("image %" PRIu64 ": image data has no end code", number));
+    }
+    if (entries > 0 && lzw.max_index >= entries)
+        warning(s, "index-past-table", image_offset,
+                format("image %" PRIu64 ": colour index %d is past its %d-entry colour table", number, lzw.max_index,
+                       entries));
+    return true;
+}
+
+// Each walk starts after the block's identifier byte, which stands at `start`.
+bool walk_image(inspection& s, std::uint64_t start) {
+    gif_image_desc desc{};
+    desc.separator = gif_image_separator;
+    s.image_in_hand = s.images + 1;
+    gif_read_image_desc(desc, s.in);
+    if (cut_short(s, start, "image descriptor")) return false;
+    s.offset += 9;
+    std::uint64_t number = ++s.images;
+    s.image_in_hand = number;
+
+    int local_entries = 0;
+    json local = nullptr;
+    if (desc.packed & 0x80) {
+        local_entries = gif_table_entries(desc.packed);
+        gif_read_colour_table(s.table, static_cast<std::int16_t>(local_entries), s.in);
+        if (cut_short(s, s.offset, "local colour table")) return false;
+        s.offset += 3 * static_cast<std::uint64_t>(local_entries);
+        if (s.options.json) local = colours(s.table, local_entries);
+    }
+    int min_code_size = gif_get_byte(s.in);
+    if (min_code_size < 0) {
+        cut_short(s, s.offset, "image");
+        return false;
+    }
+    ++s.offset;
+
+    int entries = local_entries > 0 ? local_entries : s.global_entries;
+    pending_control control = s.control;
+    take_control(s);
+    if (s.options.check) {
+        if (number == 2 && s.first_delay_short) {
+            s.image_in_hand = 1;
+            warning(s, "short-delay", s.first_delay_offset,
+                    format("delay of %d hundredths, which browsers play as 0.1 s", s.first_delay));
+            s.image_in_hand = number;
+        }
+        if (control.present) check_delay(s, control.offset, control.delay);
+        if (entries == 0)
+            warning(s, "no-colour-table", start,
+                    format("image %" PRIu64 " has no colour table, local or global", number));
+        if (std::uint32_t{desc.left} + desc.width > s.header.screen_width ||
+            std::uint32_t{desc.top} + desc.height > s.header.screen_height)
+            warning(s, "image-outside-screen", start,
+                    format("image %" PRIu64 " (%u,%u %ux%u) lies outside the %ux%u logical screen", number,
+                           unsigned{desc.left}, unsigned{desc.top}, unsigned{desc.width}, unsigned{desc.height},
+                           unsigned{s.header.screen_width}, unsigned{s.header.screen_height}));
+        if (control.present && control.transparency && entries > 0 && control.transparent >= entries)
+            warning(s, "transparent-past-table", control.offset,
+                    format("transparent index %d is past the %d-entry colour table of image %" PRIu64,
+                           control.transparent, entries, number));
+        // Sizes above 8 cannot be decoded at all, which the data's check reports.
+        if (min_code_size < 2)
+            warning(s, "lzw-code-size", s.offset - 1,
+                    format("image %" PRIu64 ": LZW minimum code size %d is outside 2 to 8", number, min_code_size));
+    }
+
+    gif_chain_walk walk;
+    std::uint64_t pixels = std::uint64_t{desc.width} * desc.height;
+    bool whole = image_data(s, start, number, pixels, min_code_size, entries, walk);
+    s.image_in_hand = 0;
+    // A cut image is written too, as far as it goes, as the text report does.
+    if (whole) s.offset += walk.size;
+    if (s.options.json) {
+        json block = block_head("image", start, s.offset - start);
+        block["number"] = number;
+        block["left"] = desc.left;
+        block["top"] = desc.top;
+        block["width"] = desc.width;
+        block["height"] = desc.height;
+        block["packed"] = desc.packed;
+        block["interlaced"] = (desc.packed & 0x40) != 0;
+        block["local_colour_table"] = local;
+        block["local_colour_table_sorted"] = (desc.packed & 0x20) != 0;
+        block["lzw_min_code_size"] = min_code_size;
+        // The length bytes read: one per sub-block, and the terminator or the
+        // length byte of a sub-block cut short.
+        std::uint64_t length_bytes = walk.sub_blocks + (whole || walk.length > 0 ? 1 : 0);
+        block["data_size"] = walk.size - length_bytes;
+        block["data_sub_blocks"] = walk.sub_blocks;
+        if (!whole) block["cut_short"] = true;
+        emit_block(s, block);
+    }
+    return whole;
+}
+
+// The first sub-block of an extension and its fixed fields, little-endian.
+struct extension_body {
+    std::uint8_t head[255];
+    int head_length = 0;
+    int word(int at) const { return at + 1 < head_length ? head[at] | (head[at + 1] << 8) : 0; }
+    int byte(int at) const { return at < head_length ? head[at] : 0; }
+};
+
+bool walk_extension(inspection& s, std::uint64_t start) {
+    int label = gif_get_byte(s.in);
+    if (label < 0) {
+        cut_short(s, start, "extension");
+        return false;
+    }
+    ++s.offset;
+    if (s.options.check && !s.extensions_reported && std::memcmp(s.header.version, "87a", 3) == 0) {
+        warning(s, "gif87a-extensions", start, "GIF87a file holds extensions, which only GIF89a defines");
+        s.extensions_reported = true;
+    }
+
+    // The first sub-block is kept; the rest is read in pieces. Comment and
+    // plain text keep their text whole for JSON, as one block's worth.
+    extension_body body;
+    gif_chain_walk walk;
+    std::string text;
+    bool keep_text = s.options.json && (label == gif_label_comment || label == gif_label_plain_text);
+    std::vector<int> first_data;  // an application's first data sub-block
+    bool first = true;
+    int first_length = 0;
+    int data_blocks = 0;
+    for (;;) {
+        int step = gif_walk_chain(walk, s.in);
+        if (step == 0) break;
+        if (step < 0) {
+            s.offset += walk.size;
+            if (std::ferror(s.in))
+                error(s, "unreadable", s.offset, "read error");
+            else
+                error(s, "truncated", s.offset, format("extension 0x%02X cut short by the end of the file", label));
+            return false;
+        }
+        if (first) first_length = walk.length;
+        bool fixed = first && label != gif_label_comment;
+        if (fixed) {
+            body.head_length = walk.length;
+            std::memcpy(body.head, walk.data, static_cast<std::size_t>(walk.length));
+        } else {
+            if (keep_text)
+                text.append(reinterpret_cast<const char*>(walk.data), static_cast<std::size_t>(walk.length));
+            if (label == gif_label_application && data_blocks == 0)
+                first_data.assign(walk.data, walk.data + walk.length);
+            ++data_blocks;
+        }
+        first = false;
+    }
+    s.offset += walk.size;
+    std::uint64_t length = s.offset - start;
+
+    json block;
+    switch (label) {
+    case gif_label_graphic_control: {
+        int packed = body.byte(0);
+        int delay = body.word(1);
+        if (s.options.check && s.control.present)
+            warning(s, "double-graphic-control", start, "a second graphic control before one image");
+        s.control = {true, start, static_cast<std::uint16_t>(delay), (packed & 0x01) != 0, body.byte(3)};
+        if (!s.options.json) break;
+        int disposal = (packed & 0x1C) >> 2;
+        block = block_head("graphic_control", start, length);
+        block["delay"] = delay;
+        block["transparent_index"] = body.byte(3);
+        block["transparency"] = (packed & 0x01) != 0;
+        block["user_input"] = (packed & 0x02) != 0;
+        block["disposal"] = disposal;
+        block["disposal_name"] = disposal_name(disposal);
+        block["packed"] = packed;
+        break;
+    }
+    case gif_label_application: {
+        bool netscape = body.head_length == 11 && std::memcmp(body.head, "NETSCAPE2.0", 11) == 0;
+        bool looping = first_data.size() == 3 && first_data[0] == 1;
+        long loops = looping ? first_data[1] | (first_data[2] << 8) : -1;
+        if (netscape && looping && s.loop_count < 0) s.loop_count = loops;
+        if (s.options.check && netscape && !looping)
+            warning(s, "netscape-not-loop", start, "NETSCAPE2.0 extension whose data is not the looping sub-block");
+        if (!s.options.json) break;
+        block = block_head("application", start, length);
+        block["identifier"] = text_of(body.head, static_cast<std::size_t>(std::min(body.head_length, 8)));
+        block["auth_code"] =
+            body.head_length > 8
+                ? text_of(body.head + 8, static_cast<std::size_t>(std::min(body.head_length, 11) - 8))
+                : "";
+        block["data_size"] = first_data.size();
+        block["data"] = first_data;
+        block["data_sub_blocks"] = data_blocks;
+        if (netscape && looping) block["loop_count"] = loops;
+        break;
+    }
+    case gif_label_comment:
+        if (!s.options.json) break;
+        block = block_head("comment", start, length);
+        block["size"] = first_length;
+        block["text"] = text;
+        break;
+    case gif_label_plain_text:
+        // A plain text block is drawn with the graphic control before it.
+        if (s.control.present) take_control(s);
+        if (!s.options.json) break;
+        block = block_head("plain_text", start, length);
+        block["grid_left"] = body.word(0);
+        block["grid_top"] = body.word(2);
+        block["grid_width"] = body.word(4);
+        block["grid_height"] = body.word(6);
+        block["cell_width"] = body.byte(8);
+        block["cell_height"] = body.byte(9);
+        block["fg_index"] = body.byte(10);
+        block["bg_index"] = body.byte(11);
+        block["text"] = text;
+        break;
+    default:
+        if (!s.options.json) break;
+        block = block_head("extension", start, length);
+        block["label"] = label;
+        block["size"] = walk.size - walk.sub_blocks - 1;
+        break;
+    }
+    emit_block(s, block);
+    return true;
+}
+
+// Bytes where a block should start, up to the next byte that could start one.
+void walk_stray(inspection& s, std::uint64_t start, int first) {
+    std::uint64_t count = 0;
+    for (;;) {
+        int c = gif_get_byte(s.in);
+        if (c < 0) break;
+        if (c == gif_image_separator || c == gif_extension_introducer || c == gif_trailer) {
+            std::ungetc(c, s.in);
+            break;
+        }
+        ++count;
+    }
+    s.offset += count;
+    ++count;
+    if (s.options.check)
+        error(s, "unknown-block", start,
+              format("%" PRIu64 " stray byte%s where a block should start (the first is 0x%02X)", count,
+                     count == 1 ? "" : "s", first));
+    emit_block(s, block_head("stray", start, count));
+}
+
+void walk_blocks(inspection& s) {
+    for (;;) {
+        std::uint64_t start = s.offset;
+        int id = gif_get_byte(s.in);
+        if (id < 0) {
+            if (std::ferror(s.in))
+                error(s, "unreadable", start, "read error");
+            else
+                error(s, "no-trailer", start, "the file ends without a trailer");
+            return;
+        }
+        ++s.offset;
+        if (id == gif_trailer) {
+            emit_block(s, block_head("trailer", start, 1));
+            s.complete = true;
+            return;
+        }
+        bool go_on = true;
+        if (id == gif_image_separator)
+            go_on = walk_image(s, start);
+        else if (id == gif_extension_introducer)
+            go_on = walk_extension(s, start);
+        else
+            walk_stray(s, start, id);
+        if (!go_on) return;
+    }
+}
+
+// Reads what is left of the file and returns its length.
+std::uint64_t drain(std::FILE* in) {
+    static char sink[4096];
+    std::uint64_t total = 0;
+    for (;;) {
+        std::size_t got = gif_get_bytes(sink, sizeof sink, in);
+        total += got;
+        if (got < sizeof sink) return total;
+    }
+}
+
+void walk_file(inspection& s) {
+    s.header_read = gif_read_header(s.header, s.in) == 0;
+    if (!s.header_read) {
+        if (std::ferror(s.in))
+            error(s, "unreadable", 0, "read error");
+        else
+            error(s, "not-gif", 0, "no GIF header");
+        return;
+    }
+    if (cut_short(s, 0, "logical screen descriptor")) return;
+    s.offset = 13;
+    if (s.options.json) {
+        std::printf(",\"header\":%s", dump(json{{"signature", text_of(s.header.signature, 3)},
+                                                {"version", text_of(s.header.version, 3)},
+                                                {"screen_width", s.header.screen_width},
+                                                {"screen_height", s.header.screen_height},
+                                                {"packed", s.header.packed},
+                                                {"colour_resolution", ((s.header.packed >> 4) & 7) + 1},
+                                                {"global_colour_table_sorted", (s.header.packed & 0x08) != 0},
+                                                {"background", s.header.background},
+                                                {"aspect", s.header.aspect}})
+                                          .c_str());
+    }
+    json global = nullptr;
+    if (s.header.packed & 0x80) {
+        s.global_entries = gif_table_entries(s.header.packed);
+        gif_read_colour_table(s.table, static_cast<std::int16_t>(s.global_entries), s.in);
+        if (cut_short(s, s.offset, "global colour table")) return;
+        s.offset += 3 * static_cast<std::uint64_t>(s.global_entries);
+        if (s.options.json) global = colours(s.table, s.global_entries);
+    }
+    if (s.options.json) std::printf(",\"global_colour_table\":%s,\"blocks\":[", dump(global).c_str());
+    walk_blocks(s);
+    s.image_in_hand = 0;
+    if (s.options.json) std::printf("]");
+    if (!s.options.check) return;
+    if (s.control.present)
+        warning(s, "graphic-control-without-image", s.control.offset, "graphic control followed by no image");
+    if (s.complete) {
+        std::uint64_t trailing = drain(s.in);
+        s.offset += trailing;
+        if (trailing > 0)
+            warning(s, "trailing-bytes", s.offset - trailing,
+                    format("%" PRIu64 " byte%s after the trailer", trailing, trailing == 1 ? "" : "s"));
+    }
+}
+
+json summary(const inspection& s) {
+    json loops = s.loop_count < 0 ? json(nullptr) : json(s.loop_count);
+    return json{{"images", s.images},
+                {"total_delay", s.total_delay},
+                {"loop_count", loops},
+                {"screen_width", s.header_read ? json(s.header.screen_width) : json(nullptr)},
+                {"screen_height", s.header_read ? json(s.header.screen_height) : json(nullptr)}};
+}
+
+void print_summary_line(const inspection& s) {
+    if (s.errors > 0) {
+        std::printf("%s: %d error%s, %d warning%s\n", s.path, s.errors, s.errors == 1 ? "" : "s", s.warnings,
+                    s.warnings == 1 ? "" : "s");
+        return;
+    }
+    char loops[32];
+    if (s.loop_count == 0)
+        std::snprintf(loops, sizeof loops, "forever");
+    else if (s.loop_count < 0)
+        std::snprintf(loops, sizeof loops, "once");
+    else
+        std::snprintf(loops, sizeof loops, "%ld", s.loop_count);
+    std::printf("%s: ok, %" PRIu64 " image%s, %" PRIu64 ".%02u s, loops %s", s.path, s.images,
+                s.images == 1 ? "" : "s", s.total_delay / 100, static_cast<unsigned>(s.total_delay % 100), loops);
+    if (s.warnings > 0) std::printf(", %d warning%s", s.warnings, s.warnings == 1 ? "" : "s");
+    std::printf("\n");
+}
+
+}  // namespace
+
+int inspect_gif(const char* path, const inspect_options& options) {
+    inspection s;
+    s.path = path;
+    s.options = options;
+    if (options.json) std::printf("{\"file\":%s", dump(json(path)).c_str());
+
+    file_handle file(platform_fopen(path, "rb"));
+    bool opened = file != nullptr && !platform_is_directory(file.get());
+    std::uint64_t size = 0;
+    if (!opened) {
+        error(s, "unreadable", 0, std::string("cannot open: ") + platform_error_text());
+        if (options.json) std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
+    } else {
+        std::setvbuf(file.get(), input_buffer, _IOFBF, input_buffer_size);
+        s.in = file.get();
+        walk_file(s);
+        if (!s.header_read && options.json)
+            std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
+        // The size of the file: what was read, and whatever is left.
+        size = s.offset + drain(s.in);
+        long position = std::ftell(s.in);
+        if (position >= 0 && static_cast<std::uint64_t>(position) > size) size = static_cast<std::uint64_t>(position);
+    }
+
+    if (!options.json) {
+        print_summary_line(s);
+        return s.errors;
+    }
+    json tail{{"size", opened ? json(size) : json(nullptr)}, {"complete", s.complete}, {"summary", summary(s)}};
+    if (options.check) {
+        json list = json::array();
+        for (const problem& p : s.problems)
+            list.push_back(json{{"name", p.name},
+                                {"severity", p.level == severity::error ? "error" : "warning"},
+                                {"offset", p.offset},
+                                {"image", p.image > 0 ? json(p.image) : json(nullptr)},
+                                {"text", p.text}});
+        tail["problems"] = list;
+        tail["status"] = s.errors > 0 ? 1 : 0;
+    }
+    std::string rest = dump(tail);
+    // The tail's members follow those already written, in the same object.
+    std::printf(",%s\n", rest.c_str() + 1);
+    return s.errors;
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The completions of picdump in bash, zsh and fish, each run by its shell:
+# the options of the help text after "-", GIF files and folders otherwise.
+# Usage: picdump_completion.sh bash|zsh|fish COMPLETION_FILE PICDUMP
+set -uo pipefail
+export LC_ALL=C.UTF-8
+shell=$1
+completion=$(realpath "$2")
+picdump=$(realpath "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$here/failures.sh"
+mkdir "$work/files" && cd "$work/files" || exit 1
+touch a.gif B.GIF list.txt "two words.gif"
+mkdir frames && touch frames/x.gif
+
+# Prints "== LINE" and then an "offer: WORD" line for each offer.
+complete_lines() {
+    local line
+    case $shell in
+        bash)
+            for line in "$@"; do
+                echo "== $line"
+                # The words as bash cuts them: at blanks (no "@" or ":" here).
+                bash -c 'compopt() { :; }; source "$1"; COMP_WORDS=($2); [[ $2 == *" " ]] && COMP_WORDS+=("");
+                    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _picdump; printf "offer: %s\n" "${COMPREPLY[@]}"' \
+                    bash "$completion" "$line" 2>&1 | grep -v '^offer: $'
+            done
+            ;;
+        zsh) zsh -f "$here/zsh_offers.zsh" "$(dirname "$completion")" "$@" ;;
+        fish)
+            for line in "$@"; do
+                echo "== $line"
+                fish -N -c 'source $argv[1]; complete -C $argv[2]' "$completion" "$line" 2>&1 |
+                    awk -F'\t' '{ print "offer: " $1 }'
+            done
+            ;;
+    esac
+}
+
+# The offers for one line, sorted on one line; a folder's "/" and zsh's
+# quoting of blanks left out, so that the shells give the same words.
+offers_of() {
+    awk -v line="== $1" '$0 == line { on = 1; next } /^== / { on = 0 } on' "$work/out" |
+        sed -n 's/^offer: //p' | sed -e 's/\\ / /g' -e 's,/$,,' | sort -u | paste -sd' '
+}
+
+# The long options of the help text, which the completion must offer.
+options=$("$picdump" --help | sed -n 's/^  \(--[a-z]*\) .*/\1/p' | sort | paste -sd' ')
+[[ $options == "--check --help --json --version" ]] || fail "the help text lists the options '$options'"
+
+# command line (the last word is being completed) | expected offers
+cases=(
+    "picdump -|$options"
+    "picdump --j|--json"
+    "picdump --check --|$options"
+    "picdump |B.GIF a.gif frames two words.gif"
+    "picdump --check t|two words.gif"
+    "picdump --json a.gif fr|frames"
+    "picdump frames/|frames/x.gif"
+    "picdump l|"
+)
+# zsh offers an option once, and every file when no GIF file matches.
+if [[ $shell == zsh ]]; then
+    cases[2]="picdump --check --|--json"
+    cases[7]="picdump l|list.txt"
+fi
+
+lines=()
+for entry in "${cases[@]}"; do lines+=("${entry%%|*}"); done
+complete_lines "${lines[@]}" >"$work/out"
+for entry in "${cases[@]}"; do
+    line=${entry%%|*}
+    expected=${entry#*|}
+    got=$(offers_of "$line")
+    [[ $got == "$expected" ]] || fail "$shell, '$line': expected '$expected', got '$got'"
+done
+grep -q '^error: ' "$work/out" && fail "$shell reported errors:" "$(grep '^error: ' "$work/out")"
+
+echo "$shell completion of picdump: ${#cases[@]} cases, $failures failed"
+((failures == 0))
