@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dump.h"
 #include "gif.h"
 #include "platform.h"
 
@@ -67,16 +68,6 @@ std::string format(const char* pattern, Args... args) {
     char text[256];
     std::snprintf(text, sizeof text, pattern, args...);
     return text;
-}
-
-const char* disposal_name(int disposal) {
-    switch (disposal) {
-    case 0: return "unspecified";
-    case 1: return "do nothing";
-    case 2: return "background";
-    case 3: return "restore";
-    default: return "reserved";
-    }
 }
 
 // A graphic control seen and not yet taken by an image or plain text.
@@ -171,6 +162,16 @@ bool cut_short(inspection& s, std::uint64_t offset, const char* what) {
     return true;
 }
 
+// A chain that the end of the file (or a read error) cut short, at the
+// offset where it stops.
+void chain_cut_short(inspection& s, const gif_chain_walk& walk, const std::string& what) {
+    s.offset += walk.size;
+    if (std::ferror(s.in))
+        error(s, "unreadable", s.offset, "read error");
+    else
+        error(s, "truncated", s.offset, what + " cut short by the end of the file");
+}
+
 void take_control(inspection& s) {
     s.total_delay += s.control.delay;
     s.control.present = false;
@@ -196,12 +197,7 @@ bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number,
         int step = gif_walk_chain(walk, s.in);
         if (step == 0) break;
         if (step < 0) {
-            s.offset += walk.size;
-            if (std::ferror(s.in))
-                error(s, "unreadable", s.offset, "read error");
-            else
-                error(s, "truncated", s.offset,
-                      format("image %" PRIu64 ": image data cut short by the end of the file", number));
+            chain_cut_short(s, walk, format("image %" PRIu64 ": image data", number));
             return false;
         }
         if (s.options.check) gif_lzw_feed(lzw, walk.data, static_cast<std::size_t>(walk.length));
@@ -366,11 +362,7 @@ bool walk_extension(inspection& s, std::uint64_t start) {
         int step = gif_walk_chain(walk, s.in);
         if (step == 0) break;
         if (step < 0) {
-            s.offset += walk.size;
-            if (std::ferror(s.in))
-                error(s, "unreadable", s.offset, "read error");
-            else
-                error(s, "truncated", s.offset, format("extension 0x%02X cut short by the end of the file", label));
+            chain_cut_short(s, walk, format("extension 0x%02X", label));
             return false;
         }
         if (first) first_length = walk.length;
