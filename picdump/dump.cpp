@@ -88,16 +88,6 @@ void print_packed(std::uint8_t packed) {
 
 const char* sorted_text(bool sorted) { return sorted ? "sorted" : "unsorted"; }
 
-const char* disposal_name(int disposal) {
-    switch (disposal) {
-    case 0: return "unspecified";
-    case 1: return "do nothing";
-    case 2: return "background";
-    case 3: return "restore";
-    default: return "reserved";
-    }
-}
-
 struct report {
     std::FILE* in;
     int image_number = 0;
@@ -283,6 +273,16 @@ void walk_blocks(report& r) {
 }  // namespace
 
 void set_escape_controls(bool on) { escape_controls = on; }
+
+const char* disposal_name(int disposal) {
+    switch (disposal) {
+    case 0: return "unspecified";
+    case 1: return "do nothing";
+    case 2: return "background";
+    case 3: return "restore";
+    default: return "reserved";
+    }
+}
 
 const char* bits_string(std::uint8_t value) {
     for (int i = 0; i < bits_length; ++i) bits_buffer[i] = (value & (0x80 >> i)) ? '1' : '0';

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dump.h"
 #include "gif.h"
 #include "platform.h"
 
@@ -67,16 +68,6 @@ std::string format(const char* pattern, Args... args) {
     char text[256];
     std::snprintf(text, sizeof text, pattern, args...);
     return text;
-}
-
-const char* disposal_name(int disposal) {
-    switch (disposal) {
-    case 0: return "unspecified";
-    case 1: return "do nothing";
-    case 2: return "background";
-    case 3: return "restore";
-    default: return "reserved";
-    }
 }
 
 // A graphic control seen and not yet taken by an image or plain text.
@@ -148,6 +139,18 @@ json block_head(const char* kind, std::uint64_t offset, std::uint64_t length) {
     return json{{"kind", kind}, {"offset", offset}, {"length", length}};
 }
 
+// Images and graphic controls, the blocks an animation is made of, are each
+// written from one object kept for the run: filled again, it allocates no key,
+// which was most of the cost of a block.
+json& reused_block(json& block, const char* kind, std::uint64_t offset, std::uint64_t length) {
+    if (block.is_null()) block = block_head(kind, offset, length);
+    block["offset"] = offset;
+    block["length"] = length;
+    return block;
+}
+json image_block;
+json graphic_control_block;
+
 // A fixed-size read that met the end of the file: reported, and the walk stops.
 bool cut_short(inspection& s, std::uint64_t offset, const char* what) {
     if (std::ferror(s.in)) {
@@ -157,6 +160,16 @@ bool cut_short(inspection& s, std::uint64_t offset, const char* what) {
     if (!std::feof(s.in)) return false;
     error(s, "truncated", offset, std::string(what) + " cut short by the end of the file");
     return true;
+}
+
+// A chain that the end of the file (or a read error) cut short, at the
+// offset where it stops.
+void chain_cut_short(inspection& s, const gif_chain_walk& walk, const std::string& what) {
+    s.offset += walk.size;
+    if (std::ferror(s.in))
+        error(s, "unreadable", s.offset, "read error");
+    else
+        error(s, "truncated", s.offset, what + " cut short by the end of the file");
 }
 
 void take_control(inspection& s) {
@@ -184,12 +197,7 @@ bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number,
         int step = gif_walk_chain(walk, s.in);
         if (step == 0) break;
         if (step < 0) {
-            s.offset += walk.size;
-            if (std::ferror(s.in))
-                error(s, "unreadable", s.offset, "read error");
-            else
-                error(s, "truncated", s.offset,
-                      format("image %" PRIu64 ": image data cut short by the end of the file", number));
+            chain_cut_short(s, walk, format("image %" PRIu64 ": image data", number));
             return false;
         }
         if (s.options.check) gif_lzw_feed(lzw, walk.data, static_cast<std::size_t>(walk.length));
@@ -295,7 +303,7 @@ bool walk_image(inspection& s, std::uint64_t start) {
     // A cut image is written too, as far as it goes, as the text report does.
     if (whole) s.offset += walk.size;
     if (s.options.json) {
-        json block = block_head("image", start, s.offset - start);
+        json& block = reused_block(image_block, "image", start, s.offset - start);
         block["number"] = number;
         block["left"] = desc.left;
         block["top"] = desc.top;
@@ -311,7 +319,10 @@ bool walk_image(inspection& s, std::uint64_t start) {
         std::uint64_t length_bytes = walk.sub_blocks + (whole || walk.length > 0 ? 1 : 0);
         block["data_size"] = walk.size - length_bytes;
         block["data_sub_blocks"] = walk.sub_blocks;
-        if (!whole) block["cut_short"] = true;
+        if (whole)
+            block.erase("cut_short");
+        else
+            block["cut_short"] = true;
         emit_block(s, block);
     }
     return whole;
@@ -351,11 +362,7 @@ bool walk_extension(inspection& s, std::uint64_t start) {
         int step = gif_walk_chain(walk, s.in);
         if (step == 0) break;
         if (step < 0) {
-            s.offset += walk.size;
-            if (std::ferror(s.in))
-                error(s, "unreadable", s.offset, "read error");
-            else
-                error(s, "truncated", s.offset, format("extension 0x%02X cut short by the end of the file", label));
+            chain_cut_short(s, walk, format("extension 0x%02X", label));
             return false;
         }
         if (first) first_length = walk.length;
@@ -385,15 +392,16 @@ bool walk_extension(inspection& s, std::uint64_t start) {
         s.control = {true, start, static_cast<std::uint16_t>(delay), (packed & 0x01) != 0, body.byte(3)};
         if (!s.options.json) break;
         int disposal = (packed & 0x1C) >> 2;
-        block = block_head("graphic_control", start, length);
-        block["delay"] = delay;
-        block["transparent_index"] = body.byte(3);
-        block["transparency"] = (packed & 0x01) != 0;
-        block["user_input"] = (packed & 0x02) != 0;
-        block["disposal"] = disposal;
-        block["disposal_name"] = disposal_name(disposal);
-        block["packed"] = packed;
-        break;
+        json& control = reused_block(graphic_control_block, "graphic_control", start, length);
+        control["delay"] = delay;
+        control["transparent_index"] = body.byte(3);
+        control["transparency"] = (packed & 0x01) != 0;
+        control["user_input"] = (packed & 0x02) != 0;
+        control["disposal"] = disposal;
+        control["disposal_name"] = disposal_name(disposal);
+        control["packed"] = packed;
+        emit_block(s, control);
+        return true;
     }
     case gif_label_application: {
         bool netscape = body.head_length == 11 && std::memcmp(body.head, "NETSCAPE2.0", 11) == 0;
