@@ -375,7 +375,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
 
     // An animation passed as a frame gives one still picture: say so, and how
     // to take its images, once a source.
-    if (w.multi_image.count(frame.filename) == 0) {
+    if (!w.multi_image.contains(frame.filename)) {
         std::size_t further = count_further_images(in);
         if (further > 0) {
             w.multi_image.insert(frame.filename);
