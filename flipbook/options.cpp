@@ -123,13 +123,15 @@ int attach_file_name(run_settings& settings, const char* name) {
 // Warns when a value list given for -d or -r reached only some of the frames:
 // each occurrence starts again at frame 1, a trap for lists meant to reach all.
 void warn_of_partial_list(const run_settings& settings, char letter, std::uint8_t bit) {
+    std::size_t reached_count = 0;
+    for (const frame_spec* frame : settings.frame_index) reached_count += (frame->values_set & bit) != 0 ? 1 : 0;
+    if (reached_count == 0 || reached_count == settings.frame_index.size()) return;
     std::vector<int> reached;
     int number = 0;
-    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+    for (const frame_spec* frame : settings.frame_index) {
         ++number;
         if ((frame->values_set & bit) != 0) reached.push_back(number);
     }
-    if (reached.empty() || reached.size() == settings.frame_index.size()) return;
     const frame_spec& first = *settings.frame_index.front();
     std::fprintf(stderr,
                  "WARNING: -%c sets %s %s of %d (each -%c starts again at frame 1; -%c %d* sets every frame)\n",

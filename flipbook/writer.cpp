@@ -182,6 +182,22 @@ int check_frames(const run_settings& settings, bool one_pass, gif_header& screen
     return 0;
 }
 
+// Copies an image's compressed data, one sub-block at a time, never decoded:
+// the LZW minimum code size, the sub-blocks and the terminator. Returns 0, or
+// -1 when a sub-block is read or written short. Kept out of line: inlined
+// into the writer the loop took more instructions a sub-block.
+[[gnu::noinline]] int copy_image_data(std::uint8_t (&buffer)[256], std::FILE* in, std::FILE* out) {
+    gif_put_byte(gif_get_byte(in), out);
+    for (;;) {
+        std::size_t length = static_cast<std::size_t>(gif_get_byte(in) & 0xFF);
+        if (length == 0) break;
+        gif_put_byte(static_cast<int>(length), out);
+        if (gif_get_bytes(buffer, length, in) < length || gif_put_bytes(buffer, length, out) < length) return -1;
+    }
+    gif_put_byte(0, out);
+    return 0;
+}
+
 // Writes one frame: graphic control, placed descriptor, local table when
 // the frame keeps its palette, and the image data copied sub-block by sub-block.
 int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
@@ -246,16 +262,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write local colour table\n");
 
-    // The compressed data, one sub-block at a time, never decoded.
-    gif_put_byte(gif_get_byte(in), out);
-    for (;;) {
-        std::size_t length = static_cast<std::size_t>(gif_get_byte(in) & 0xFF);
-        if (length == 0) break;
-        gif_put_byte(static_cast<int>(length), out);
-        if (gif_get_bytes(w.block_buffer, length, in) < length || gif_put_bytes(w.block_buffer, length, out) < length)
-            return fail("ERROR: error copying image blocks\n");
-    }
-    gif_put_byte(0, out);
+    if (copy_image_data(w.block_buffer, in, out) != 0) return fail("ERROR: error copying image blocks\n");
 
     // An animation passed as a frame gives one still picture: say so, once a source.
     if (has_further_image(in) && w.multi_image.insert(frame.filename).second)
