@@ -289,8 +289,17 @@ struct output_target {
 output_target choose_output(const char* output_name) {
     output_target target;
     platform_file_id id;
-    target.one_pass = platform_identify(output_name, id) == 0 && !id.regular;
-    if (!target.one_pass) target.replaced = platform_link_target(output_name);
+    bool exists = platform_identify(output_name, id) == 0;
+    target.one_pass = exists && !id.regular;
+    if (target.one_pass) return target;
+    target.replaced = platform_link_target(output_name);
+    // A link that the system resolves its own way (a descriptor's name under
+    // /proc, for one) may name no file: such an output is written where it
+    // leads, in one pass.
+    platform_file_id replaced_id;
+    if (exists &&
+        (platform_identify(target.replaced.c_str(), replaced_id) != 0 || !platform_same_file(id, replaced_id)))
+        target.one_pass = true;
     return target;
 }
 
