@@ -253,8 +253,9 @@ same_file() {
     cp -r "$work/inputs" "$dir"
     ln "$dir/ball.gif" "$dir/hardlink.gif"
     local err status
-    err=$(cd "$dir" && wine "$windows_flipbook" -o "$output" sky.gif ball.gif 2>&1 >/dev/null) && status=0 || status=$?
-    [ "$status" = 1 ] && [ "$err" = "ERROR: output file $output is source frame 2 (ball.gif)" ] ||
+    err=$(cd "$dir" && wine "$windows_flipbook" -d '10*' -o "$output" sky.gif ball.gif 2>&1 >/dev/null) && status=0 ||
+        status=$?
+    [ "$status" = 1 ] && [ "$err" = "ERROR: output file $output is source frame 2 (ball.gif)"$'\n'"ERROR: output file $output was not written" ] ||
         fail "same file $output: status $status, \"$err\""
     cmp -s "$dir/ball.gif" examples/ball.gif || fail "same file $output: the source was changed"
 }
