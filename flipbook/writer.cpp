@@ -451,9 +451,7 @@ output_target choose_output(const char* output_name) {
 
 std::FILE* open_output(output_target& target, const char* output_name) {
     if (target.one_pass) return platform_fopen(output_name, "wb");
-    std::FILE* out = platform_create_beside(target.replaced.c_str(), target.temporary);
-    if (out != nullptr) platform_remove_on_signal(target.temporary.c_str());
-    return out;
+    return platform_create_beside(target.replaced.c_str(), target.temporary);
 }
 
 // Puts the finished temporary file in the output's place.
