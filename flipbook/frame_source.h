@@ -41,10 +41,6 @@ bool has_further_image(std::FILE* in);
 // follow. Reads to the end of the images.
 std::size_t count_further_images(std::FILE* in);
 
-// With the source standing behind an image's data: how many whole images
-// follow. Reads to the end of the images.
-std::size_t count_further_images(std::FILE* in);
-
 // Takes a source's palette: its global colour table, replaced from entry 0 by
 // its first image's local table when it has one, with `header.packed` describing
 // the result. Returns 0, or -1 with the reason in source_error().

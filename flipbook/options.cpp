@@ -188,18 +188,22 @@ void take_source_loop(run_settings& settings) {
 // Only plain-name frames count as missed: an image selected from an animation
 // that the list does not reach keeps its own value, which is no mistake.
 void warn_of_partial_list(const run_settings& settings, char letter, std::uint8_t bit) {
-    std::vector<int> reached;
+    std::size_t reached_count = 0;
     bool plain_missed = false;
-    int number = 0;
-    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
-        ++number;
+    for (const frame_spec* frame : settings.frame_index) {
         if ((frame->values_set & bit) != 0) {
-            reached.push_back(number);
+            ++reached_count;
         } else if (frame->source == nullptr) {
             plain_missed = true;
         }
     }
-    if (reached.empty() || !plain_missed) return;
+    if (reached_count == 0 || !plain_missed) return;
+    std::vector<int> reached;
+    int number = 0;
+    for (const frame_spec* frame : settings.frame_index) {
+        ++number;
+        if ((frame->values_set & bit) != 0) reached.push_back(number);
+    }
     const frame_spec& first = *settings.frame_index.front();
     std::fprintf(stderr,
                  "WARNING: -%c sets %s %s of %d (each -%c starts again at frame 1; -%c %d* sets every frame)\n",

@@ -288,6 +288,22 @@ int copy_selected_data(writer_state& w, const frame_spec& frame, std::FILE* in, 
     return 0;
 }
 
+// Copies an image's compressed data, one sub-block at a time, never decoded:
+// the LZW minimum code size, the sub-blocks and the terminator. Returns 0, or
+// -1 when a sub-block is read or written short. Kept out of line: inlined
+// into the writer the loop took more instructions a sub-block.
+[[gnu::noinline]] int copy_image_data(std::uint8_t (&buffer)[256], std::FILE* in, std::FILE* out) {
+    gif_put_byte(gif_get_byte(in), out);
+    for (;;) {
+        std::size_t length = static_cast<std::size_t>(gif_get_byte(in) & 0xFF);
+        if (length == 0) break;
+        gif_put_byte(static_cast<int>(length), out);
+        if (gif_get_bytes(buffer, length, in) < length || gif_put_bytes(buffer, length, out) < length) return -1;
+    }
+    gif_put_byte(0, out);
+    return 0;
+}
+
 // Writes one frame: graphic control, placed descriptor, local table when
 // the frame keeps its palette, and the image data copied sub-block by sub-block.
 int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
@@ -358,21 +374,11 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
         return fail("ERROR: cannot write local colour table\n");
 
     if (selected) return copy_selected_data(w, frame, in, out);
-
-    // The compressed data, one sub-block at a time, never decoded.
-    gif_put_byte(gif_get_byte(in), out);
-    for (;;) {
-        std::size_t length = static_cast<std::size_t>(gif_get_byte(in) & 0xFF);
-        if (length == 0) break;
-        gif_put_byte(static_cast<int>(length), out);
-        if (gif_get_bytes(w.block_buffer, length, in) < length || gif_put_bytes(w.block_buffer, length, out) < length)
-            return fail("ERROR: error copying image blocks\n");
-    }
-    gif_put_byte(0, out);
+    if (copy_image_data(w.block_buffer, in, out) != 0) return fail("ERROR: error copying image blocks\n");
 
     // An animation passed as a frame gives one still picture: say so, and how
     // to take its images, once a source.
-    if (w.multi_image.count(frame.filename) == 0) {
+    if (!w.multi_image.contains(frame.filename)) {
         std::size_t further = count_further_images(in);
         if (further > 0) {
             w.multi_image.insert(frame.filename);
@@ -426,16 +432,23 @@ struct output_target {
 output_target choose_output(const char* output_name) {
     output_target target;
     platform_file_id id;
-    target.one_pass = platform_identify(output_name, id) == 0 && !id.regular;
-    if (!target.one_pass) target.replaced = platform_link_target(output_name);
+    bool exists = platform_identify(output_name, id) == 0;
+    target.one_pass = exists && !id.regular;
+    if (target.one_pass) return target;
+    target.replaced = platform_link_target(output_name);
+    // A link that the system resolves its own way (a descriptor's name under
+    // /proc, for one) may name no file: such an output is written where it
+    // leads, in one pass.
+    platform_file_id replaced_id;
+    if (exists &&
+        (platform_identify(target.replaced.c_str(), replaced_id) != 0 || !platform_same_file(id, replaced_id)))
+        target.one_pass = true;
     return target;
 }
 
 std::FILE* open_output(output_target& target, const char* output_name) {
     if (target.one_pass) return platform_fopen(output_name, "wb");
-    std::FILE* out = platform_create_beside(target.replaced.c_str(), target.temporary);
-    if (out != nullptr) platform_remove_on_signal(target.temporary.c_str());
-    return out;
+    return platform_create_beside(target.replaced.c_str(), target.temporary);
 }
 
 // Puts the finished temporary file in the output's place.

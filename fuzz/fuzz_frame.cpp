@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frame_spec* second = frame_append(settings);
     if (first == nullptr || second == nullptr) __builtin_trap();
     first->filename = const_cast<char*>(source.path());
-    *second = {first->filename, 7, 1, 2, 1, 1, 1, nullptr};
+    *second = {first->filename, 7, 1, 2, 1, 1, 1, 0, nullptr, nullptr, 0};
     settings.named_frames = 2;
 
     int status = write_animation(settings);

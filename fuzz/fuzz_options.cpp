@@ -38,7 +38,8 @@ bool has_large_repeat(const std::string& text) {
 void release(run_settings& settings) {
     for (frame_spec* frame = settings.frames; frame != nullptr;) {
         frame_spec* next = frame->next;
-        std::free(frame->filename);
+        // A frame selected from an animation shares its source's name.
+        if (frame->source == nullptr) std::free(frame->filename);
         delete frame;
         frame = next;
     }

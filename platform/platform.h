@@ -56,8 +56,10 @@ std::string platform_link_target(const char* name);
 
 // Creates a new, empty file in the folder of `target`, under a name of its own
 // that no other file has, and opens it for writing ("wb"). Its permission bits
-// are those of `target` when that exists, else those a new file gets. Gives
-// nullptr on failure, and platform_error_text() says why.
+// are those of `target` when that exists, else those a new file gets. From
+// its creation on, a signal removes it as platform_remove_on_signal says,
+// until platform_remove_on_signal(nullptr). Gives nullptr on failure, and
+// platform_error_text() says why.
 std::FILE* platform_create_beside(const char* target, std::string& name);
 
 // Puts the file `name` in the place of `target` in one step, replacing any

@@ -138,7 +138,16 @@ std::FILE* platform_create_beside(const char* target, std::string& name) {
     std::string pattern = folder_of(target) + "/.flipbook-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
+    // The signals wait until the handler knows the new file, so that none
+    // can end the process between the two and leave the file behind.
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    for (int signal_number : removal_signals) sigaddset(&held, signal_number);
+    sigprocmask(SIG_BLOCK, &held, &previous);
     int descriptor = mkstemp(buffer.data());
+    if (descriptor >= 0) platform_remove_on_signal(buffer.data());
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (descriptor < 0) {
         last_error = errno;
         return nullptr;
@@ -159,6 +168,7 @@ std::FILE* platform_create_beside(const char* target, std::string& name) {
         last_error = errno;
         close(descriptor);
         unlink(name.c_str());
+        platform_remove_on_signal(nullptr);
     }
     return file;
 }

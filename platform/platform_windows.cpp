@@ -195,11 +195,14 @@ std::FILE* platform_create_beside(const char* target, std::string& name) {
             if (last_error == ERROR_FILE_EXISTS) continue;
             return nullptr;
         }
+        name = narrow(wide_name.c_str());
+        platform_remove_on_signal(name.c_str());
         int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
         if (descriptor < 0) {
             last_error = ERROR_TOO_MANY_OPEN_FILES;
             CloseHandle(handle);
             DeleteFileW(wide_name.c_str());
+            platform_remove_on_signal(nullptr);
             return nullptr;
         }
         std::FILE* file = _fdopen(descriptor, "wb");
@@ -207,9 +210,8 @@ std::FILE* platform_create_beside(const char* target, std::string& name) {
             last_error = ERROR_TOO_MANY_OPEN_FILES;
             _close(descriptor);
             DeleteFileW(wide_name.c_str());
-            return nullptr;
+            platform_remove_on_signal(nullptr);
         }
-        name = narrow(wide_name.c_str());
         return file;
     }
     return nullptr;

@@ -69,6 +69,8 @@ cp examples/ball.gif "$work/inputs/ñandú 日本.gif"
 printf -- '-o "salida ü.gif"\n-d 10:20\nsky.gif\n"ñandú 日本.gif"\n' > "$work/inputs/parámetros.txt"
 printf -- '-o crlf.gif\r\n-d 5*2\r\nsky.gif ball.gif\r\n' > "$work/inputs/crlf.txt"
 cp tests/data/encoders/*.gif "$work/inputs/"
+cp tests/data/animations/gifsicle-o2.gif "$work/inputs/anim.gif"
+cp tests/data/corpus/peterdn/animated_loop.gif "$work/inputs/loop.gif"
 # One parameter-file line far past any fixed line buffer: 600 delays, then the frames.
 { printf -- '-o long.gif -d 7'; for _ in $(seq 599); do printf ':%d' 9; done
   printf ' -x 0*600 -u 2'; for _ in $(seq 300); do printf ' sky.gif ball.gif'; done; } > "$work/inputs/long.txt"
@@ -177,6 +179,10 @@ run_case "picdump, a UTF-8 name" - picdump "ñandú 日本.gif"
 run_case "flipbook, a parameter line of 5,000 characters" long.gif flipbook @long.txt
 run_case "flipbook, frames from real encoders, with both warnings" enc.gif flipbook -o enc.gif im-sky.gif \
     im-ball-profile.gif pillow-ball.gif ffmpeg-ball.gif gifsicle-anim.gif gifsicle-anim.gif
+run_case "flipbook, images taken from animations: re-timed, reversed, joined" anims.gif flipbook -o anims.gif \
+    -d 20* "anim.gif[*]" "anim.gif[8-1]" "loop.gif[2,4]" sky.gif
+run_case "flipbook, a selection beyond the last image" - flipbook "anim.gif[9]"
+run_case "flipbook, a selection that is none" - flipbook -o none.gif "anim.gif[2-x]"
 run_case "flipbook --help" - flipbook --help
 run_case "flipbook --version from a parameter file" - flipbook -o none.gif @long.txt --version
 run_case "picdump --help" - picdump --help
@@ -253,8 +259,9 @@ same_file() {
     cp -r "$work/inputs" "$dir"
     ln "$dir/ball.gif" "$dir/hardlink.gif"
     local err status
-    err=$(cd "$dir" && wine "$windows_flipbook" -o "$output" sky.gif ball.gif 2>&1 >/dev/null) && status=0 || status=$?
-    [ "$status" = 1 ] && [ "$err" = "ERROR: output file $output is source frame 2 (ball.gif)" ] ||
+    err=$(cd "$dir" && wine "$windows_flipbook" -d '10*' -o "$output" sky.gif ball.gif 2>&1 >/dev/null) && status=0 ||
+        status=$?
+    [ "$status" = 1 ] && [ "$err" = "ERROR: output file $output is source frame 2 (ball.gif)"$'\n'"ERROR: output file $output was not written" ] ||
         fail "same file $output: status $status, \"$err\""
     cmp -s "$dir/ball.gif" examples/ball.gif || fail "same file $output: the source was changed"
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string data_dir = TEST_DATA_DIR;
+const char* const data_dir = TEST_DATA_DIR;
 
 decoded_gif decoded(const std::string& path) {
     decoded_gif gif = decode_gif(path);
@@ -69,7 +69,7 @@ TEST_F(FlipbookAnimation, EditedAnimationsPlayAsTheOriginals) {
         {{}, -1, -2},
     };
     for (const char* name : animations) {
-        const std::string source = data_dir + "/" + name;
+        const std::string source = std::string(data_dir) + "/" + name;
         decoded_gif original = decoded(source);
         std::vector<screen_picture> want = composite_frames(original);
         for (const edit& e : edits) {
@@ -97,9 +97,11 @@ TEST_F(FlipbookAnimation, EditedAnimationsPlayAsTheOriginals) {
 // placed and timed as the options say.
 TEST_F(FlipbookAnimation, SelectedImagesPlayAsTheyWereDrawn) {
     const std::map<std::string, std::string> files = {
-        {"W", data_dir + "/animations/im-whole.gif"}, {"O", data_dir + "/animations/gifsicle-o2.gif"},
-        {"F", data_dir + "/animations/ffmpeg.gif"},   {"L", data_dir + "/corpus/peterdn/animated_loop.gif"},
-        {"P", data_dir + "/encoders/im-ball.gif"},
+        {"W", std::string(data_dir) + "/animations/im-whole.gif"},
+        {"O", std::string(data_dir) + "/animations/gifsicle-o2.gif"},
+        {"F", std::string(data_dir) + "/animations/ffmpeg.gif"},
+        {"L", std::string(data_dir) + "/corpus/peterdn/animated_loop.gif"},
+        {"P", std::string(data_dir) + "/encoders/im-ball.gif"},
     };
     std::map<std::string, decoded_gif> sources;
     for (const auto& [key, file] : files) sources[key] = decoded(file);
@@ -147,7 +149,8 @@ TEST_F(FlipbookAnimation, SelectedImagesPlayAsTheyWereDrawn) {
         decoded_gif want;
         want.screen_width = gif.screen_width;
         want.screen_height = gif.screen_height;
-        int width = 0, height = 0;
+        int width = 0;
+        int height = 0;
         for (const pick& p : row.picks) {
             const decoded_gif& source = sources[p.key];
             decoded_frame frame = source.frames[static_cast<std::size_t>(p.image - 1)];
@@ -279,7 +282,7 @@ TEST_F(FlipbookAnimation, SummaryShowsEachSelectedImage) {
 // Written in one pass to a pipe, the animation is the same bytes as in a file:
 // the sources' screens are known before the first byte.
 TEST_F(FlipbookAnimation, PipeOutputIsTheFileOutput) {
-    const std::string source = data_dir + "/animations/gifsicle-o2.gif";
+    const std::string source = std::string(data_dir) + "/animations/gifsicle-o2.gif";
     program_result file = run({"-o", "out.gif", source + "[3-2]", source + "[8]"});
     ASSERT_EQ(file.status, 0) << file.err;
     program_result pipe = run({"-o", "/dev/stdout", source + "[3-2]", source + "[8]"});

@@ -18,7 +18,7 @@ std::vector<screen_picture> composite_frames(const decoded_gif& gif) {
                 if (index == frame.transparent) continue;
                 // An index beyond the table shows as opaque black, as viewers draw it.
                 rgb c = static_cast<std::size_t>(index) < frame.colours.size() ? frame.colours[index] : rgb{0, 0, 0};
-                screen[static_cast<std::size_t>(sy) * width + sx] = 0xFF000000u |
+                screen[static_cast<std::size_t>(sy) * width + sx] = 0xFF000000U |
                                                                     (static_cast<std::uint32_t>(c[0]) << 16) |
                                                                     (static_cast<std::uint32_t>(c[1]) << 8) | c[2];
             }
