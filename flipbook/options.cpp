@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "argument_reader.h"
-#include "version.h"
 #include "source_index.h"
+#include "version.h"
 
 namespace {
 

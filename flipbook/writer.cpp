@@ -16,8 +16,8 @@
 #include "gif.h"
 #include "options.h"
 #include "platform.h"
-#include "version.h"
 #include "source_index.h"
+#include "version.h"
 
 namespace {
 
