@@ -10,11 +10,6 @@ namespace {
 
 bool is_separator(char c) { return c == ':' || c == ','; }
 
-[[noreturn]] void fail_allocation() {
-    std::fprintf(stderr, "Memory allocation failure\n");
-    std::exit(1);
-}
-
 // Frame `position` (from 1), appending blank frames until the list is that long.
 frame_spec* frame_at(run_settings& settings, long position) {
     while (settings.frame_index.size() < static_cast<std::size_t>(position)) {
@@ -65,6 +60,11 @@ int for_each_item(char* text, Apply apply) {
 }
 
 }  // namespace
+
+void fail_allocation() {
+    std::fprintf(stderr, "Memory allocation failure\n");
+    std::exit(1);
+}
 
 std::int16_t read_number(const char* text) {
     const char* p = text;

@@ -65,6 +65,9 @@ struct run_settings {
     value_fill fills[4];
 };
 
+// Prints "Memory allocation failure" and ends the run with status 1.
+[[noreturn]] void fail_allocation();
+
 // Reads a number as atoi does (white space, one sign, digits), in 16-bit
 // arithmetic: anything beyond the 16-bit range wraps modulo 65536.
 std::int16_t read_number(const char* text);

@@ -2,7 +2,6 @@
 #include "frame_source.h"
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "platform.h"
@@ -75,11 +74,13 @@ std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colou
     return in.release();
 }
 
-void close_frame_source(std::FILE* in) {
-    if (in == nullptr) return;
-    if (in == source_buffer_user) source_buffer_user = nullptr;
-    if (in == seeking_buffer_user) seeking_buffer_user = nullptr;
-    std::fclose(in);
+void source_handle::reset(std::FILE* in) {
+    std::FILE* old = file_.get();
+    if (old != nullptr) {
+        if (old == source_buffer_user) source_buffer_user = nullptr;
+        if (old == seeking_buffer_user) seeking_buffer_user = nullptr;
+    }
+    file_.reset(in);
 }
 
 int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std::FILE* in, bool quiet) {

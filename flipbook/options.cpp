@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "argument_reader.h"
-#include "version.h"
 #include "source_index.h"
+#include "version.h"
 
 namespace {
 
@@ -44,11 +44,6 @@ char* copy_text(const char* text) {
     return copy;
 }
 
-int report_allocation_failure() {
-    std::fprintf(stderr, "Memory allocation failure\n");
-    return -1;
-}
-
 const char* replace_label(std::int16_t disposal) {
     switch (disposal) {
     case 0: return "O/Write";
@@ -71,14 +66,14 @@ int apply_option(run_settings& settings, char letter, char* argument) {
         return 0;
     case 'c': {
         char* copy = copy_text(argument);
-        if (copy == nullptr) return report_allocation_failure();
+        if (copy == nullptr) fail_allocation();
         std::free(settings.comment);
         settings.comment = copy;
         return 0;
     }
     case 'o': {
         char* copy = copy_text(argument);
-        if (copy == nullptr) return report_allocation_failure();
+        if (copy == nullptr) fail_allocation();
         // While options are read the name is either unset or an earlier copy.
         std::free(const_cast<char*>(settings.output_name));
         settings.output_name = copy;
@@ -151,7 +146,7 @@ int attach_selection(run_settings& settings, const char* token, const std::strin
     }
     for (std::uint32_t image : images) {
         frame_spec* frame = first_unnamed_frame(settings);
-        if (frame == nullptr) return report_allocation_failure();
+        if (frame == nullptr) fail_allocation();
         // The frames share the source's name, which lives as long as they do.
         frame->filename = source->name.data();
         frame->source = source;
@@ -166,9 +161,9 @@ int attach_file_name(run_settings& settings, const char* token) {
     std::string selection;
     if (split_selection(token, name, selection)) return attach_selection(settings, token, name, selection);
     frame_spec* frame = first_unnamed_frame(settings);
-    if (frame == nullptr) return report_allocation_failure();
+    if (frame == nullptr) fail_allocation();
     frame->filename = copy_text(token);
-    if (frame->filename == nullptr) return report_allocation_failure();
+    if (frame->filename == nullptr) fail_allocation();
     return 0;
 }
 

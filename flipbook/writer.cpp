@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,8 +15,8 @@
 #include "gif.h"
 #include "options.h"
 #include "platform.h"
-#include "version.h"
 #include "source_index.h"
+#include "version.h"
 
 namespace {
 
@@ -33,11 +32,6 @@ constexpr long screen_limit = 65535;
 // which made a write call for every 16 image sub-blocks copied.
 constexpr std::size_t output_buffer_size = std::size_t{128} * 1024;
 char output_buffer[output_buffer_size];
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // Prints the message of a failed run and gives its exit status; the handles
 // of the streams still open close them on the way out.
@@ -496,7 +490,7 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     if (check_frames(settings, target.one_pass, w.output_header) != 0) return 1;
     warn_lost_backgrounds(settings);
 
-    file_handle output(open_output(target, settings.output_name));
+    platform_file output(open_output(target, settings.output_name));
     std::FILE* out = output.get();
     if (out == nullptr) return fail("ERROR: cannot open %s\n", settings.output_name);
     std::setvbuf(out, output_buffer, _IOFBF, output_buffer_size);
