@@ -165,6 +165,11 @@ int gif_walk_chain(gif_chain_walk& walk, std::FILE* in);
 // input ended or failed first. `walk` holds the counts afterwards.
 int gif_skip_chain(gif_chain_walk& walk, std::FILE* in);
 
+// Copies a chain from `in` to `out` through its terminator, one sub-block at
+// a time through `buffer`, as on file: 0, or -1 when a sub-block is read or
+// written short or the input ends before the terminator.
+int gif_copy_chain(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out);
+
 // Bytes of a chain made of one sub-block and the terminator.
 inline constexpr std::size_t gif_chain_head_size = 257;
 

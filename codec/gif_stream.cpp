@@ -98,6 +98,19 @@ int gif_skip_chain(gif_chain_walk& walk, std::FILE* in) {
     }
 }
 
+int gif_copy_chain(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
+    for (;;) {
+        int length = gif_get_byte(in);
+        if (length < 0) return -1;
+        if (length == 0) break;
+        gif_put_byte(length, out);
+        auto n = static_cast<std::size_t>(length);
+        if (gif_get_bytes(buffer, n, in) < n || gif_put_bytes(buffer, n, out) < n) return -1;
+    }
+    gif_put_byte(0, out);
+    return 0;
+}
+
 int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in) {
     head[0] = 0;
     int step = gif_walk_chain(walk, in);

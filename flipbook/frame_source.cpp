@@ -36,14 +36,8 @@ void set_error(const char* format, const char* filename) {
 // The bytes are read and dropped rather than sought past: a seek costs a system
 // call and throws away the stream's buffer, which the next read then refills.
 bool skip_sub_blocks(std::FILE* in) {
-    std::uint8_t scratch[255];
-    for (;;) {
-        int length = gif_get_byte(in);
-        if (length == 0) return true;
-        if (length < 0) return false;
-        if (gif_get_bytes(scratch, static_cast<std::size_t>(length), in) < static_cast<std::size_t>(length))
-            return false;
-    }
+    gif_chain_walk walk;
+    return gif_skip_chain(walk, in) == 0;
 }
 
 }  // namespace

@@ -46,13 +46,11 @@ struct walker {
 // `look` with its number from 0; false when the input ends first.
 template <typename Look>
 bool walk_sub_blocks(walker& w, Look look) {
-    std::uint8_t block[255];
-    for (int number = 0;; ++number) {
-        int length = w.byte();
-        if (length == 0) return true;
-        if (length < 0 || !w.read(block, static_cast<std::size_t>(length))) return false;
-        look(number, block, length);
-    }
+    gif_chain_walk walk;
+    int step = 0;
+    for (int number = 0; (step = gif_walk_chain(walk, w.in)) > 0; ++number) look(number, walk.data, walk.length);
+    w.position += static_cast<std::int64_t>(walk.size);
+    return step == 0;
 }
 
 // Reads one image from just behind its separator; false when it is cut short.

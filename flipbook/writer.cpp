@@ -52,7 +52,7 @@ struct writer_state {
     gif_header source_header;
     gif_colour_table palette_buffer;
     table_size table;
-    std::uint8_t block_buffer[256];
+    std::uint8_t block_buffer[255];
     // The global palette as written, to hold each frame's own colours against.
     gif_colour_table global_palette;
     int global_entries;
@@ -284,18 +284,12 @@ int copy_selected_data(writer_state& w, const frame_spec& frame, std::FILE* in, 
 
 // Copies an image's compressed data, one sub-block at a time, never decoded:
 // the LZW minimum code size, the sub-blocks and the terminator. Returns 0, or
-// -1 when a sub-block is read or written short. Kept out of line: inlined
-// into the writer the loop took more instructions a sub-block.
-[[gnu::noinline]] int copy_image_data(std::uint8_t (&buffer)[256], std::FILE* in, std::FILE* out) {
+// -1 when a sub-block is read or written short. Kept out of line, as is the
+// codec's copy loop: inlined into the writer the loop took more instructions
+// a sub-block.
+[[gnu::noinline]] int copy_image_data(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
     gif_put_byte(gif_get_byte(in), out);
-    for (;;) {
-        std::size_t length = static_cast<std::size_t>(gif_get_byte(in) & 0xFF);
-        if (length == 0) break;
-        gif_put_byte(static_cast<int>(length), out);
-        if (gif_get_bytes(buffer, length, in) < length || gif_put_bytes(buffer, length, out) < length) return -1;
-    }
-    gif_put_byte(0, out);
-    return 0;
+    return gif_copy_chain(buffer, in, out);
 }
 
 // Writes one frame: graphic control, placed descriptor, local table when

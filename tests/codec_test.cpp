@@ -202,7 +202,7 @@ TEST(Chains, ReadGivesNothingForATruncatedOrOversizedRun) {
 }
 
 // Walks hold one sub-block at a time, so a chain of any length goes through.
-TEST(ChainWalks, SkipCountAndKeepTheFirstSubBlockOfAnyChain) {
+TEST(ChainWalks, SkipCountCopyAndKeepTheFirstSubBlockOfAnyChain) {
     std::string many_tiny;
     for (int i = 0; i < 100000; ++i) many_tiny += bytes({1, 'a' + i % 26});
     many_tiny += bytes({0});
@@ -240,6 +240,14 @@ TEST(ChainWalks, SkipCountAndKeepTheFirstSubBlockOfAnyChain) {
             joined += bytes({pieces.length}) + std::string(reinterpret_cast<const char*>(pieces.data),
                                                            static_cast<std::size_t>(pieces.length));
         EXPECT_EQ(joined + bytes({0}), c.chain);
+
+        // A copy moves the chain as it stands and no byte beyond it.
+        std::rewind(in);
+        output copy;
+        std::uint8_t buffer[255];
+        EXPECT_EQ(gif_copy_chain(buffer, in, copy.f), 0);
+        EXPECT_EQ(copy.bytes(), c.chain);
+        EXPECT_EQ(rest_of(in), "next");
         std::fclose(in);
     }
 }
@@ -259,6 +267,10 @@ TEST(ChainWalks, ACutChainFailsWhereItEnds) {
         std::uint8_t head[gif_chain_head_size];
         gif_chain_walk again;
         EXPECT_EQ(gif_read_chain_head(head, again, in), -1) << c.data.size();
+        std::rewind(in);
+        output copy;
+        std::uint8_t buffer[255];
+        EXPECT_EQ(gif_copy_chain(buffer, in, copy.f), -1) << c.data.size();
         std::fclose(in);
     }
 }
