@@ -151,7 +151,7 @@ int check_palette_source(const run_settings& settings) {
 // whole screen in `screen`; so a source that cannot be read twice is refused.
 int check_frames(const run_settings& settings, bool one_pass, gif_header& screen) {
     platform_file_id output_id;
-    bool output_exists = platform_identify(settings.output_name, output_id) == 0;
+    bool output_exists = platform_identify(settings.output_name.c_str(), output_id) == 0;
     const indexed_source* checked_source = nullptr;
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
@@ -170,8 +170,8 @@ int check_frames(const run_settings& settings, bool one_pass, gif_header& screen
             checked_source = frame->source;
             platform_file_id source_id;
             if (platform_identify(frame->filename, source_id) == 0 && platform_same_file(source_id, output_id)) {
-                std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name, number,
-                             frame->filename);
+                std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name.c_str(),
+                             number, frame->filename);
                 return 1;
             }
             continue;
@@ -183,8 +183,8 @@ int check_frames(const run_settings& settings, bool one_pass, gif_header& screen
         platform_file_id source_id;
         if (platform_identify(frame->filename, source_id) != 0) continue;
         if (output_exists && platform_same_file(source_id, output_id)) {
-            std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name, number,
-                         frame->filename);
+            std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name.c_str(),
+                         number, frame->filename);
             return 1;
         }
         if (one_pass && !source_id.rereadable) {
@@ -479,24 +479,24 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
         if (screen.screen_height > w.output_header.screen_height)
             w.output_header.screen_height = screen.screen_height;
     }
-    target = choose_output(settings.output_name);
+    target = choose_output(settings.output_name.c_str());
     // Written in one pass, the header carries the final screen from the start.
     if (check_frames(settings, target.one_pass, w.output_header) != 0) return 1;
     warn_lost_backgrounds(settings);
 
-    platform_file output(open_output(target, settings.output_name));
+    platform_file output(open_output(target, settings.output_name.c_str()));
     std::FILE* out = output.get();
-    if (out == nullptr) return fail("ERROR: cannot open %s\n", settings.output_name);
+    if (out == nullptr) return fail("ERROR: cannot open %s\n", settings.output_name.c_str());
     std::setvbuf(out, output_buffer, _IOFBF, output_buffer_size);
 
     if (gif_write_header(w.output_header, out) != 0 ||
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
-        return fail("ERROR: cannot write GIF header: %s\n", settings.output_name);
+        return fail("ERROR: cannot write GIF header: %s\n", settings.output_name.c_str());
     if (write_text_comment(out, "%s V%s.%s (C) %s %s <%s>", project_name, project_version_major,
                            project_version_minor, credit_year, credit_name, credit_contact) != 0)
-        return fail("ERROR: cannot write comment block: %s\n", settings.output_name);
-    if (settings.comment != nullptr && write_text_comment(out, "%.*s", comment_limit, settings.comment) != 0)
-        return fail("ERROR: cannot write comment block: %s\n", settings.output_name);
+        return fail("ERROR: cannot write comment block: %s\n", settings.output_name.c_str());
+    if (settings.comment && write_text_comment(out, "%.*s", comment_limit, settings.comment->c_str()) != 0)
+        return fail("ERROR: cannot write comment block: %s\n", settings.output_name.c_str());
     if (settings.loop_count >= 0) {
         // A loop count taken from a source is no choice of the user's to warn about.
         if (settings.loop_count == 0 && settings.loop_given)
@@ -512,13 +512,13 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     gif_put_byte(gif_trailer, out);
     if (target.one_pass) {
         // The last bytes leave only now: a failure here is a failed run.
-        if (std::fclose(output.release()) != 0) return fail("ERROR: cannot write %s\n", settings.output_name);
+        if (std::fclose(output.release()) != 0) return fail("ERROR: cannot write %s\n", settings.output_name.c_str());
         return 0;
     }
     if (std::fseek(out, 0, SEEK_SET) != 0 || gif_write_header(w.output_header, out) != 0)
         return fail("ERROR: cannot update GIF header\n");
     if (std::fclose(output.release()) != 0) return fail("ERROR: cannot update GIF header\n");
-    return replace_output(target, settings.output_name);
+    return replace_output(target, settings.output_name.c_str());
 }
 
 }  // namespace
@@ -530,7 +530,7 @@ int write_animation(const run_settings& settings) {
     output_target target;
     if (write_output(settings, w, target) != 0) {
         discard_output(target);
-        std::fprintf(stderr, "ERROR: output file %s was not written\n", settings.output_name);
+        std::fprintf(stderr, "ERROR: output file %s was not written\n", settings.output_name.c_str());
         return 1;
     }
     if (!w.recoloured.empty()) {
