@@ -96,7 +96,7 @@ int parse_value_list(run_settings& settings, char letter, char* text);
 // below 1. Ends the program with status 1 when memory runs out.
 int parse_frame_set(run_settings& settings, char letter, char* text);
 
-// Frees the frames that never received a file name and relinks the rest; the
+// Removes the frames that never received a file name and relinks the rest; the
 // index then holds the frames kept. Returns the number of frames dropped.
 std::size_t drop_unnamed_frames(run_settings& settings);
 
