@@ -101,7 +101,7 @@ re-encoded, and writes around it the timing, disposal, position, transparency,
 palette, comments and looping given on the command line or in parameter files.
 picdump prints a framed report of the block structure of any GIF file.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-# The sanitizer builds keep their symbols: their leak suppressions go by name.
+# The sanitizer builds keep their symbols, which their reports name.
 if(NOT FLIPBOOK_SANITIZE AND NOT FLIPBOOK_FUZZ)
   set(CPACK_STRIP_FILES ON)
 endif()

@@ -2,18 +2,23 @@
 // and a reader and a writer for every block the programs handle.
 //
 // Records mirror the blocks field by field in file order. Fields marked "caller's"
-// hold bytes that the caller consumes (or the writer emits) itself.
+// hold bytes that the caller consumes (or the writer emits) itself. A record's
+// chain field refers to a chain held elsewhere: by the caller for a block to
+// be written, by the gif_chain given to the reader for a block read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform_io.h"
 
 // A sub-block chain: data sub-blocks exactly as on file (length byte, data),
-// ending in one zero byte. Handled through a pointer to its first byte.
-using gif_chain = std::uint8_t*;
+// ending in one zero byte. A chain that is read is held in a gif_chain; the
+// records and the writers refer to a chain through a pointer to its first
+// byte, wherever it is held.
+using gif_chain = std::vector<std::uint8_t>;
 
 // Longest chain the reader builds, terminator included.
 inline constexpr std::size_t gif_chain_max = 65535;
@@ -71,7 +76,7 @@ struct gif_plain_text {
     std::uint8_t cell_height;
     std::uint8_t fg_index;
     std::uint8_t bg_index;
-    gif_chain text;
+    const std::uint8_t* text;
 };
 
 struct gif_application {
@@ -80,13 +85,13 @@ struct gif_application {
     std::uint8_t block_size;
     char identifier[8];
     char auth_code[3];
-    gif_chain data;
+    const std::uint8_t* data;
 };
 
 struct gif_comment {
     std::uint8_t introducer;  // caller's: 0x21
     std::uint8_t label;       // caller's: 0xFE
-    gif_chain text;
+    const std::uint8_t* text;
 };
 
 // Block identifiers and extension labels.
@@ -139,9 +144,9 @@ inline std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FIL
     return platform_write(buffer, count, out);
 }
 
-// Sub-block chains. gif_read_chain returns a heap chain owned by the caller, or
-// nullptr when storage runs out, the chain would exceed gif_chain_max bytes, or
-// the input ends before the terminator.
+// Sub-block chains. gif_read_chain returns the chain read, or an empty one when
+// storage runs out, the chain would exceed gif_chain_max bytes, or the input
+// ends before the terminator.
 gif_chain gif_read_chain(std::FILE* in);
 int gif_write_chain(const std::uint8_t* chain, std::FILE* out);
 
@@ -165,6 +170,11 @@ int gif_walk_chain(gif_chain_walk& walk, std::FILE* in);
 // input ended or failed first. `walk` holds the counts afterwards.
 int gif_skip_chain(gif_chain_walk& walk, std::FILE* in);
 
+// Copies a chain from `in` to `out` through its terminator, one sub-block at
+// a time through `buffer`, as on file: 0, or -1 when a sub-block is read or
+// written short or the input ends before the terminator.
+int gif_copy_chain(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out);
+
 // Bytes of a chain made of one sub-block and the terminator.
 inline constexpr std::size_t gif_chain_head_size = 257;
 
@@ -182,15 +192,17 @@ int gif_read_image_desc(gif_image_desc& desc, std::FILE* in);
 int gif_write_image_desc(const gif_image_desc& desc, std::FILE* out);
 int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in);
 int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out);
-int gif_read_plain_text(gif_plain_text& text, std::FILE* in);
+// The readers of a whole extension keep its chain in `chain`, to which the
+// record's chain field then refers; on failure the field is nullptr.
+int gif_read_plain_text(gif_plain_text& text, gif_chain& chain, std::FILE* in);
 // The fixed fields of a plain text or application extension without its
 // chain, which the caller reads next (`text` and `data` are left alone).
 int gif_read_plain_text_fields(gif_plain_text& text, std::FILE* in);
 int gif_read_application_fields(gif_application& app, std::FILE* in);
 int gif_write_plain_text(const gif_plain_text& text, std::FILE* out);
-int gif_read_application(gif_application& app, std::FILE* in);
+int gif_read_application(gif_application& app, gif_chain& chain, std::FILE* in);
 int gif_write_application(const gif_application& app, std::FILE* out);
-int gif_read_comment(gif_comment& comment, std::FILE* in);
+int gif_read_comment(gif_comment& comment, gif_chain& chain, std::FILE* in);
 int gif_write_comment(const gif_comment& comment, std::FILE* out);
 
 // LZW image data, decoded without keeping pixels: what a checker needs to know

@@ -112,9 +112,10 @@ int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out
     return by_error_indicator(out);
 }
 
-int gif_read_plain_text(gif_plain_text& text, std::FILE* in) {
+int gif_read_plain_text(gif_plain_text& text, gif_chain& chain, std::FILE* in) {
     gif_read_plain_text_fields(text, in);
-    text.text = gif_read_chain(in);
+    chain = gif_read_chain(in);
+    text.text = chain.empty() ? nullptr : chain.data();
     if (text.text == nullptr) return -1;
     return by_error_indicator(in);
 }
@@ -154,9 +155,10 @@ int gif_read_application_fields(gif_application& app, std::FILE* in) {
     return by_error_indicator(in);
 }
 
-int gif_read_application(gif_application& app, std::FILE* in) {
+int gif_read_application(gif_application& app, gif_chain& chain, std::FILE* in) {
     gif_read_application_fields(app, in);
-    app.data = gif_read_chain(in);
+    chain = gif_read_chain(in);
+    app.data = chain.empty() ? nullptr : chain.data();
     if (app.data == nullptr) return -1;
     return by_error_indicator(in);
 }
@@ -170,8 +172,9 @@ int gif_write_application(const gif_application& app, std::FILE* out) {
     return gif_write_chain(app.data, out);
 }
 
-int gif_read_comment(gif_comment& comment, std::FILE* in) {
-    comment.text = gif_read_chain(in);
+int gif_read_comment(gif_comment& comment, gif_chain& chain, std::FILE* in) {
+    chain = gif_read_chain(in);
+    comment.text = chain.empty() ? nullptr : chain.data();
     if (comment.text == nullptr) return -1;
     return by_error_indicator(in);
 }

@@ -2,64 +2,30 @@
 // gif.h).
 #include "gif.h"
 
-#include <cstdlib>
 #include <cstring>
-
-namespace {
-
-// The chain under construction; after a successful read it refers to the
-// chain just handed to the caller.
-std::uint8_t* chain_slot = nullptr;
-
-}  // namespace
+#include <new>
 
 gif_chain gif_read_chain(std::FILE* in) {
-    chain_slot = nullptr;
-    std::size_t size = 0;
-    for (;;) {
-        int length = gif_get_byte(in);
-        if (length < 0) {
+    gif_chain chain;
+    try {
+        for (;;) {
+            int length = gif_get_byte(in);
             // The input ended (or failed) before the terminator: no chain.
-            std::free(chain_slot);
-            chain_slot = nullptr;
-            return nullptr;
+            if (length < 0) return {};
+            if (length == 0) break;
+            auto n = static_cast<std::size_t>(length);
+            // Room for the sub-block and the terminator after it.
+            if (chain.size() + 1 + n + 1 > gif_chain_max) return {};
+            std::size_t at = chain.size();
+            chain.resize(at + 1 + n);
+            chain[at] = static_cast<std::uint8_t>(n);
+            if (gif_get_bytes(chain.data() + at + 1, n, in) < n) return {};
         }
-        std::size_t n = static_cast<std::size_t>(length);
-        if (n == 0) {
-            if (chain_slot == nullptr) {
-                chain_slot = static_cast<std::uint8_t*>(std::malloc(1));
-                if (chain_slot == nullptr) return nullptr;
-            }
-            chain_slot[size] = 0;
-            return chain_slot;
-        }
-        std::size_t grown = size + 1 + n;
-        if (grown + 1 > gif_chain_max) {
-            std::free(chain_slot);
-            chain_slot = nullptr;
-            return nullptr;
-        }
-        // Exact sizing: a fresh block per sub-block, with room for the terminator.
-        auto* storage = static_cast<std::uint8_t*>(std::malloc(grown + 1));
-        if (storage == nullptr) {
-            std::free(chain_slot);
-            chain_slot = nullptr;
-            return nullptr;
-        }
-        if (size > 0) std::memcpy(storage, chain_slot, size);
-        std::free(chain_slot);
-        chain_slot = storage;
-        chain_slot[size++] = static_cast<std::uint8_t>(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            int c = gif_get_byte(in);
-            if (c < 0) {
-                std::free(chain_slot);
-                chain_slot = nullptr;
-                return nullptr;
-            }
-            chain_slot[size++] = static_cast<std::uint8_t>(c);
-        }
+        chain.push_back(0);
+    } catch (const std::bad_alloc&) {
+        return {};
     }
+    return chain;
 }
 
 int gif_write_chain(const std::uint8_t* chain, std::FILE* out) {
@@ -96,6 +62,19 @@ int gif_skip_chain(gif_chain_walk& walk, std::FILE* in) {
         int step = gif_walk_chain(walk, in);
         if (step <= 0) return step;
     }
+}
+
+int gif_copy_chain(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
+    for (;;) {
+        int length = gif_get_byte(in);
+        if (length < 0) return -1;
+        if (length == 0) break;
+        gif_put_byte(length, out);
+        auto n = static_cast<std::size_t>(length);
+        if (gif_get_bytes(buffer, n, in) < n || gif_put_bytes(buffer, n, out) < n) return -1;
+    }
+    gif_put_byte(0, out);
+    return 0;
 }
 
 int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in) {

@@ -3,20 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
+#include "frame_list.h"
 #include "platform.h"
 
 namespace {
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 int arg_index = 0;  // command-line arguments taken; argv[0] is never taken
-std::unique_ptr<std::FILE, file_closer> param_file;
+platform_file param_file;
 // The current line of the parameter file, whole and terminated. Cleared, not
 // freed, between lines, so it holds as much memory as the longest line read.
 std::string line_buffer;
@@ -50,8 +46,7 @@ bool read_whole_line() {
             line_buffer.push_back(static_cast<char>(c));
         }
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "Memory allocation failure\n");
-        std::exit(1);
+        fail_allocation();
     }
     // A read error counts as the end of the file; the line it hit is dropped.
     if (std::ferror(in)) return false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -10,17 +11,12 @@ namespace {
 
 bool is_separator(char c) { return c == ':' || c == ','; }
 
-[[noreturn]] void fail_allocation() {
-    std::fprintf(stderr, "Memory allocation failure\n");
-    std::exit(1);
-}
-
 // Frame `position` (from 1), appending blank frames until the list is that long.
 frame_spec* frame_at(run_settings& settings, long position) {
     while (settings.frame_index.size() < static_cast<std::size_t>(position)) {
         if (frame_append(settings) == nullptr) fail_allocation();
     }
-    return settings.frame_index[static_cast<std::size_t>(position - 1)];
+    return settings.frame_index[static_cast<std::size_t>(position - 1)].get();
 }
 
 // The slot of a value-list letter in run_settings::fills and its bit in
@@ -66,6 +62,11 @@ int for_each_item(char* text, Apply apply) {
 
 }  // namespace
 
+void fail_allocation() {
+    std::fprintf(stderr, "Memory allocation failure\n");
+    std::exit(1);
+}
+
 std::int16_t read_number(const char* text) {
     const char* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
@@ -82,14 +83,12 @@ std::int16_t read_number(const char* text) {
 }
 
 frame_spec* frame_append(run_settings& settings) {
-    frame_spec* frame = new (std::nothrow) frame_spec{};
-    if (frame == nullptr) return nullptr;
     try {
-        settings.frame_index.push_back(frame);
+        settings.frame_index.push_back(std::make_unique<frame_spec>());
     } catch (const std::bad_alloc&) {
-        delete frame;
         return nullptr;
     }
+    frame_spec* frame = settings.frame_index.back().get();
     for (int slot = 0; slot < 4; ++slot) {
         if (settings.fills[slot].active) store_value(*frame, fill_letters[slot], settings.fills[slot].value);
     }
@@ -104,11 +103,11 @@ frame_spec* frame_append(run_settings& settings) {
 
 frame_spec* first_unnamed_frame(run_settings& settings) {
     // Named frames form an unbroken run from the head, so the count only moves forward.
-    std::vector<frame_spec*>& index = settings.frame_index;
+    const std::vector<std::unique_ptr<frame_spec>>& index = settings.frame_index;
     while (settings.named_frames < index.size() && index[settings.named_frames]->filename != nullptr) {
         ++settings.named_frames;
     }
-    if (settings.named_frames < index.size()) return index[settings.named_frames];
+    if (settings.named_frames < index.size()) return index[settings.named_frames].get();
     return frame_append(settings);
 }
 
@@ -182,25 +181,19 @@ int parse_frame_set(run_settings& settings, char letter, char* text) {
 }
 
 std::size_t drop_unnamed_frames(run_settings& settings) {
-    std::size_t dropped = 0;
+    // The index holds the frames in list order: the kept ones are linked
+    // again in that order, and the others go with their entries.
     frame_spec** link = &settings.frames;
     settings.last_frame = nullptr;
-    settings.frame_index.clear();
-    for (frame_spec* frame = settings.frames; frame != nullptr;) {
-        frame_spec* next = frame->next;
-        if (frame->filename != nullptr) {
-            *link = frame;
-            link = &frame->next;
-            settings.last_frame = frame;
-            // Cannot throw: the vector held at least this many entries before clear().
-            settings.frame_index.push_back(frame);
-        } else {
-            delete frame;
-            ++dropped;
-        }
-        frame = next;
+    for (const std::unique_ptr<frame_spec>& frame : settings.frame_index) {
+        if (frame->filename == nullptr) continue;
+        *link = frame.get();
+        link = &frame->next;
+        settings.last_frame = frame.get();
     }
     *link = nullptr;
+    std::size_t dropped = std::erase_if(
+        settings.frame_index, [](const std::unique_ptr<frame_spec>& frame) { return frame->filename == nullptr; });
     settings.named_frames = settings.frame_index.size();
     return dropped;
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,7 @@ struct indexed_source;
 
 // One frame of the output animation.
 struct frame_spec {
-    char* filename;              // heap copy, or nullptr until a file name token arrives
+    const char* filename;        // the file's name, or nullptr until a file name token arrives
     std::int16_t delay;          // hundredths of a second
     std::int16_t user_input;     // flag, only ever set to 1
     std::int16_t disposal;       // 0 unspecified, 1 keep, 2 background, 3 previous
@@ -25,6 +27,8 @@ struct frame_spec {
     // filename is the source's name; both stay 0 for a plain file name.
     indexed_source* source;
     std::uint32_t image;
+    // The name of a plain file, which filename then refers to.
+    std::string name;
 };
 
 // Bits of frame_spec::values_set, one per value-list letter.
@@ -50,20 +54,24 @@ struct run_settings {
     std::int16_t loop_count = -1;  // below 0: no looping extension
     bool loop_given = false;       // -n was given: a source's looping extension is not taken
     std::int16_t verbose = 0;
-    bool local_palette_option = false;  // -l given at all: only the frames it names keep their colours
-    char* comment = nullptr;            // heap copy, or nullptr
-    const char* output_name = nullptr;  // heap copy from -o, or the fixed default
-    frame_spec* frames = nullptr;       // head of the list
+    bool local_palette_option = false;   // -l given at all: only the frames it names keep their colours
+    std::optional<std::string> comment;  // from -c
+    std::string output_name;             // from -o, or the fixed default
+    frame_spec* frames = nullptr;        // head of the list
 
     // Bookkeeping beside the linked list so that appending, attaching a file
     // name and finding frame n take constant time on lists of any length.
     frame_spec* last_frame = nullptr;
-    std::vector<frame_spec*> frame_index;  // frame n is frame_index[n - 1]
-    std::size_t named_frames = 0;          // frames at the head known to have a file name
+    // The frames, in list order, each held here: frame n is frame_index[n - 1].
+    std::vector<std::unique_ptr<frame_spec>> frame_index;
+    std::size_t named_frames = 0;  // frames at the head known to have a file name
 
     // The "V*" fills of -d, -r, -x and -y, in that order; frame_append applies them.
     value_fill fills[4];
 };
+
+// Prints "Memory allocation failure" and ends the run with status 1.
+[[noreturn]] void fail_allocation();
 
 // Reads a number as atoi does (white space, one sign, digits), in 16-bit
 // arithmetic: anything beyond the 16-bit range wraps modulo 65536.
@@ -88,7 +96,7 @@ int parse_value_list(run_settings& settings, char letter, char* text);
 // below 1. Ends the program with status 1 when memory runs out.
 int parse_frame_set(run_settings& settings, char letter, char* text);
 
-// Frees the frames that never received a file name and relinks the rest; the
+// Removes the frames that never received a file name and relinks the rest; the
 // index then holds the frames kept. Returns the number of frames dropped.
 std::size_t drop_unnamed_frames(run_settings& settings);
 

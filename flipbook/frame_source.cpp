@@ -2,7 +2,6 @@
 #include "frame_source.h"
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "platform.h"
@@ -37,14 +36,8 @@ void set_error(const char* format, const char* filename) {
 // The bytes are read and dropped rather than sought past: a seek costs a system
 // call and throws away the stream's buffer, which the next read then refills.
 bool skip_sub_blocks(std::FILE* in) {
-    std::uint8_t scratch[255];
-    for (;;) {
-        int length = gif_get_byte(in);
-        if (length == 0) return true;
-        if (length < 0) return false;
-        if (gif_get_bytes(scratch, static_cast<std::size_t>(length), in) < static_cast<std::size_t>(length))
-            return false;
-    }
+    gif_chain_walk walk;
+    return gif_skip_chain(walk, in) == 0;
 }
 
 }  // namespace
@@ -75,11 +68,13 @@ std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colou
     return in.release();
 }
 
-void close_frame_source(std::FILE* in) {
-    if (in == nullptr) return;
-    if (in == source_buffer_user) source_buffer_user = nullptr;
-    if (in == seeking_buffer_user) seeking_buffer_user = nullptr;
-    std::fclose(in);
+void source_handle::reset(std::FILE* in) {
+    std::FILE* old = file_.get();
+    if (old != nullptr) {
+        if (old == source_buffer_user) source_buffer_user = nullptr;
+        if (old == seeking_buffer_user) seeking_buffer_user = nullptr;
+    }
+    file_.reset(in);
 }
 
 int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std::FILE* in, bool quiet) {

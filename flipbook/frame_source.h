@@ -2,28 +2,39 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 
 #include "frame_list.h"
 #include "gif.h"
+#include "platform.h"
+
+// A source's stream. Sources are read through one large buffer of this
+// module, lent to one open source at a time: a source opened while another is
+// still open gets the stream's own small buffer, and closing the stream (when
+// the handle goes or is reset) gives the large one back.
+class source_handle {
+public:
+    source_handle() = default;
+    explicit source_handle(std::FILE* in) : file_(in) {}
+    source_handle(const source_handle&) = delete;
+    source_handle& operator=(const source_handle&) = delete;
+    ~source_handle() { reset(); }
+
+    void reset(std::FILE* in = nullptr);
+    std::FILE* get() const { return file_.get(); }
+    std::FILE* release() { return file_.release(); }
+    explicit operator bool() const { return file_ != nullptr; }
+
+private:
+    platform_file file_;
+};
 
 // Opens a source and reads its header and, when it has one, its global colour
 // table into `table` from entry 0. Returns the stream, standing just behind the
-// table, or nullptr with the reason in source_error(). Close it with
-// close_frame_source (or a source_handle). A source that will be read by
-// seeking from image to image gets a buffer of its own, of a size that holds
-// a few images and costs little to refill after a seek.
+// table, or nullptr with the reason in source_error(). Hand it to a
+// source_handle, which closes it. A source that will be read by seeking from
+// image to image gets a buffer of its own, of a size that holds a few images
+// and costs little to refill after a seek.
 std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table, bool seeking = false);
-
-// Closes a source. Sources are read through one large buffer of this module,
-// lent to one open source at a time: a source opened while another is still
-// open gets the stream's own small buffer, and closing gives the large one back.
-void close_frame_source(std::FILE* in);
-
-struct source_closer {
-    void operator()(std::FILE* in) const { close_frame_source(in); }
-};
-using source_handle = std::unique_ptr<std::FILE, source_closer>;
 
 // Walks to the source's first image and reads its descriptor. `control` refers to
 // the graphic control extension in force for the image, if any (valid until the

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -37,18 +39,6 @@ bool takes_argument(char letter) {
     }
 }
 
-char* copy_text(const char* text) {
-    std::size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(size));
-    if (copy != nullptr) std::memcpy(copy, text, size);
-    return copy;
-}
-
-int report_allocation_failure() {
-    std::fprintf(stderr, "Memory allocation failure\n");
-    return -1;
-}
-
 const char* replace_label(std::int16_t disposal) {
     switch (disposal) {
     case 0: return "O/Write";
@@ -69,21 +59,8 @@ int apply_option(run_settings& settings, char letter, char* argument) {
         settings.loop_count = read_number(argument);
         settings.loop_given = true;
         return 0;
-    case 'c': {
-        char* copy = copy_text(argument);
-        if (copy == nullptr) return report_allocation_failure();
-        std::free(settings.comment);
-        settings.comment = copy;
-        return 0;
-    }
-    case 'o': {
-        char* copy = copy_text(argument);
-        if (copy == nullptr) return report_allocation_failure();
-        // While options are read the name is either unset or an earlier copy.
-        std::free(const_cast<char*>(settings.output_name));
-        settings.output_name = copy;
-        return 0;
-    }
+    case 'c': settings.comment = argument; return 0;
+    case 'o': settings.output_name = argument; return 0;
     case 'd':
     case 'r':
     case 'x':
@@ -151,7 +128,7 @@ int attach_selection(run_settings& settings, const char* token, const std::strin
     }
     for (std::uint32_t image : images) {
         frame_spec* frame = first_unnamed_frame(settings);
-        if (frame == nullptr) return report_allocation_failure();
+        if (frame == nullptr) fail_allocation();
         // The frames share the source's name, which lives as long as they do.
         frame->filename = source->name.data();
         frame->source = source;
@@ -166,9 +143,9 @@ int attach_file_name(run_settings& settings, const char* token) {
     std::string selection;
     if (split_selection(token, name, selection)) return attach_selection(settings, token, name, selection);
     frame_spec* frame = first_unnamed_frame(settings);
-    if (frame == nullptr) return report_allocation_failure();
-    frame->filename = copy_text(token);
-    if (frame->filename == nullptr) return report_allocation_failure();
+    if (frame == nullptr) fail_allocation();
+    frame->name = token;
+    frame->filename = frame->name.c_str();
     return 0;
 }
 
@@ -190,7 +167,7 @@ void take_source_loop(run_settings& settings) {
 void warn_of_partial_list(const run_settings& settings, char letter, std::uint8_t bit) {
     std::size_t reached_count = 0;
     bool plain_missed = false;
-    for (const frame_spec* frame : settings.frame_index) {
+    for (const std::unique_ptr<frame_spec>& frame : settings.frame_index) {
         if ((frame->values_set & bit) != 0) {
             ++reached_count;
         } else if (frame->source == nullptr) {
@@ -200,7 +177,7 @@ void warn_of_partial_list(const run_settings& settings, char letter, std::uint8_
     if (reached_count == 0 || !plain_missed) return;
     std::vector<int> reached;
     int number = 0;
-    for (const frame_spec* frame : settings.frame_index) {
+    for (const std::unique_ptr<frame_spec>& frame : settings.frame_index) {
         ++number;
         if ((frame->values_set & bit) != 0) reached.push_back(number);
     }
@@ -233,7 +210,6 @@ void warn_of_short_delays(const run_settings& settings) {
 
 // The checks once every token has been read.
 int finish_settings(run_settings& settings) {
-    if (settings.output_name == nullptr) settings.output_name = default_output_name;
     std::size_t ignored = drop_unnamed_frames(settings);
     if (ignored > 0) {
         std::fprintf(stderr, "WARNING: ignored %d %s without filenames\n", static_cast<int>(ignored),
@@ -256,9 +232,7 @@ int finish_settings(run_settings& settings) {
     return 0;
 }
 
-}  // namespace
-
-int parse_options(run_settings& settings, int argc, char** argv) {
+int read_options(run_settings& settings, int argc, char** argv) {
     if (argc < 2) {
         std::printf("usage: %s [options] files  (%s -h for help)\n", program_name, program_name);
         return -1;
@@ -269,8 +243,8 @@ int parse_options(run_settings& settings, int argc, char** argv) {
     settings.loop_given = false;
     settings.verbose = 0;
     settings.local_palette_option = false;
-    settings.comment = nullptr;
-    settings.output_name = nullptr;
+    settings.comment.reset();
+    settings.output_name = default_output_name;
     settings.frames = nullptr;
     settings.last_frame = nullptr;
     settings.frame_index.clear();
@@ -305,6 +279,18 @@ int parse_options(run_settings& settings, int argc, char** argv) {
     return finish_settings(settings);
 }
 
+}  // namespace
+
+int parse_options(run_settings& settings, int argc, char** argv) {
+    // The texts and frames are held by strings and containers, which throw
+    // when memory runs out.
+    try {
+        return read_options(settings, argc, argv);
+    } catch (const std::bad_alloc&) {
+        fail_allocation();
+    }
+}
+
 void usage() {
     std::printf("\n");
     std::printf("%s V%s.%s  %s\n\n", program_name, project_version_major, project_version_minor, version_date);
@@ -330,11 +316,11 @@ void usage() {
 }
 
 void print_summary(const run_settings& settings) {
-    std::printf("         Output file: %s\n", settings.output_name);
+    std::printf("         Output file: %s\n", settings.output_name.c_str());
     std::printf("   Background colour: %d\n", settings.background);
     std::printf("Global palette frame: %d\n", settings.palette_frame);
     if (settings.loop_count >= 0) std::printf("       Netscape loop: %d\n", settings.loop_count);
-    if (settings.comment != nullptr) std::printf("             Comment: %s\n", settings.comment);
+    if (settings.comment) std::printf("             Comment: %s\n", settings.comment->c_str());
     std::printf("            # frames: %d\n", static_cast<int>(settings.frame_index.size()));
     std::printf("\n");
     std::printf("FRAME  DELAY  U/INPUT  REPLACE  XPOS  YPOS  PALETTE  FILENAME\n");

@@ -15,11 +15,6 @@ std::vector<std::unique_ptr<indexed_source>> sources;
 // Large: each read call may cost a wait for the processor on a busy machine.
 constexpr std::size_t walk_buffer_size = std::size_t{256} * 1024;
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
-
 // A forward reader that counts the bytes it has passed, so that offsets are
 // known without asking the stream (whose position is a long, 32 bits on Windows).
 struct walker {
@@ -51,13 +46,11 @@ struct walker {
 // `look` with its number from 0; false when the input ends first.
 template <typename Look>
 bool walk_sub_blocks(walker& w, Look look) {
-    std::uint8_t block[255];
-    for (int number = 0;; ++number) {
-        int length = w.byte();
-        if (length == 0) return true;
-        if (length < 0 || !w.read(block, static_cast<std::size_t>(length))) return false;
-        look(number, block, length);
-    }
+    gif_chain_walk walk;
+    int step = 0;
+    for (int number = 0; (step = gif_walk_chain(walk, w.in)) > 0; ++number) look(number, walk.data, walk.length);
+    w.position += static_cast<std::int64_t>(walk.size);
+    return step == 0;
 }
 
 // Reads one image from just behind its separator; false when it is cut short.
@@ -147,7 +140,7 @@ indexed_source* index_source(const char* name) {
     }
     // Declared before the stream, so that it outlives it.
     std::vector<char> buffer(walk_buffer_size);
-    file_handle in(platform_fopen(name, "rb"));
+    platform_file in(platform_fopen(name, "rb"));
     if (!in) {
         std::fprintf(stderr, "ERROR: cannot open %s: %s\n", name, platform_error_text());
         return nullptr;

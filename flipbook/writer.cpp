@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,11 +33,6 @@ constexpr long screen_limit = 65535;
 constexpr std::size_t output_buffer_size = std::size_t{128} * 1024;
 char output_buffer[output_buffer_size];
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
-
 // Prints the message of a failed run and gives its exit status; the handles
 // of the streams still open close them on the way out.
 int fail(const char* format, const char* value = "") {
@@ -58,7 +52,7 @@ struct writer_state {
     gif_header source_header;
     gif_colour_table palette_buffer;
     table_size table;
-    std::uint8_t block_buffer[256];
+    std::uint8_t block_buffer[255];
     // The global palette as written, to hold each frame's own colours against.
     gif_colour_table global_palette;
     int global_entries;
@@ -157,7 +151,7 @@ int check_palette_source(const run_settings& settings) {
 // whole screen in `screen`; so a source that cannot be read twice is refused.
 int check_frames(const run_settings& settings, bool one_pass, gif_header& screen) {
     platform_file_id output_id;
-    bool output_exists = platform_identify(settings.output_name, output_id) == 0;
+    bool output_exists = platform_identify(settings.output_name.c_str(), output_id) == 0;
     const indexed_source* checked_source = nullptr;
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
@@ -176,8 +170,8 @@ int check_frames(const run_settings& settings, bool one_pass, gif_header& screen
             checked_source = frame->source;
             platform_file_id source_id;
             if (platform_identify(frame->filename, source_id) == 0 && platform_same_file(source_id, output_id)) {
-                std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name, number,
-                             frame->filename);
+                std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name.c_str(),
+                             number, frame->filename);
                 return 1;
             }
             continue;
@@ -189,8 +183,8 @@ int check_frames(const run_settings& settings, bool one_pass, gif_header& screen
         platform_file_id source_id;
         if (platform_identify(frame->filename, source_id) != 0) continue;
         if (output_exists && platform_same_file(source_id, output_id)) {
-            std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name, number,
-                         frame->filename);
+            std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name.c_str(),
+                         number, frame->filename);
             return 1;
         }
         if (one_pass && !source_id.rereadable) {
@@ -290,18 +284,12 @@ int copy_selected_data(writer_state& w, const frame_spec& frame, std::FILE* in, 
 
 // Copies an image's compressed data, one sub-block at a time, never decoded:
 // the LZW minimum code size, the sub-blocks and the terminator. Returns 0, or
-// -1 when a sub-block is read or written short. Kept out of line: inlined
-// into the writer the loop took more instructions a sub-block.
-[[gnu::noinline]] int copy_image_data(std::uint8_t (&buffer)[256], std::FILE* in, std::FILE* out) {
+// -1 when a sub-block is read or written short. Kept out of line, as is the
+// codec's copy loop: inlined into the writer the loop took more instructions
+// a sub-block.
+[[gnu::noinline]] int copy_image_data(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
     gif_put_byte(gif_get_byte(in), out);
-    for (;;) {
-        std::size_t length = static_cast<std::size_t>(gif_get_byte(in) & 0xFF);
-        if (length == 0) break;
-        gif_put_byte(static_cast<int>(length), out);
-        if (gif_get_bytes(buffer, length, in) < length || gif_put_bytes(buffer, length, out) < length) return -1;
-    }
-    gif_put_byte(0, out);
-    return 0;
+    return gif_copy_chain(buffer, in, out);
 }
 
 // Writes one frame: graphic control, placed descriptor, local table when
@@ -491,24 +479,24 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
         if (screen.screen_height > w.output_header.screen_height)
             w.output_header.screen_height = screen.screen_height;
     }
-    target = choose_output(settings.output_name);
+    target = choose_output(settings.output_name.c_str());
     // Written in one pass, the header carries the final screen from the start.
     if (check_frames(settings, target.one_pass, w.output_header) != 0) return 1;
     warn_lost_backgrounds(settings);
 
-    file_handle output(open_output(target, settings.output_name));
+    platform_file output(open_output(target, settings.output_name.c_str()));
     std::FILE* out = output.get();
-    if (out == nullptr) return fail("ERROR: cannot open %s\n", settings.output_name);
+    if (out == nullptr) return fail("ERROR: cannot open %s\n", settings.output_name.c_str());
     std::setvbuf(out, output_buffer, _IOFBF, output_buffer_size);
 
     if (gif_write_header(w.output_header, out) != 0 ||
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
-        return fail("ERROR: cannot write GIF header: %s\n", settings.output_name);
+        return fail("ERROR: cannot write GIF header: %s\n", settings.output_name.c_str());
     if (write_text_comment(out, "%s V%s.%s (C) %s %s <%s>", project_name, project_version_major,
                            project_version_minor, credit_year, credit_name, credit_contact) != 0)
-        return fail("ERROR: cannot write comment block: %s\n", settings.output_name);
-    if (settings.comment != nullptr && write_text_comment(out, "%.*s", comment_limit, settings.comment) != 0)
-        return fail("ERROR: cannot write comment block: %s\n", settings.output_name);
+        return fail("ERROR: cannot write comment block: %s\n", settings.output_name.c_str());
+    if (settings.comment && write_text_comment(out, "%.*s", comment_limit, settings.comment->c_str()) != 0)
+        return fail("ERROR: cannot write comment block: %s\n", settings.output_name.c_str());
     if (settings.loop_count >= 0) {
         // A loop count taken from a source is no choice of the user's to warn about.
         if (settings.loop_count == 0 && settings.loop_given)
@@ -524,13 +512,13 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     gif_put_byte(gif_trailer, out);
     if (target.one_pass) {
         // The last bytes leave only now: a failure here is a failed run.
-        if (std::fclose(output.release()) != 0) return fail("ERROR: cannot write %s\n", settings.output_name);
+        if (std::fclose(output.release()) != 0) return fail("ERROR: cannot write %s\n", settings.output_name.c_str());
         return 0;
     }
     if (std::fseek(out, 0, SEEK_SET) != 0 || gif_write_header(w.output_header, out) != 0)
         return fail("ERROR: cannot update GIF header\n");
     if (std::fclose(output.release()) != 0) return fail("ERROR: cannot update GIF header\n");
-    return replace_output(target, settings.output_name);
+    return replace_output(target, settings.output_name.c_str());
 }
 
 }  // namespace
@@ -542,7 +530,7 @@ int write_animation(const run_settings& settings) {
     output_target target;
     if (write_output(settings, w, target) != 0) {
         discard_output(target);
-        std::fprintf(stderr, "ERROR: output file %s was not written\n", settings.output_name);
+        std::fprintf(stderr, "ERROR: output file %s was not written\n", settings.output_name.c_str());
         return 1;
     }
     if (!w.recoloured.empty()) {

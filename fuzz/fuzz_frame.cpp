@@ -19,15 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frame_spec* first = frame_append(settings);
     frame_spec* second = frame_append(settings);
     if (first == nullptr || second == nullptr) __builtin_trap();
-    first->filename = const_cast<char*>(source.path());
+    first->filename = source.path();
     *second = {first->filename, 7, 1, 2, 1, 1, 1, 0, nullptr, nullptr, 0};
     settings.named_frames = 2;
 
     int status = write_animation(settings);
     if (status != 0 && status != 1) __builtin_trap();
-
-    // The program keeps its frames until it exits; here the next input follows.
-    delete first;
-    delete second;
     return 0;
 }

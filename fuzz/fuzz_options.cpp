@@ -10,11 +10,8 @@
 // (an unopenable one ends the run with status 1), and an input whose repeat
 // counts could grow the frame list by millions of frames is refused (memory
 // exhaustion in the list parsers ends the run with status 1).
-#include <sanitizer/allocator_interface.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,20 +30,6 @@ bool has_large_repeat(const std::string& text) {
         if (read_number(text.c_str() + star + 1) > repeat_limit) return true;
     }
     return false;
-}
-
-void release(run_settings& settings) {
-    for (frame_spec* frame = settings.frames; frame != nullptr;) {
-        frame_spec* next = frame->next;
-        // A frame selected from an animation shares its source's name.
-        if (frame->source == nullptr) std::free(frame->filename);
-        delete frame;
-        frame = next;
-    }
-    std::free(settings.comment);
-    // The output name is either a copy from -o or the parser's fixed default.
-    if (settings.output_name != nullptr && __sanitizer_get_ownership(settings.output_name))
-        std::free(const_cast<char*>(settings.output_name));
 }
 
 }  // namespace
@@ -80,6 +63,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_argument_reader();
     run_settings settings;
     parse_options(settings, static_cast<int>(arguments.size()), argv.data());
-    release(settings);
     return 0;
 }

@@ -2,7 +2,6 @@
 #include "dump.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "gif.h"
 #include "platform.h"
@@ -21,11 +20,6 @@ constexpr const char* rule = "+----------------------\n";
 // sub-blocks.
 constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
 char input_buffer[input_buffer_size];
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // The length of the well-formed UTF-8 sequence that starts at p[i] and ends
 // before p[count] and before any zero byte; 0 when there is none.
@@ -291,7 +285,7 @@ const char* bits_string(std::uint8_t value) {
 }
 
 void dump_gif(const char* path) {
-    file_handle file(platform_fopen(path, "rb"));
+    platform_file file(platform_fopen(path, "rb"));
     if (!file) {
         print_error("ERROR: cannot open %s\n", path);
         return;

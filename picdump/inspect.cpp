@@ -9,7 +9,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,11 +20,6 @@
 namespace {
 
 using json = nlohmann::ordered_json;
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
 char input_buffer[input_buffer_size];
@@ -598,7 +592,7 @@ int inspect_gif(const char* path, const inspect_options& options) {
     s.options = options;
     if (options.json) std::printf("{\"file\":%s", dump(json(path)).c_str());
 
-    file_handle file(platform_fopen(path, "rb"));
+    platform_file file(platform_fopen(path, "rb"));
     bool opened = file != nullptr && !platform_is_directory(file.get());
     std::uint64_t size = 0;
     if (!opened) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform_io.h"
@@ -23,6 +24,12 @@ int platform_seek(std::FILE* in, std::int64_t offset);
 // Opens the file with this UTF-8 name, as fopen with the same mode. On failure
 // gives nullptr, and platform_error_text() says why.
 std::FILE* platform_fopen(const char* name, const char* mode);
+
+// The owner of an open stream: closes it when it goes.
+struct platform_file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using platform_file = std::unique_ptr<std::FILE, platform_file_closer>;
 
 // The system's description of the last failure of platform_fopen or
 // platform_is_directory, in the system's words, without a line end.

@@ -156,10 +156,9 @@ TEST(Chains, ReadTakesExactlyOneRunAndStopsAfterItsTerminator) {
     for (const auto& r : rows) {
         std::FILE* in = input_of(r.data);
         gif_chain chain = gif_read_chain(in);
-        ASSERT_NE(chain, nullptr);
-        EXPECT_EQ(chain_text(chain), r.chain);
+        ASSERT_FALSE(chain.empty());
+        EXPECT_EQ(chain_text(chain.data()), r.chain);
         EXPECT_EQ(rest_of(in), bytes({0x3B}));
-        std::free(chain);
         std::fclose(in);
     }
 }
@@ -186,7 +185,7 @@ TEST(Chains, ReadGivesNothingForATruncatedOrOversizedRun) {
     };
     for (const auto& data : cases) {
         std::FILE* in = input_of(data);
-        EXPECT_EQ(gif_read_chain(in), nullptr) << data.size() << " bytes";
+        EXPECT_TRUE(gif_read_chain(in).empty()) << data.size() << " bytes";
         std::fclose(in);
     }
 
@@ -195,14 +194,13 @@ TEST(Chains, ReadGivesNothingForATruncatedOrOversizedRun) {
     ASSERT_EQ(fits.size(), gif_chain_max);
     std::FILE* in = input_of(fits);
     gif_chain chain = gif_read_chain(in);
-    ASSERT_NE(chain, nullptr);
-    EXPECT_EQ(chain_text(chain), fits);
-    std::free(chain);
+    ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(chain_text(chain.data()), fits);
     std::fclose(in);
 }
 
 // Walks hold one sub-block at a time, so a chain of any length goes through.
-TEST(ChainWalks, SkipCountAndKeepTheFirstSubBlockOfAnyChain) {
+TEST(ChainWalks, SkipCountCopyAndKeepTheFirstSubBlockOfAnyChain) {
     std::string many_tiny;
     for (int i = 0; i < 100000; ++i) many_tiny += bytes({1, 'a' + i % 26});
     many_tiny += bytes({0});
@@ -240,6 +238,14 @@ TEST(ChainWalks, SkipCountAndKeepTheFirstSubBlockOfAnyChain) {
             joined += bytes({pieces.length}) + std::string(reinterpret_cast<const char*>(pieces.data),
                                                            static_cast<std::size_t>(pieces.length));
         EXPECT_EQ(joined + bytes({0}), c.chain);
+
+        // A copy moves the chain as it stands and no byte beyond it.
+        std::rewind(in);
+        output copy;
+        std::uint8_t buffer[255];
+        EXPECT_EQ(gif_copy_chain(buffer, in, copy.f), 0);
+        EXPECT_EQ(copy.bytes(), c.chain);
+        EXPECT_EQ(rest_of(in), "next");
         std::fclose(in);
     }
 }
@@ -259,6 +265,10 @@ TEST(ChainWalks, ACutChainFailsWhereItEnds) {
         std::uint8_t head[gif_chain_head_size];
         gif_chain_walk again;
         EXPECT_EQ(gif_read_chain_head(head, again, in), -1) << c.data.size();
+        std::rewind(in);
+        output copy;
+        std::uint8_t buffer[255];
+        EXPECT_EQ(gif_copy_chain(buffer, in, copy.f), -1) << c.data.size();
         std::fclose(in);
     }
 }
@@ -444,28 +454,28 @@ TEST(Blocks, ReadersTakeExactlyTheListedFields) {
 
     in = input_of(bytes({5, 'H', 'e', 'l', 'l', 'o', 0}));
     gif_comment comment{};
-    EXPECT_EQ(gif_read_comment(comment, in), 0);
+    gif_chain comment_text;
+    EXPECT_EQ(gif_read_comment(comment, comment_text, in), 0);
     EXPECT_EQ(chain_text(comment.text), bytes({5, 'H', 'e', 'l', 'l', 'o', 0}));
-    std::free(comment.text);
     std::fclose(in);
 
     in = input_of(bytes({11}) + "NETSCAPE2.0" + bytes({3, 1, 0, 0, 0}));
     gif_application app{};
-    EXPECT_EQ(gif_read_application(app, in), 0);
+    gif_chain app_data;
+    EXPECT_EQ(gif_read_application(app, app_data, in), 0);
     EXPECT_EQ(std::string(app.identifier, 8), "NETSCAPE");
     EXPECT_EQ(std::string(app.auth_code, 3), "2.0");
     EXPECT_EQ(chain_text(app.data), bytes({3, 1, 0, 0, 0}));
-    std::free(app.data);
     std::fclose(in);
 
     in = input_of(bytes({12, 1, 0, 2, 0, 3, 0, 4, 0, 5, 6, 7, 8, 0}));
     gif_plain_text text{};
-    EXPECT_EQ(gif_read_plain_text(text, in), 0);
+    gif_chain text_chain;
+    EXPECT_EQ(gif_read_plain_text(text, text_chain, in), 0);
     EXPECT_EQ(text.grid_left, 1);
     EXPECT_EQ(text.grid_height, 4);
     EXPECT_EQ(text.bg_index, 8);
     EXPECT_EQ(chain_text(text.text), bytes({0}));
-    std::free(text.text);
     std::fclose(in);
 }
 
@@ -517,9 +527,10 @@ TEST(Blocks, AStickyErrorFailsEveryLaterReader) {
     EXPECT_EQ(gif_read_colour_table(table, 2, in), -1);
     EXPECT_EQ(gif_read_image_desc(desc, in), -1);
     EXPECT_EQ(gif_read_graphic_control(control, in), -1);
-    EXPECT_EQ(gif_read_plain_text(text, in), -1);
-    EXPECT_EQ(gif_read_application(app, in), -1);
-    EXPECT_EQ(gif_read_comment(comment, in), -1);
+    gif_chain chain;
+    EXPECT_EQ(gif_read_plain_text(text, chain, in), -1);
+    EXPECT_EQ(gif_read_application(app, chain, in), -1);
+    EXPECT_EQ(gif_read_comment(comment, chain, in), -1);
     EXPECT_EQ(comment.text, nullptr);
     std::fclose(in);
 }

@@ -115,8 +115,7 @@ std::string describe_frames(const run_settings& settings) {
 std::string describe_settings(const run_settings& settings) {
     return "g=" + std::to_string(settings.palette_frame) + " b=" + std::to_string(settings.background) +
            " n=" + std::to_string(settings.loop_count) + " v=" + std::to_string(settings.verbose) +
-           " c=" + (settings.comment != nullptr ? "\"" + std::string(settings.comment) + "\"" : "none") +
-           " o=" + settings.output_name;
+           " c=" + (settings.comment ? "\"" + *settings.comment + "\"" : "none") + " o=" + settings.output_name;
 }
 
 std::size_t list_length(const run_settings& settings) {
@@ -239,7 +238,7 @@ TEST(ListOptionsRange, EndsAtLargestFrameNumber) {
     ASSERT_EQ(settings.frame_index.size(), 32767u);
     EXPECT_EQ(settings.frame_index[32763]->local_palette, 0);
     for (std::size_t i = 32764; i < 32767; ++i) EXPECT_EQ(settings.frame_index[i]->local_palette, 1);
-    EXPECT_EQ(settings.last_frame, settings.frame_index.back());
+    EXPECT_EQ(settings.last_frame, settings.frame_index.back().get());
     EXPECT_EQ(list_length(settings), 32767u);
 }
 

@@ -39,15 +39,15 @@ split_result split_frames(const std::string& animation, const std::string& dir) 
                 control_before_image = true;
             } else if (label == gif_label_application) {
                 gif_application app{};
-                if (gif_read_application(app, in) != 0) break;
+                gif_chain data;
+                if (gif_read_application(app, data, in) != 0) break;
                 if (result.loop_count < 0 && std::memcmp(app.identifier, "NETSCAPE", 8) == 0 &&
                     std::memcmp(app.auth_code, "2.0", 3) == 0 && app.data[0] >= 3 && app.data[1] == 1)
                     result.loop_count = app.data[2] | (app.data[3] << 8);
-                std::free(app.data);
             } else {
                 gif_comment skipped{};
-                if (gif_read_comment(skipped, in) != 0) break;
-                std::free(skipped.text);
+                gif_chain text;
+                if (gif_read_comment(skipped, text, in) != 0) break;
             }
             continue;
         }
