@@ -183,6 +183,56 @@ inline constexpr std::size_t gif_chain_head_size = 257;
 // run): 0, or -1 when the input ended or failed before the terminator.
 int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in);
 
+// A stream read forward in large blocks and addressed by offsets: for walks
+// that look at a few bytes of each block and pass over the rest, such as
+// finding where the images of a file start, and for copying runs of a file
+// whose bounds are known. Passing over a sub-block then costs a comparison
+// rather than a call, and a block is one read into the caller's memory.
+// Offsets are counted here from the one given at the start, never asked of
+// the stream, whose position is a long (32 bits on Windows).
+struct gif_block_reader {
+    std::FILE* in = nullptr;
+    std::uint8_t* buffer = nullptr;  // the caller's, of `capacity` bytes
+    std::size_t capacity = 0;
+    std::int64_t start = 0;  // offset of buffer[0]
+    std::size_t filled = 0;  // bytes of buffer that hold input
+    // Reads stop here unless a request needs more: the end of what the caller
+    // will ask for, so that a reader moved about by seeks reads no more than
+    // it hands out. No bound by default.
+    std::int64_t horizon = INT64_MAX;
+};
+
+// Largest run that gif_block_bytes hands out at once: a colour table fits.
+inline constexpr std::size_t gif_block_run_max = 1024;
+
+// Starts reading `in`, whose next byte is at `offset`, into `buffer` of
+// `capacity` bytes (at least gif_block_run_max).
+void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offset, std::uint8_t* buffer,
+                      std::size_t capacity);
+
+// Reads forward to make `count` bytes (at most gif_block_run_max) from
+// `offset` on available. `offset` is at or past the offset of every earlier
+// request. Gives nullptr when the input ends or fails first.
+const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offset, std::size_t count);
+
+// The `count` bytes from `offset` on, valid until the next request, or
+// nullptr when the input ends or fails first (as gif_block_refill).
+inline const std::uint8_t* gif_block_bytes(gif_block_reader& reader, std::int64_t offset, std::size_t count) {
+    std::int64_t at = offset - reader.start;
+    if (at >= 0 && static_cast<std::uint64_t>(at) + count <= reader.filled) return reader.buffer + at;
+    return gif_block_refill(reader, offset, count);
+}
+
+// Passes over the chain that starts at `offset`: the offset just behind its
+// terminator, or -1 when the input ends or fails first.
+std::int64_t gif_block_skip_chain(gif_block_reader& reader, std::int64_t offset);
+
+// Copies `count` bytes from `offset` on to `out`, as gif_block_bytes would
+// hand them out: 0, or -1 when the input ends or fails first or `out` fails.
+// `last` is then the last byte copied.
+int gif_block_copy(gif_block_reader& reader, std::int64_t offset, std::uint64_t count, std::uint8_t& last,
+                   std::FILE* out);
+
 // Block readers and writers: 0 on success, -1 on failure.
 int gif_read_header(gif_header& header, std::FILE* in);
 int gif_write_header(const gif_header& header, std::FILE* out);

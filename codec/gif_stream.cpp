@@ -87,3 +87,67 @@ int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_wal
     head[walk.length + 1] = 0;
     return gif_skip_chain(walk, in);
 }
+
+void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offset, std::uint8_t* buffer,
+                      std::size_t capacity) {
+    reader.in = in;
+    reader.buffer = buffer;
+    reader.capacity = capacity;
+    reader.start = offset;
+    reader.filled = 0;
+}
+
+const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offset, std::size_t count) {
+    if (offset < reader.start || count > gif_block_run_max || reader.capacity < gif_block_run_max) return nullptr;
+    auto wanted_end = offset + static_cast<std::int64_t>(count);
+    for (;;) {
+        std::int64_t end = reader.start + static_cast<std::int64_t>(reader.filled);
+        if (wanted_end <= end) return reader.buffer + (offset - reader.start);
+        if (offset < end) {
+            // The part of the request already read moves to the front.
+            auto kept = static_cast<std::size_t>(end - offset);
+            std::memmove(reader.buffer, reader.buffer + (offset - reader.start), kept);
+            reader.start = offset;
+            reader.filled = kept;
+        } else {
+            // Bytes before `offset` are read with the next block and dropped:
+            // a seek would cost as much as the read it spares, for gaps this short.
+            reader.start = end;
+            reader.filled = 0;
+        }
+        // As much as fits, but not past the horizon unless the request reaches beyond it.
+        std::int64_t read_from = reader.start + static_cast<std::int64_t>(reader.filled);
+        std::int64_t ahead = reader.horizon - read_from;
+        if (ahead < wanted_end - read_from) ahead = wanted_end - read_from;
+        std::size_t room = reader.capacity - reader.filled;
+        if (ahead < static_cast<std::int64_t>(room)) room = static_cast<std::size_t>(ahead);
+        std::size_t got = gif_get_bytes(reader.buffer + reader.filled, room, reader.in);
+        if (got == 0) return nullptr;
+        reader.filled += got;
+    }
+}
+
+std::int64_t gif_block_skip_chain(gif_block_reader& reader, std::int64_t offset) {
+    for (;;) {
+        const std::uint8_t* length = gif_block_bytes(reader, offset, 1);
+        if (length == nullptr) return -1;
+        offset += 1 + *length;
+        if (*length == 0) return offset;
+    }
+}
+
+int gif_block_copy(gif_block_reader& reader, std::int64_t offset, std::uint64_t count, std::uint8_t& last,
+                   std::FILE* out) {
+    while (count > 0) {
+        const std::uint8_t* run = gif_block_bytes(reader, offset, 1);
+        if (run == nullptr) return -1;
+        // Whatever the buffer holds from `offset` on goes out in one run.
+        auto held = static_cast<std::uint64_t>(reader.start + static_cast<std::int64_t>(reader.filled) - offset);
+        std::size_t part = static_cast<std::size_t>(held < count ? held : count);
+        if (gif_put_bytes(run, part, out) < part) return -1;
+        last = run[part - 1];
+        offset += static_cast<std::int64_t>(part);
+        count -= part;
+    }
+    return 0;
+}

@@ -174,11 +174,15 @@ int load_palette_frame(gif_header& header, gif_colour_table& table, const run_se
     if (frame == nullptr) return -1;
     if (frame->source == nullptr) return load_palette(header, table, frame->filename);
     // An image selected from an animation keeps its own table as a local one,
-    // so the global palette is its source's, as it was for the other images;
-    // the image's own table only when the source has none.
+    // so the global palette is its source's, as it was for the other images
+    // (the index holds it); the image's own table only when the source has none.
+    if (frame->source->header.packed & 0x80) {
+        header = frame->source->header;
+        table = frame->source->global_table;
+        return 0;
+    }
     source_handle in(open_frame_source(frame->filename, header, table));
     if (!in) return -1;
-    if (header.packed & 0x80) return 0;
     const indexed_image& image = frame->source->images[frame->image - 1];
     if (platform_seek(in.get(), image.table_offset) != 0) {
         set_error("no image in %s\n", frame->filename);

@@ -12,102 +12,67 @@ namespace {
 // Every source indexed so far, each walked once however many frames it gives.
 std::vector<std::unique_ptr<indexed_source>> sources;
 
-// Large: each read call may cost a wait for the processor on a busy machine.
-constexpr std::size_t walk_buffer_size = std::size_t{256} * 1024;
+// The memory that sources are read through, by the index and then by the
+// writer: one block for the whole run. Large, since each read call may cost a
+// wait for the processor on a busy machine; and touched once, since every
+// first touch of a page is a fault that costs as much as copying it.
+std::uint8_t block_memory[source_block_size];
 
-// A forward reader that counts the bytes it has passed, so that offsets are
-// known without asking the stream (whose position is a long, 32 bits on Windows).
-struct walker {
-    std::FILE* in;
-    std::int64_t position;
+std::uint16_t word_at(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
-    int byte() {
-        int c = gif_get_byte(in);
-        if (c >= 0) ++position;
-        return c;
-    }
-    bool read(std::uint8_t* buffer, std::size_t count) {
-        std::size_t got = gif_get_bytes(buffer, count, in);
-        position += static_cast<std::int64_t>(got);
-        return got == count;
-    }
-    bool skip(std::size_t count) {
-        std::uint8_t scratch[256];
-        while (count > 0) {
-            std::size_t part = count < sizeof scratch ? count : sizeof scratch;
-            if (!read(scratch, part)) return false;
-            count -= part;
-        }
-        return true;
-    }
-};
-
-// Reads an extension's sub-blocks up to its terminator, handing each to
-// `look` with its number from 0; false when the input ends first.
-template <typename Look>
-bool walk_sub_blocks(walker& w, Look look) {
-    gif_chain_walk walk;
-    int step = 0;
-    for (int number = 0; (step = gif_walk_chain(walk, w.in)) > 0; ++number) look(number, walk.data, walk.length);
-    w.position += static_cast<std::int64_t>(walk.size);
-    return step == 0;
-}
-
-// Reads one image from just behind its separator; false when it is cut short.
-bool walk_image(walker& w, indexed_image& image) {
-    image.desc.separator = gif_image_separator;
-    if (gif_read_image_desc(image.desc, w.in) != 0 || std::feof(w.in)) return false;
-    w.position += 9;
-    image.table_offset = w.position;
-    if ((image.desc.packed & 0x80) && !w.skip(static_cast<std::size_t>(gif_table_entries(image.desc.packed)) * 3))
-        return false;
-    image.data_offset = w.position;
-    if (w.byte() < 0) return false;
-    if (!walk_sub_blocks(w, [](int, const std::uint8_t*, int) {})) return false;
-    image.end_offset = w.position;
-    return true;
-}
-
-// Walks the blocks of a source whose header and global table have been read,
-// up to the trailer, the end of the file, or a block that cannot be read: the
-// images found before it are the source's images, as a viewer would show them.
-void walk_source(walker& w, indexed_source& source) {
+// Walks the blocks of a source from `offset`, its first block behind the
+// header and global table, up to the trailer, the end of the file, or a block
+// that cannot be read: the images found before it are the source's images, as
+// a viewer would show them. Only the fields the index keeps are looked at;
+// every other byte is passed over in the reader's blocks.
+void walk_source(gif_block_reader& reader, std::int64_t offset, indexed_source& source) {
     indexed_image pending{};
     for (;;) {
-        int id = w.byte();
-        if (id == gif_image_separator) {
+        const std::uint8_t* id = gif_block_bytes(reader, offset, 2);
+        if (id == nullptr) return;
+        if (id[0] == gif_image_separator) {
+            const std::uint8_t* desc = gif_block_bytes(reader, offset + 1, 9);
+            if (desc == nullptr) return;
             indexed_image image = pending;
-            if (!walk_image(w, image)) return;
+            image.desc = {gif_image_separator, word_at(desc),     word_at(desc + 2),
+                          word_at(desc + 4),   word_at(desc + 6), desc[8]};
+            image.table_offset = offset + 10;
+            image.data_offset = image.table_offset;
+            if (image.desc.packed & 0x80) image.data_offset += gif_table_entries(image.desc.packed) * 3;
+            // The chain begins behind the LZW minimum code size byte; reaching
+            // its terminator shows that every byte before it is there.
+            image.end_offset = gif_block_skip_chain(reader, image.data_offset + 1);
+            if (image.end_offset < 0) return;
             source.images.push_back(image);
             pending = indexed_image{};
+            offset = image.end_offset;
             continue;
         }
-        if (id != gif_extension_introducer) return;
-        int label = w.byte();
-        bool complete = true;
-        if (label == gif_label_graphic_control) {
-            complete = walk_sub_blocks(w, [&](int number, const std::uint8_t* block, int length) {
-                if (number != 0 || length < 4) return;
-                pending.has_control = true;
-                pending.control_packed = block[0];
-                pending.delay = static_cast<std::uint16_t>(block[1] | (block[2] << 8));
-                pending.transparent = block[3];
-            });
-        } else if (label == gif_label_application) {
-            bool looping = false;
-            complete = walk_sub_blocks(w, [&](int number, const std::uint8_t* block, int length) {
-                if (number == 0)
-                    looping = length == 11 && (std::memcmp(block, "NETSCAPE2.0", 11) == 0 ||
-                                               std::memcmp(block, "ANIMEXTS1.0", 11) == 0);
-                else if (looping && number == 1 && length >= 3 && block[0] == 1 && source.loop_count < 0)
-                    source.loop_count = block[1] | (block[2] << 8);
-            });
-        } else {
+        if (id[0] != gif_extension_introducer) return;
+        int label = id[1];
+        offset += 2;
+        // The first sub-block, whole: the fields of the graphic control or the
+        // identifier of an application extension.
+        const std::uint8_t* first = gif_block_bytes(reader, offset, 1);
+        if (first == nullptr) return;
+        first = gif_block_bytes(reader, offset, 1 + std::size_t{first[0]});
+        if (first == nullptr) return;
+        if (label == gif_label_graphic_control && first[0] >= 4) {
+            pending.has_control = true;
+            pending.control_packed = first[1];
+            pending.delay = word_at(first + 2);
+            pending.transparent = first[4];
+        } else if (label == gif_label_application && first[0] == 11 && source.loop_count < 0 &&
+                   (std::memcmp(first + 1, "NETSCAPE2.0", 11) == 0 ||
+                    std::memcmp(first + 1, "ANIMEXTS1.0", 11) == 0)) {
+            const std::uint8_t* loop = gif_block_bytes(reader, offset + 12, 4);
+            if (loop != nullptr && loop[0] >= 3 && loop[1] == 1) source.loop_count = word_at(loop + 2);
+        } else if (label == gif_label_plain_text) {
             // A plain text extension uses up the graphic control in force.
-            if (label == gif_label_plain_text) pending = indexed_image{};
-            complete = label >= 0 && walk_sub_blocks(w, [](int, const std::uint8_t*, int) {});
+            pending = indexed_image{};
         }
-        if (!complete) return;
+        offset = gif_block_skip_chain(reader, offset);
+        if (offset < 0) return;
     }
 }
 
@@ -139,27 +104,30 @@ indexed_source* index_source(const char* name) {
         return nullptr;
     }
     // Declared before the stream, so that it outlives it.
-    std::vector<char> buffer(walk_buffer_size);
+    char stream_buffer[stream_buffer_size];
     platform_file in(platform_fopen(name, "rb"));
     if (!in) {
         std::fprintf(stderr, "ERROR: cannot open %s: %s\n", name, platform_error_text());
         return nullptr;
     }
-    std::setvbuf(in.get(), buffer.data(), _IOFBF, buffer.size());
+    std::setvbuf(in.get(), stream_buffer, _IOFBF, sizeof stream_buffer);
     auto source = std::make_unique<indexed_source>();
     source->name = name;
     source->loop_count = -1;
-    walker w{in.get(), 13};
     if (gif_read_header(source->header, in.get()) != 0) {
         std::fprintf(stderr, "ERROR: %s is not a GIF file\n", name);
         return nullptr;
     }
-    if ((source->header.packed & 0x80) &&
-        !w.skip(static_cast<std::size_t>(gif_table_entries(source->header.packed)) * 3)) {
-        std::fprintf(stderr, "ERROR: %s holds no image\n", name);
-        return nullptr;
+    gif_block_reader reader;
+    gif_start_blocks(reader, in.get(), 13, block_memory, sizeof block_memory);
+    std::int64_t offset = 13;
+    if (source->header.packed & 0x80) {
+        std::size_t size = static_cast<std::size_t>(gif_table_entries(source->header.packed)) * 3;
+        const std::uint8_t* table = gif_block_bytes(reader, offset, size);
+        if (table != nullptr) std::memcpy(source->global_table.entries, table, size);
+        offset += static_cast<std::int64_t>(size);
     }
-    walk_source(w, *source);
+    walk_source(reader, offset, *source);
     if (source->images.empty()) {
         std::fprintf(stderr, "ERROR: %s holds no image\n", name);
         return nullptr;
@@ -222,3 +190,5 @@ int expand_selection(const std::string& selection, std::size_t count, std::vecto
     }
     return 0;
 }
+
+std::uint8_t* source_blocks() { return block_memory; }

@@ -24,9 +24,18 @@ struct indexed_image {
 struct indexed_source {
     std::string name;
     gif_header header;
-    int loop_count;  // of its first looping extension; -1 when it has none
+    gif_colour_table global_table;  // as read, when header.packed has 0x80
+    int loop_count;                 // of its first looping extension; -1 when it has none
     std::vector<indexed_image> images;
 };
+
+// Sources are read in blocks of this size, through memory of this module
+// (source_blocks()) that the index and the writer share; one source at a time.
+// The stream itself then needs only a buffer of stream_buffer_size, and each
+// block is one read call straight into that memory.
+constexpr std::size_t source_block_size = std::size_t{128} * 1024;
+constexpr std::size_t stream_buffer_size = 64;
+std::uint8_t* source_blocks();
 
 // The index of the source named `name`, walked on its first use and kept until
 // the program ends. nullptr after printing why there is none (the file cannot

@@ -61,24 +61,15 @@ struct writer_state {
     std::vector<int> recoloured;        // frames outside -l whose colours the global palette changes
     std::set<std::string> multi_image;  // sources already reported for holding several images
     // The source of selected images, kept open while consecutive frames take
-    // images from it, with its global table as read.
-    source_handle selected_in;
+    // images from it, and read in blocks through the index's memory.
+    platform_file selected_in;
     const indexed_source* selected_source = nullptr;
-    std::int64_t selected_position = 0;  // where its stream stands
-    gif_colour_table selected_global;
-    gif_header selected_header;
-    std::vector<std::uint8_t> copy_buffer;
+    gif_block_reader selected_reader;
 };
 
-// A selected image's data was checked sub-block by sub-block when its source
-// was indexed, so it is copied as one run, in pieces of this size: smaller
-// than the source's buffer, so that they pass through it and the next image,
-// in file order, is usually there already.
-constexpr std::size_t copy_buffer_size = std::size_t{16} * 1024;
-// A gap up to this size between the stream and the next image is read past
-// rather than sought over: a seek costs a system call and a refill.
+// A gap up to this size between what the reader holds and the next image is
+// read past rather than sought over: a seek costs a system call and a refill.
 constexpr std::int64_t read_past_limit = 4096;
-static_assert(read_past_limit <= static_cast<std::int64_t>(copy_buffer_size), "a gap is read into the copy buffer");
 
 // Whether the first `entries` colours of `table` differ from the global palette
 // at the same index; an index beyond the global palette differs.
@@ -208,55 +199,80 @@ int check_frames(const run_settings& settings, bool one_pass, gif_header& screen
     return 0;
 }
 
-// Where a frame's image comes from: its source stream standing at the image's
-// local table (or data), the image's descriptor and the graphic control in
-// force for it. palette_buffer then holds the source's global table.
+// Where a frame's image comes from: the image's descriptor, its source's
+// header, and the graphic control in force for it; for a plain file name
+// also its stream, standing at the image's data. palette_buffer then holds
+// the image's local table, or else its source's global table.
 struct frame_image {
     std::FILE* in;
     gif_image_desc desc;
+    const gif_header* source_header;
     const gif_graphic_control* control;
-    bool source_has_table;
 };
 
-// A plain file name: the first image of its own source, opened for this frame.
+// A plain file name: the first image of its own source, opened for this
+// frame, and its local table when it has one.
 int open_plain_image(writer_state& w, const frame_spec& frame, source_handle& source, frame_image& image) {
     w.selected_in.reset();  // one source open at a time
     w.selected_source = nullptr;
     source.reset(open_frame_source(frame.filename, w.source_header, w.palette_buffer));
     if (!source) return fail("ERROR: %s\n", source_error());
     image.in = source.get();
-    image.source_has_table = (w.source_header.packed & 0x80) != 0;
+    image.source_header = &w.source_header;
     if (locate_image(image.control, image.desc, image.in) != 0)
         return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    if ((image.desc.packed & 0x80) &&
+        gif_read_colour_table(w.palette_buffer, static_cast<std::int16_t>(gif_table_entries(image.desc.packed)),
+                              image.in) != 0)
+        return fail("ERROR: cannot read local colour table: %s\n", frame.filename);
     return 0;
 }
 
-// A selected image: its source is opened once for a run of frames from it, and
-// each frame seeks straight to its image.
+// Whether the frame after this one takes the next image of the same source
+// in file order, so that reading on past this image serves it too.
+bool next_in_file_order(const frame_spec& frame) {
+    const frame_spec* next = frame.next;
+    if (next == nullptr || next->source != frame.source) return false;
+    std::int64_t end = frame.source->images[frame.image - 1].end_offset;
+    std::int64_t following = next->source->images[next->image - 1].table_offset;
+    return following >= end && following - end <= read_past_limit;
+}
+
+// A selected image: its source is opened once for a run of frames from it.
+// Images taken in file order are read in one forward pass of large blocks;
+// any other image is sought, and read no further than its end.
 int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_control& control, frame_image& image) {
+    const indexed_source& source = *frame.source;
+    const indexed_image& indexed = source.images[frame.image - 1];
+    gif_block_reader& reader = w.selected_reader;
     if (w.selected_source != frame.source) {
         w.selected_in.reset();
         w.selected_source = nullptr;
-        w.selected_in.reset(open_frame_source(frame.filename, w.selected_header, w.selected_global, true));
-        if (!w.selected_in) return fail("ERROR: %s\n", source_error());
+        w.selected_in.reset(platform_fopen(frame.filename, "rb"));
+        if (!w.selected_in) return fail("ERROR: cannot open %s\n", frame.filename);
+        // Unbuffered: every read is a block, straight into the reader's memory,
+        // and a seek is a seek alone, with no refill of a buffer.
+        std::setvbuf(w.selected_in.get(), nullptr, _IONBF, 0);
+        gif_start_blocks(reader, w.selected_in.get(), 0, source_blocks(), source_block_size);
         w.selected_source = frame.source;
-        w.selected_position = -1;
     }
-    const indexed_image& indexed = frame.source->images[frame.image - 1];
-    image.in = w.selected_in.get();
-    std::int64_t gap = indexed.table_offset - w.selected_position;
-    if (w.copy_buffer.empty()) w.copy_buffer.resize(copy_buffer_size);
-    if (w.selected_position >= 0 && gap >= 0 && gap <= read_past_limit) {
-        if (gif_get_bytes(w.copy_buffer.data(), static_cast<std::size_t>(gap), image.in) <
-            static_cast<std::size_t>(gap))
+    std::int64_t held_end = reader.start + static_cast<std::int64_t>(reader.filled);
+    if (indexed.table_offset < reader.start || indexed.table_offset - held_end > read_past_limit) {
+        if (platform_seek(w.selected_in.get(), indexed.table_offset) != 0)
             return fail("ERROR: cannot locate image in %s\n", frame.filename);
-    } else if (platform_seek(image.in, indexed.table_offset) != 0) {
-        return fail("ERROR: cannot locate image in %s\n", frame.filename);
+        gif_start_blocks(reader, w.selected_in.get(), indexed.table_offset, source_blocks(), source_block_size);
     }
-    w.selected_position = indexed.end_offset;
+    reader.horizon = next_in_file_order(frame) ? INT64_MAX : indexed.end_offset;
+    image.in = nullptr;
     image.desc = indexed.desc;
-    image.source_has_table = (w.selected_header.packed & 0x80) != 0;
-    if (image.source_has_table) w.palette_buffer = w.selected_global;
+    image.source_header = &source.header;
+    if (source.header.packed & 0x80) w.palette_buffer = source.global_table;
+    if (indexed.desc.packed & 0x80) {
+        auto size = static_cast<std::size_t>(gif_table_entries(indexed.desc.packed)) * 3;
+        const std::uint8_t* table = gif_block_bytes(reader, indexed.table_offset, size);
+        if (table == nullptr) return fail("ERROR: cannot read local colour table: %s\n", frame.filename);
+        std::memcpy(w.palette_buffer.entries, table, size);
+    }
     control.packed = indexed.control_packed;
     control.transparent = indexed.transparent;
     image.control = indexed.has_control ? &control : nullptr;
@@ -264,19 +280,14 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
 }
 
 // Copies a selected image's data, from its LZW minimum code size to its
-// terminator, as the index found it.
-int copy_selected_data(writer_state& w, const frame_spec& frame, std::FILE* in, std::FILE* out) {
+// terminator, as the index found it: one run, since the index checked its
+// sub-blocks.
+int copy_selected_data(writer_state& w, const frame_spec& frame, std::FILE* out) {
     const indexed_image& indexed = frame.source->images[frame.image - 1];
-    auto left = static_cast<std::uint64_t>(indexed.end_offset - indexed.data_offset);
     std::uint8_t last = 0xFF;
-    while (left > 0) {
-        std::size_t part = left < copy_buffer_size ? static_cast<std::size_t>(left) : copy_buffer_size;
-        if (gif_get_bytes(w.copy_buffer.data(), part, in) < part ||
-            gif_put_bytes(w.copy_buffer.data(), part, out) < part)
-            return fail("ERROR: error copying image blocks\n");
-        last = w.copy_buffer[part - 1];
-        left -= part;
-    }
+    if (gif_block_copy(w.selected_reader, indexed.data_offset,
+                       static_cast<std::uint64_t>(indexed.end_offset - indexed.data_offset), last, out) != 0)
+        return fail("ERROR: error copying image blocks\n");
     // A source changed since it was indexed no longer ends the data here.
     if (last != 0) return fail("ERROR: %s changed while it was read\n", frame.filename);
     return 0;
@@ -304,17 +315,14 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
         return 1;
     std::FILE* in = found.in;
     gif_image_desc& image = found.desc;
-    bool source_has_table = found.source_has_table;
+    std::uint8_t source_packed = found.source_header->packed;
+    bool source_has_table = (source_packed & 0x80) != 0;
     const gif_graphic_control* source_control = found.control;
     // Checked before the output was opened, unless the source is a pipe.
     if (check_edges(frame, number, image) != 0) return 1;
 
     bool image_has_table = (image.packed & 0x80) != 0;
-    if (image_has_table) {
-        w.table = {gif_table_entries(image.packed), (image.packed & 0x20) != 0};
-        if (gif_read_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), in) != 0)
-            return fail("ERROR: cannot read local colour table: %s\n", frame.filename);
-    }
+    if (image_has_table) w.table = {gif_table_entries(image.packed), (image.packed & 0x20) != 0};
 
     // Only the transparency of the source's own graphic control is kept; a
     // selected image's own delay, disposal and input flag are in the frame.
@@ -330,10 +338,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
 
     // Drawn with the global palette, the frame shows its own colours only where
     // the global palette has them at the same indexes.
-    int own_entries = image_has_table ? w.table.entries
-                      : source_has_table
-                          ? gif_table_entries(selected ? w.selected_header.packed : w.source_header.packed)
-                          : 0;
+    int own_entries = image_has_table ? w.table.entries : source_has_table ? gif_table_entries(source_packed) : 0;
     bool local_palette = keeps_own_colours(w, frame, number, own_entries);
 
     place_image(w.output_header, frame, image);
@@ -342,8 +347,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     // source's global table, with that table's own size and sort flag.
     if (local_palette && !image_has_table) {
         if (source_has_table) {
-            std::uint8_t packed = selected ? w.selected_header.packed : w.source_header.packed;
-            w.table = {gif_table_entries(packed), (packed & 0x08) != 0};
+            w.table = {gif_table_entries(source_packed), (source_packed & 0x08) != 0};
         } else {
             std::fprintf(stderr, "WARNING: frame %d (%s) has no colour table: written without a local palette\n",
                          number, frame.filename);
@@ -361,7 +365,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write local colour table\n");
 
-    if (selected) return copy_selected_data(w, frame, in, out);
+    if (selected) return copy_selected_data(w, frame, out);
     if (copy_image_data(w.block_buffer, in, out) != 0) return fail("ERROR: error copying image blocks\n");
 
     // An animation passed as a frame gives one still picture: say so, and how

@@ -273,6 +273,83 @@ TEST(ChainWalks, ACutChainFailsWhereItEnds) {
     }
 }
 
+// A block reader hands out runs at any offset, across the edges of its
+// blocks, and passes over chains as the stream walk does. Its memory here is
+// the least it may be, so that every case crosses several blocks.
+TEST(BlockReader, RunsAndChainsAcrossBlocksMatchTheStreamWalk) {
+    std::string many_tiny;
+    for (int i = 0; i < 3000; ++i) many_tiny += bytes({1, 'a' + i % 26});
+    many_tiny += bytes({0});
+    const std::string chains[] = {bytes({0}), bytes({3, 'A', 'B', 'C', 2, 'D', 'E', 0}), longest_chain(254),
+                                  many_tiny};
+    std::string file(100, 'h');  // a prefix, standing in for a header
+    for (const std::string& chain : chains) file += chain + "gap";
+    std::vector<std::uint8_t> memory(gif_block_run_max);
+    const std::int64_t base = 13;  // offsets count from the reader's start, not the stream's
+
+    std::FILE* in = input_of(file);
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    gif_block_reader reader;
+    gif_start_blocks(reader, in, base, memory.data(), memory.size());
+    std::int64_t offset = base + 100;
+    for (const std::string& chain : chains) {
+        std::int64_t end = gif_block_skip_chain(reader, offset);
+        EXPECT_EQ(end, offset + static_cast<std::int64_t>(chain.size()));
+        offset = end + 3;
+    }
+    EXPECT_EQ(gif_block_skip_chain(reader, offset), -1) << "past the end";
+    EXPECT_EQ(gif_block_bytes(reader, offset, 1), nullptr);
+
+    // Runs of every length up to the largest, at offsets that straddle blocks;
+    // a copy of a stretch longer than the memory; and a jump far ahead.
+    std::rewind(in);
+    gif_start_blocks(reader, in, base, memory.data(), memory.size());
+    for (std::size_t at :
+         {std::size_t{0}, std::size_t{1000}, std::size_t{1023}, std::size_t{2047}, std::size_t{5000}}) {
+        for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{768}, gif_block_run_max}) {
+            const std::uint8_t* run = gif_block_bytes(reader, base + static_cast<std::int64_t>(at), count);
+            ASSERT_NE(run, nullptr) << at << " " << count;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(run), count), file.substr(at, count)) << at;
+        }
+    }
+    output copy;
+    std::uint8_t last = 0;
+    ASSERT_EQ(gif_block_copy(reader, base + 6000, 5000, last, copy.f), 0);
+    EXPECT_EQ(copy.bytes(), file.substr(6000, 5000));
+    EXPECT_EQ(last, static_cast<std::uint8_t>(file[10999]));
+    const std::uint8_t* far = gif_block_bytes(reader, base + 20000, 4);
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(far), 4), file.substr(20000, 4));
+    // Runs that reach past the end are refused, and so is a copy.
+    auto size = static_cast<std::int64_t>(file.size());
+    EXPECT_NE(gif_block_bytes(reader, base + size - 2, 2), nullptr);
+    EXPECT_EQ(gif_block_bytes(reader, base + size - 2, 3), nullptr);
+    std::rewind(in);
+    gif_start_blocks(reader, in, base, memory.data(), memory.size());
+    EXPECT_EQ(gif_block_copy(reader, base + size - 10, 11, last, copy.f), -1);
+    std::fclose(in);
+}
+
+// With a horizon, a reader that is moved about by seeks reads no further than
+// it must: up to the horizon, or to the end of a request that passes it.
+TEST(BlockReader, ReadsNoFurtherThanItsHorizon) {
+    std::string file(10000, 'x');
+    std::vector<std::uint8_t> memory(4096);
+    std::FILE* in = input_of(file);
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    gif_block_reader reader;
+    gif_start_blocks(reader, in, 0, memory.data(), memory.size());
+    reader.horizon = 300;
+    ASSERT_NE(gif_block_bytes(reader, 100, 10), nullptr);
+    EXPECT_EQ(std::ftell(in), 300);
+    ASSERT_NE(gif_block_bytes(reader, 290, 50), nullptr);
+    EXPECT_EQ(std::ftell(in), 340);
+    reader.horizon = INT64_MAX;
+    ASSERT_NE(gif_block_bytes(reader, 400, 1), nullptr);
+    EXPECT_EQ(std::ftell(in), 340 + 4096);  // a whole block, from where the last read ended
+    std::fclose(in);
+}
+
 // LZW codes packed low bit first, each with the width the decoder reads it at.
 std::string pack_codes(std::initializer_list<std::pair<int, int>> codes) {
     std::string packed;

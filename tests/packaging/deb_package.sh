@@ -28,10 +28,6 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # The maintainer's address is the one the credit comment of every animation names.
 [[ $(field Maintainer) == "The flipbook authors <flipbook@flipbook.invalid>" ]] || fail "Maintainer: $(field Maintainer)"
 [[ $(field Description) == *"animated GIF"* ]] || fail "Description: $(field Description)"
-# Computed from the programs: the C and C++ runtime libraries at least (the
-# C++ one is libc++ in a clang and libc++ build).
-[[ $(field Depends) == *libc6* && ($(field Depends) == *libstdc++6* || $(field Depends) == *libc++1*) ]] ||
-    fail "Depends: $(field Depends)"
 
 # Errors (E:) and warnings (W:) fail; informational tags (I:) may stay.
 if [[ -n $lintian ]]; then
@@ -44,6 +40,20 @@ else
 fi
 
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
+# Computed from the programs: the C library always, and the package of every
+# other shared library they load (the C++ one unless the build links it in).
+[[ $(field Depends) == *libc6* ]] || fail "Depends: $(field Depends)"
+for program in flipbook picdump; do
+    while read -r library package; do
+        if readelf -d "$work/root/usr/bin/$program" | grep -qF "Shared library: [$library]"; then
+            [[ $(field Depends) == *"$package"* ]] || fail "$program loads $library; Depends: $(field Depends)"
+        fi
+    done <<'LIBRARIES'
+libstdc++.so.6 libstdc++6
+libc++.so.1 libc++1
+libgcc_s.so.1 libgcc-s1
+LIBRARIES
+done
 check_tree "$work/root/usr" share/zsh/vendor-completions
 [[ -e $work/root/usr/share/zsh/site-functions ]] && fail "the package has usr/share/zsh/site-functions"
 
