@@ -211,8 +211,9 @@ void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offs
                       std::size_t capacity);
 
 // Reads forward to make `count` bytes (at most gif_block_run_max) from
-// `offset` on available. `offset` is at or past the offset of every earlier
-// request. Gives nullptr when the input ends or fails first.
+// `offset` on available. Requests may go back within the bytes held, never
+// before them (`offset` is at least reader.start). Gives nullptr when the
+// input ends or fails first.
 const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offset, std::size_t count);
 
 // The `count` bytes from `offset` on, valid until the next request, or

@@ -238,9 +238,19 @@ bool next_in_file_order(const frame_spec& frame) {
     return following >= end && following - end <= read_past_limit;
 }
 
+// Whether the frame after this one takes an image of the same source that
+// lies before this one, as in a reverse: a block that ends with this image
+// then holds the next ones too.
+bool next_goes_back(const frame_spec& frame) {
+    const frame_spec* next = frame.next;
+    if (next == nullptr || next->source != frame.source) return false;
+    return next->source->images[next->image - 1].end_offset <= frame.source->images[frame.image - 1].table_offset;
+}
+
 // A selected image: its source is opened once for a run of frames from it.
 // Images taken in file order are read in one forward pass of large blocks;
-// any other image is sought, and read no further than its end.
+// any other image is sought, and read no further than its end, in a block
+// that ends with it when the frames go back through the file.
 int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_control& control, frame_image& image) {
     const indexed_source& source = *frame.source;
     const indexed_image& indexed = source.images[frame.image - 1];
@@ -258,9 +268,14 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
     }
     std::int64_t held_end = reader.start + static_cast<std::int64_t>(reader.filled);
     if (indexed.table_offset < reader.start || indexed.table_offset - held_end > read_past_limit) {
-        if (platform_seek(w.selected_in.get(), indexed.table_offset) != 0)
+        std::int64_t from = indexed.table_offset;
+        if (next_goes_back(frame)) {
+            std::int64_t block_start = indexed.end_offset - static_cast<std::int64_t>(source_block_size);
+            if (block_start < from) from = block_start > 0 ? block_start : 0;
+        }
+        if (platform_seek(w.selected_in.get(), from) != 0)
             return fail("ERROR: cannot locate image in %s\n", frame.filename);
-        gif_start_blocks(reader, w.selected_in.get(), indexed.table_offset, source_blocks(), source_block_size);
+        gif_start_blocks(reader, w.selected_in.get(), from, source_blocks(), source_block_size);
     }
     reader.horizon = next_in_file_order(frame) ? INT64_MAX : indexed.end_offset;
     image.in = nullptr;
@@ -380,6 +395,19 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
         }
     }
     return 0;
+}
+
+// The bytes that the frames selected from animations take in the output, as
+// far as the index knows them (graphic control, descriptor, local table and
+// data), for the output's reservation.
+std::int64_t selected_bytes(const run_settings& settings) {
+    std::int64_t total = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        if (frame->source == nullptr) continue;
+        const indexed_image& image = frame->source->images[frame->image - 1];
+        total += 8 + 10 + (image.end_offset - image.table_offset);
+    }
+    return total;
 }
 
 // A selected image K > 1 that leaves part of its source's screen as image K-1
@@ -509,11 +537,16 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
             return fail("ERROR: cannot write Netscape loop\n");
     }
 
+    // Room for what the index knows of the frames to come is reserved at once;
+    // a reservation that the frames do not fill is cut back after the trailer.
+    bool reserved = !target.one_pass && platform_reserve(out, selected_bytes(settings)) == 0;
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next)
         if (write_frame(w, *frame, ++number, out) != 0) return 1;
 
     gif_put_byte(gif_trailer, out);
+    if (reserved && platform_truncate_here(out) != 0)
+        return fail("ERROR: cannot write %s\n", settings.output_name.c_str());
     if (target.one_pass) {
         // The last bytes leave only now: a failure here is a failed run.
         if (std::fclose(output.release()) != 0) return fail("ERROR: cannot write %s\n", settings.output_name.c_str());

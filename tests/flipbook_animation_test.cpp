@@ -281,6 +281,45 @@ TEST_F(FlipbookAnimation, SummaryShowsEachSelectedImage) {
 
 // Written in one pass to a pipe, the animation is the same bytes as in a file:
 // the sources' screens are known before the first byte.
+// An animation many times larger than the memory sources are read through:
+// taken forwards, backwards and in pieces, each frame is its image as it
+// stands, and a file output (written into room set aside for it) holds
+// exactly the bytes of a pipe output.
+TEST_F(FlipbookAnimation, LargeAnimationsCopyWholeInEveryOrder) {
+    const int count = 300;
+    std::string animation = gif_header_bytes(8, 8, 0x81) + colour_table_bytes(4);
+    std::string frames;  // as the output must hold them
+    for (int i = 0; i < count; ++i) {
+        std::string data;
+        for (int k = 0; k < 1000 + i; ++k) data.push_back(static_cast<char>((i * 7 + k * 13) & 0xFF));
+        animation += graphic_control_bytes(0x04, i % 50, 0) + image_desc_bytes(0, 0, 8, 8, 0x81) +
+                     colour_table_bytes(4) + bytes({0x02}) + chain_bytes(data);
+        frames += graphic_control_bytes(0x04, i % 50, 0) + image_desc_bytes(0, 0, 8, 8, 0x81) +
+                  colour_table_bytes(4) + bytes({0x02}) + chain_bytes(data);
+    }
+    write_file(path("big.gif"), animation + bytes({0x3B}));
+    ASSERT_GT(animation.size(), std::size_t{2} * 128 * 1024);
+    const std::string all = "big.gif[*]", reverse = "big.gif[300-1]";
+
+    program_result forward = run({"-o", "forward.gif", all});
+    ASSERT_EQ(forward.status, 0) << forward.err;
+    const std::string written = read_file(path("forward.gif"));
+    ASSERT_GT(written.size(), frames.size());
+    EXPECT_TRUE(written.ends_with(frames + bytes({0x3B}))) << "the frames are not the images as they stand";
+    program_result pipe = run({"-o", "/dev/stdout", all});
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    EXPECT_EQ(written, pipe.out) << "the file output has bytes the pipe output has not";
+    // Reversed twice, the animation is the forward copy again, byte for byte.
+    ASSERT_EQ(run({"-o", "reverse.gif", reverse}).status, 0);
+    program_result back = run({"-o", "back.gif", "reverse.gif[300-1]"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(read_file(path("back.gif")), written);
+    // In pieces, backwards and forwards across the file, the same frames come out.
+    program_result pieces = run({"-o", "pieces.gif", "big.gif[1-100]", "big.gif[101-200,201-300]"});
+    ASSERT_EQ(pieces.status, 0) << pieces.err;
+    EXPECT_EQ(read_file(path("pieces.gif")), written);
+}
+
 TEST_F(FlipbookAnimation, PipeOutputIsTheFileOutput) {
     const std::string source = std::string(data_dir) + "/animations/gifsicle-o2.gif";
     program_result file = run({"-o", "out.gif", source + "[3-2]", source + "[8]"});
