@@ -397,19 +397,6 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     return 0;
 }
 
-// The bytes that the frames selected from animations take in the output, as
-// far as the index knows them (graphic control, descriptor, local table and
-// data), for the output's reservation.
-std::int64_t selected_bytes(const run_settings& settings) {
-    std::int64_t total = 0;
-    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
-        if (frame->source == nullptr) continue;
-        const indexed_image& image = frame->source->images[frame->image - 1];
-        total += 8 + 10 + (image.end_offset - image.table_offset);
-    }
-    return total;
-}
-
 // A selected image K > 1 that leaves part of its source's screen as image K-1
 // left it (it is smaller, or transparent) shows what it was drawn for only
 // right after that image.
@@ -537,16 +524,11 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
             return fail("ERROR: cannot write Netscape loop\n");
     }
 
-    // Room for what the index knows of the frames to come is reserved at once;
-    // a reservation that the frames do not fill is cut back after the trailer.
-    bool reserved = !target.one_pass && platform_reserve(out, selected_bytes(settings)) == 0;
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next)
         if (write_frame(w, *frame, ++number, out) != 0) return 1;
 
     gif_put_byte(gif_trailer, out);
-    if (reserved && platform_truncate_here(out) != 0)
-        return fail("ERROR: cannot write %s\n", settings.output_name.c_str());
     if (target.one_pass) {
         // The last bytes leave only now: a failure here is a failed run.
         if (std::fclose(output.release()) != 0) return fail("ERROR: cannot write %s\n", settings.output_name.c_str());

@@ -2,8 +2,7 @@
 // and runs of bytes on a stream (platform_io.h, which the codec uses too),
 // opening files by their UTF-8 names, telling whether two names are one file,
 // terminal detection, the system's text for a failure, replacing a file whole
-// through a new file beside it, reserving a new file's space, and what a
-// program does first. The rest of the
+// through a new file beside it, and what a program does first. The rest of the
 // code calls these and never tests a platform macro itself.
 //
 // platform_posix.cpp serves POSIX systems, platform_windows.cpp Windows; the
@@ -21,19 +20,6 @@
 // Moves a stream being read to `offset` bytes from its start, beyond 2 GiB
 // too: 0, or -1 when the stream cannot seek (a pipe).
 int platform_seek(std::FILE* in, std::int64_t offset);
-
-// Reserves room on disk for `size` more bytes beyond the position of `out`, a
-// new regular file being written, so that the file system allocates them in
-// one step instead of block by block as the writes arrive (and, on ext4, does
-// not flush them when the file replaces another). Until it is cut back with
-// platform_truncate_here, the file is as long as the reservation. 0, or -1
-// when nothing is reserved, which the writes then make up for. Linux only:
-// elsewhere, and in the portable build, nothing is reserved.
-int platform_reserve(std::FILE* out, std::int64_t size);
-
-// Ends the file being written through `out` at the stream's position, its
-// buffer written out first: 0, or -1.
-int platform_truncate_here(std::FILE* out);
 
 // Opens the file with this UTF-8 name, as fopen with the same mode. On failure
 // gives nullptr, and platform_error_text() says why.

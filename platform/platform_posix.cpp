@@ -86,26 +86,6 @@ int platform_seek(std::FILE* in, std::int64_t offset) {
     return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
 }
 
-int platform_reserve(std::FILE* out, std::int64_t size) {
-#if defined(__linux__) && !defined(FLIPBOOK_PORTABLE_IO)
-    // fallocate, not posix_fallocate: where the file system cannot reserve,
-    // the C library would write zeros over the whole range instead.
-    off_t position = ftello(out);
-    if (position < 0 || size <= 0) return -1;
-    return fallocate(fileno(out), 0, 0, position + static_cast<off_t>(size)) == 0 ? 0 : -1;
-#else
-    (void)out;
-    (void)size;
-    return -1;
-#endif
-}
-
-int platform_truncate_here(std::FILE* out) {
-    if (std::fflush(out) != 0) return -1;
-    off_t position = ftello(out);
-    return position >= 0 && ftruncate(fileno(out), position) == 0 ? 0 : -1;
-}
-
 // File names are bytes here: a UTF-8 name reaches the file system as it is.
 std::FILE* platform_fopen(const char* name, const char* mode) {
     std::FILE* file = std::fopen(name, mode);

@@ -83,15 +83,6 @@ std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out
 
 int platform_seek(std::FILE* in, std::int64_t offset) { return _fseeki64(in, offset, SEEK_SET) == 0 ? 0 : -1; }
 
-// Windows allocates as the writes arrive: nothing is reserved.
-int platform_reserve(std::FILE*, std::int64_t) { return -1; }
-
-int platform_truncate_here(std::FILE* out) {
-    if (std::fflush(out) != 0) return -1;
-    __int64 position = _ftelli64(out);
-    return position >= 0 && _chsize_s(_fileno(out), position) == 0 ? 0 : -1;
-}
-
 // Modes "r" (a text file: carriage returns before newlines dropped), "rb" and
 // "wb", as the programs use them; the file is shared, as fopen shares it.
 std::FILE* platform_fopen(const char* name, const char* mode) {

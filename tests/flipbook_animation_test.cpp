@@ -283,8 +283,7 @@ TEST_F(FlipbookAnimation, SummaryShowsEachSelectedImage) {
 // the sources' screens are known before the first byte.
 // An animation many times larger than the memory sources are read through:
 // taken forwards, backwards and in pieces, each frame is its image as it
-// stands, and a file output (written into room set aside for it) holds
-// exactly the bytes of a pipe output.
+// stands, and a file output holds exactly the bytes of a pipe output.
 TEST_F(FlipbookAnimation, LargeAnimationsCopyWholeInEveryOrder) {
     const int count = 300;
     std::string animation = gif_header_bytes(8, 8, 0x81) + colour_table_bytes(4);
