@@ -216,23 +216,24 @@ void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offs
 // input ends or fails first.
 const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offset, std::size_t count);
 
+// Whether the `count` bytes from `offset` on are held, so that
+// gif_block_bytes hands them out without reading (and without moving or
+// overwriting anything it handed out before).
+inline bool gif_block_holds(const gif_block_reader& reader, std::int64_t offset, std::size_t count) {
+    std::int64_t at = offset - reader.start;
+    return at >= 0 && static_cast<std::uint64_t>(at) + count <= reader.filled;
+}
+
 // The `count` bytes from `offset` on, valid until the next request, or
 // nullptr when the input ends or fails first (as gif_block_refill).
 inline const std::uint8_t* gif_block_bytes(gif_block_reader& reader, std::int64_t offset, std::size_t count) {
-    std::int64_t at = offset - reader.start;
-    if (at >= 0 && static_cast<std::uint64_t>(at) + count <= reader.filled) return reader.buffer + at;
+    if (gif_block_holds(reader, offset, count)) return reader.buffer + (offset - reader.start);
     return gif_block_refill(reader, offset, count);
 }
 
 // Passes over the chain that starts at `offset`: the offset just behind its
 // terminator, or -1 when the input ends or fails first.
 std::int64_t gif_block_skip_chain(gif_block_reader& reader, std::int64_t offset);
-
-// Copies `count` bytes from `offset` on to `out`, as gif_block_bytes would
-// hand them out: 0, or -1 when the input ends or fails first or `out` fails.
-// `last` is then the last byte copied.
-int gif_block_copy(gif_block_reader& reader, std::int64_t offset, std::uint64_t count, std::uint8_t& last,
-                   std::FILE* out);
 
 // Block readers and writers: 0 on success, -1 on failure.
 int gif_read_header(gif_header& header, std::FILE* in);
@@ -243,6 +244,13 @@ int gif_read_image_desc(gif_image_desc& desc, std::FILE* in);
 int gif_write_image_desc(const gif_image_desc& desc, std::FILE* out);
 int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in);
 int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out);
+// The bytes the two writers above put out, laid into memory instead, for a
+// caller that gathers blocks before writing them (separator and introducer
+// included).
+inline constexpr std::size_t gif_image_desc_size = 10;
+inline constexpr std::size_t gif_graphic_control_size = 8;
+void gif_encode_image_desc(const gif_image_desc& desc, std::uint8_t (&bytes)[gif_image_desc_size]);
+void gif_encode_graphic_control(const gif_graphic_control& control, std::uint8_t (&bytes)[gif_graphic_control_size]);
 // The readers of a whole extension keep its chain in `chain`, to which the
 // record's chain field then refers; on failure the field is nullptr.
 int gif_read_plain_text(gif_plain_text& text, gif_chain& chain, std::FILE* in);

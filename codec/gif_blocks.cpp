@@ -11,6 +11,12 @@ std::uint8_t get8(std::FILE* in) { return static_cast<std::uint8_t>(gif_get_byte
 
 int by_error_indicator(std::FILE* stream) { return std::ferror(stream) ? -1 : 0; }
 
+// A 16-bit field into memory, low byte first, as on file.
+void put16(std::uint8_t* bytes, std::uint16_t value) {
+    bytes[0] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -82,13 +88,19 @@ int gif_read_image_desc(gif_image_desc& desc, std::FILE* in) {
     return by_error_indicator(in);
 }
 
+void gif_encode_image_desc(const gif_image_desc& desc, std::uint8_t (&bytes)[gif_image_desc_size]) {
+    bytes[0] = gif_image_separator;
+    put16(bytes + 1, desc.left);
+    put16(bytes + 3, desc.top);
+    put16(bytes + 5, desc.width);
+    put16(bytes + 7, desc.height);
+    bytes[9] = desc.packed;
+}
+
 int gif_write_image_desc(const gif_image_desc& desc, std::FILE* out) {
-    gif_put_byte(gif_image_separator, out);
-    gif_put_word(desc.left, out);
-    gif_put_word(desc.top, out);
-    gif_put_word(desc.width, out);
-    gif_put_word(desc.height, out);
-    gif_put_byte(desc.packed, out);
+    std::uint8_t bytes[gif_image_desc_size];
+    gif_encode_image_desc(desc, bytes);
+    gif_put_bytes(bytes, sizeof bytes, out);
     return by_error_indicator(out);
 }
 
@@ -101,14 +113,20 @@ int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in) {
     return by_error_indicator(in);
 }
 
+void gif_encode_graphic_control(const gif_graphic_control& control, std::uint8_t (&bytes)[gif_graphic_control_size]) {
+    bytes[0] = gif_extension_introducer;
+    bytes[1] = gif_label_graphic_control;
+    bytes[2] = control.block_size;
+    bytes[3] = control.packed;
+    put16(bytes + 4, control.delay);
+    bytes[6] = control.transparent;
+    bytes[7] = control.terminator;
+}
+
 int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out) {
-    gif_put_byte(gif_extension_introducer, out);
-    gif_put_byte(gif_label_graphic_control, out);
-    gif_put_byte(control.block_size, out);
-    gif_put_byte(control.packed, out);
-    gif_put_word(control.delay, out);
-    gif_put_byte(control.transparent, out);
-    gif_put_byte(control.terminator, out);
+    std::uint8_t bytes[gif_graphic_control_size];
+    gif_encode_graphic_control(control, bytes);
+    gif_put_bytes(bytes, sizeof bytes, out);
     return by_error_indicator(out);
 }
 

@@ -135,19 +135,3 @@ std::int64_t gif_block_skip_chain(gif_block_reader& reader, std::int64_t offset)
         if (*length == 0) return offset;
     }
 }
-
-int gif_block_copy(gif_block_reader& reader, std::int64_t offset, std::uint64_t count, std::uint8_t& last,
-                   std::FILE* out) {
-    while (count > 0) {
-        const std::uint8_t* run = gif_block_bytes(reader, offset, 1);
-        if (run == nullptr) return -1;
-        // Whatever the buffer holds from `offset` on goes out in one run.
-        auto held = static_cast<std::uint64_t>(reader.start + static_cast<std::int64_t>(reader.filled) - offset);
-        std::size_t part = static_cast<std::size_t>(held < count ? held : count);
-        if (gif_put_bytes(run, part, out) < part) return -1;
-        last = run[part - 1];
-        offset += static_cast<std::int64_t>(part);
-        count -= part;
-    }
-    return 0;
-}

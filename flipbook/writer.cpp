@@ -65,6 +65,13 @@ struct writer_state {
     platform_file selected_in;
     const indexed_source* selected_source = nullptr;
     gif_block_reader selected_reader;
+    // Selected frames are gathered before they are written: their small
+    // blocks copied into `staged`, their data as runs of the reader's memory.
+    // All goes out in one write when the reader must read again, and before
+    // anything else is written, so that the data is never copied in here.
+    std::vector<platform_run> gathered;
+    std::uint8_t staged[16 * 1024];
+    std::size_t staged_used = 0;
 };
 
 // A gap up to this size between what the reader holds and the next image is
@@ -228,6 +235,38 @@ int open_plain_image(writer_state& w, const frame_spec& frame, source_handle& so
     return 0;
 }
 
+// The most that one selected frame stages: graphic control, descriptor and
+// a full local table.
+constexpr std::size_t frame_staging_max = gif_graphic_control_size + gif_image_desc_size + 3 * 256;
+
+// Writes what has been gathered: 0, or -1 when the write fails.
+int write_gathered(writer_state& w, std::FILE* out) {
+    if (w.gathered.empty()) return 0;
+    int result = platform_write_runs(out, w.gathered.data(), w.gathered.size());
+    w.gathered.clear();
+    w.staged_used = 0;
+    return result;
+}
+
+// Adds a run to the gathered ones, joined to the last when it follows it in memory.
+void gather(writer_state& w, const void* bytes, std::size_t count) {
+    if (!w.gathered.empty()) {
+        platform_run& last = w.gathered.back();
+        if (static_cast<const std::uint8_t*>(last.bytes) + last.count == bytes) {
+            last.count += count;
+            return;
+        }
+    }
+    w.gathered.push_back({bytes, count});
+}
+
+// Copies bytes that do not stay where they are into the staging memory, and gathers them there.
+void stage(writer_state& w, const void* bytes, std::size_t count) {
+    std::memcpy(w.staged + w.staged_used, bytes, count);
+    gather(w, w.staged + w.staged_used, count);
+    w.staged_used += count;
+}
+
 // Whether the frame after this one takes the next image of the same source
 // in file order, so that reading on past this image serves it too.
 bool next_in_file_order(const frame_spec& frame) {
@@ -251,10 +290,18 @@ bool next_goes_back(const frame_spec& frame) {
 // Images taken in file order are read in one forward pass of large blocks;
 // any other image is sought, and read no further than its end, in a block
 // that ends with it when the frames go back through the file.
-int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_control& control, frame_image& image) {
+int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_control& control, frame_image& image,
+                        std::FILE* out) {
     const indexed_source& source = *frame.source;
     const indexed_image& indexed = source.images[frame.image - 1];
     gif_block_reader& reader = w.selected_reader;
+    std::size_t table_size =
+        (indexed.desc.packed & 0x80) ? static_cast<std::size_t>(gif_table_entries(indexed.desc.packed)) * 3 : 1;
+    // The gathered runs lie in the reader's memory: written before it reads again.
+    if ((w.selected_source != frame.source || !gif_block_holds(reader, indexed.table_offset, table_size) ||
+         w.staged_used + frame_staging_max > sizeof w.staged) &&
+        write_gathered(w, out) != 0)
+        return fail("ERROR: error copying image blocks\n");
     if (w.selected_source != frame.source) {
         w.selected_in.reset();
         w.selected_source = nullptr;
@@ -283,10 +330,9 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
     image.source_header = &source.header;
     if (source.header.packed & 0x80) w.palette_buffer = source.global_table;
     if (indexed.desc.packed & 0x80) {
-        auto size = static_cast<std::size_t>(gif_table_entries(indexed.desc.packed)) * 3;
-        const std::uint8_t* table = gif_block_bytes(reader, indexed.table_offset, size);
+        const std::uint8_t* table = gif_block_bytes(reader, indexed.table_offset, table_size);
         if (table == nullptr) return fail("ERROR: cannot read local colour table: %s\n", frame.filename);
-        std::memcpy(w.palette_buffer.entries, table, size);
+        std::memcpy(w.palette_buffer.entries, table, table_size);
     }
     control.packed = indexed.control_packed;
     control.transparent = indexed.transparent;
@@ -294,15 +340,27 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
     return 0;
 }
 
-// Copies a selected image's data, from its LZW minimum code size to its
-// terminator, as the index found it: one run, since the index checked its
-// sub-blocks.
-int copy_selected_data(writer_state& w, const frame_spec& frame, std::FILE* out) {
+// Gathers a selected image's data, from its LZW minimum code size to its
+// terminator, as the index found it: runs of the reader's memory, since the
+// index checked its sub-blocks.
+int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* out) {
     const indexed_image& indexed = frame.source->images[frame.image - 1];
+    gif_block_reader& reader = w.selected_reader;
+    std::int64_t offset = indexed.data_offset;
+    auto left = static_cast<std::uint64_t>(indexed.end_offset - offset);
     std::uint8_t last = 0xFF;
-    if (gif_block_copy(w.selected_reader, indexed.data_offset,
-                       static_cast<std::uint64_t>(indexed.end_offset - indexed.data_offset), last, out) != 0)
-        return fail("ERROR: error copying image blocks\n");
+    while (left > 0) {
+        if (!gif_block_holds(reader, offset, 1) && write_gathered(w, out) != 0)
+            return fail("ERROR: error copying image blocks\n");
+        const std::uint8_t* run = gif_block_bytes(reader, offset, 1);
+        if (run == nullptr) return fail("ERROR: error copying image blocks\n");
+        auto held = static_cast<std::uint64_t>(reader.start + static_cast<std::int64_t>(reader.filled) - offset);
+        auto part = static_cast<std::size_t>(held < left ? held : left);
+        gather(w, run, part);
+        last = run[part - 1];
+        offset += static_cast<std::int64_t>(part);
+        left -= part;
+    }
     // A source changed since it was indexed no longer ends the data here.
     if (last != 0) return fail("ERROR: %s changed while it was read\n", frame.filename);
     return 0;
@@ -325,7 +383,9 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     frame_image found{};
     gif_graphic_control selected_control{};
     bool selected = frame.source != nullptr;
-    if ((selected ? open_selected_image(w, frame, selected_control, found)
+    // What was gathered goes out before a plain frame's blocks.
+    if (!selected && write_gathered(w, out) != 0) return fail("ERROR: error copying image blocks\n");
+    if ((selected ? open_selected_image(w, frame, selected_control, found, out)
                   : open_plain_image(w, frame, source, found)) != 0)
         return 1;
     std::FILE* in = found.in;
@@ -349,7 +409,13 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     }
     if (frame.user_input != 0) control.packed |= 0x02;
     control.packed |= static_cast<std::uint8_t>((frame.disposal * 4) & 0x1C);
-    if (gif_write_graphic_control(control, out) != 0) return fail("ERROR: cannot write graphic control\n");
+    if (selected) {
+        std::uint8_t bytes[gif_graphic_control_size];
+        gif_encode_graphic_control(control, bytes);
+        stage(w, bytes, sizeof bytes);
+    } else if (gif_write_graphic_control(control, out) != 0) {
+        return fail("ERROR: cannot write graphic control\n");
+    }
 
     // Drawn with the global palette, the frame shows its own colours only where
     // the global palette has them at the same indexes.
@@ -375,12 +441,18 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     } else if (image_has_table) {
         image.packed &= static_cast<std::uint8_t>(~(0x80 | 0x20 | 0x07));
     }
+    if (selected) {
+        std::uint8_t bytes[gif_image_desc_size];
+        gif_encode_image_desc(image, bytes);
+        stage(w, bytes, sizeof bytes);
+        if (local_palette) stage(w, w.palette_buffer.entries, static_cast<std::size_t>(w.table.entries) * 3);
+        return gather_selected_data(w, frame, out);
+    }
     if (gif_write_image_desc(image, out) != 0) return fail("ERROR: cannot write image descriptor\n");
     if (local_palette &&
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write local colour table\n");
 
-    if (selected) return copy_selected_data(w, frame, out);
     if (copy_image_data(w.block_buffer, in, out) != 0) return fail("ERROR: error copying image blocks\n");
 
     // An animation passed as a frame gives one still picture: say so, and how
@@ -527,6 +599,7 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next)
         if (write_frame(w, *frame, ++number, out) != 0) return 1;
+    if (write_gathered(w, out) != 0) return fail("ERROR: error copying image blocks\n");
 
     gif_put_byte(gif_trailer, out);
     if (target.one_pass) {

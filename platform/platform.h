@@ -10,6 +10,7 @@
 // that name, keeps every stream transfer on the plain C stdio calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -20,6 +21,20 @@
 // Moves a stream being read to `offset` bytes from its start, beyond 2 GiB
 // too: 0, or -1 when the stream cannot seek (a pipe).
 int platform_seek(std::FILE* in, std::int64_t offset);
+
+// A run of bytes in memory, to be written with others by platform_write_runs.
+struct platform_run {
+    const void* bytes;
+    std::size_t count;
+};
+
+// Writes the runs in turn after everything written to `out` so far, as an
+// fwrite of each would, but on POSIX systems straight from their memory in a
+// few system calls (writev) rather than copied into the stream's buffer:
+// gathered data then costs no copy in the program. The stream stays usable
+// as before. 0, or -1 when a write fails. The portable build and Windows
+// write each run with fwrite.
+int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count);
 
 // Opens the file with this UTF-8 name, as fopen with the same mode. On failure
 // gives nullptr, and platform_error_text() says why.

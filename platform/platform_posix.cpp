@@ -1,6 +1,7 @@
 // The platform module on POSIX systems (Linux, the BSDs, macOS).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +86,55 @@ std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out
 int platform_seek(std::FILE* in, std::int64_t offset) {
     return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
 }
+
+#if defined(FLIPBOOK_PORTABLE_IO)
+
+int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::fwrite(runs[i].bytes, 1, runs[i].count, out) != runs[i].count) return -1;
+    return 0;
+}
+
+#else
+
+int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count) {
+    if (count == 0) return 0;
+    if (std::fflush(out) != 0) return -1;
+    int descriptor = fileno(out);
+    off_t start = ftello(out);  // -1 for a pipe, which has no position
+    off_t total = 0;
+    // Up to this many runs a call; a call that writes less than it was given
+    // is continued where it stopped.
+    constexpr std::size_t batch = 64;
+    iovec parts[batch];
+    std::size_t next = 0;  // the first run not yet handed to writev
+    std::size_t done = 0;  // bytes of runs[next] already written
+    while (next < count) {
+        std::size_t n = 0;
+        for (std::size_t i = next; i < count && n < batch; ++i, ++n) {
+            std::size_t skip = i == next ? done : 0;
+            parts[n].iov_base = const_cast<char*>(static_cast<const char*>(runs[i].bytes) + skip);
+            parts[n].iov_len = runs[i].count - skip;
+        }
+        ssize_t written = writev(descriptor, parts, static_cast<int>(n));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return -1;
+        total += written;
+        auto left = static_cast<std::size_t>(written);
+        while (next < count && left >= runs[next].count - done) {
+            left -= runs[next].count - done;
+            done = 0;
+            ++next;
+        }
+        done += left;
+    }
+    // The stream keeps count of the position from what it wrote itself, so it
+    // is told where these runs left it.
+    if (start >= 0 && fseeko(out, start + total, SEEK_SET) != 0) return -1;
+    return 0;
+}
+
+#endif
 
 // File names are bytes here: a UTF-8 name reaches the file system as it is.
 std::FILE* platform_fopen(const char* name, const char* mode) {

@@ -83,6 +83,14 @@ std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out
 
 int platform_seek(std::FILE* in, std::int64_t offset) { return _fseeki64(in, offset, SEEK_SET) == 0 ? 0 : -1; }
 
+// Windows has no gathered write for a stream's descriptor: each run is written
+// through the stream.
+int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::fwrite(runs[i].bytes, 1, runs[i].count, out) != runs[i].count) return -1;
+    return 0;
+}
+
 // Modes "r" (a text file: carriage returns before newlines dropped), "rb" and
 // "wb", as the programs use them; the file is shared, as fopen shares it.
 std::FILE* platform_fopen(const char* name, const char* mode) {

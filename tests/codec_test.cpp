@@ -300,8 +300,8 @@ TEST(BlockReader, RunsAndChainsAcrossBlocksMatchTheStreamWalk) {
     EXPECT_EQ(gif_block_skip_chain(reader, offset), -1) << "past the end";
     EXPECT_EQ(gif_block_bytes(reader, offset, 1), nullptr);
 
-    // Runs of every length up to the largest, at offsets that straddle blocks;
-    // a copy of a stretch longer than the memory; and a jump far ahead.
+    // Runs of every length up to the largest, at offsets that straddle blocks,
+    // and a jump far ahead.
     std::rewind(in);
     gif_start_blocks(reader, in, base, memory.data(), memory.size());
     for (std::size_t at :
@@ -312,21 +312,13 @@ TEST(BlockReader, RunsAndChainsAcrossBlocksMatchTheStreamWalk) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(run), count), file.substr(at, count)) << at;
         }
     }
-    output copy;
-    std::uint8_t last = 0;
-    ASSERT_EQ(gif_block_copy(reader, base + 6000, 5000, last, copy.f), 0);
-    EXPECT_EQ(copy.bytes(), file.substr(6000, 5000));
-    EXPECT_EQ(last, static_cast<std::uint8_t>(file[10999]));
     const std::uint8_t* far = gif_block_bytes(reader, base + 20000, 4);
     ASSERT_NE(far, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(far), 4), file.substr(20000, 4));
-    // Runs that reach past the end are refused, and so is a copy.
+    // Runs that reach past the end are refused.
     auto size = static_cast<std::int64_t>(file.size());
     EXPECT_NE(gif_block_bytes(reader, base + size - 2, 2), nullptr);
     EXPECT_EQ(gif_block_bytes(reader, base + size - 2, 3), nullptr);
-    std::rewind(in);
-    gif_start_blocks(reader, in, base, memory.data(), memory.size());
-    EXPECT_EQ(gif_block_copy(reader, base + size - 10, 11, last, copy.f), -1);
     std::fclose(in);
 }
 

@@ -228,19 +228,32 @@ TEST_F(FlipbookOutput, FullDiskLeavesTheOldOutput) {
     if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
     file("a.gif", frame(2, 2, 800));  // 50 KiB of data a frame
+    ASSERT_EQ(run({"-d", "10*", "-o", "anim.gif", "a.gif", "a.gif", "a.gif"}).status, 0);
     file("disk/out.gif", "old output");
-    program_result r = run({"-d", "10*", "-o", "disk/out.gif", "a.gif", "a.gif", "a.gif"});
-    std::string folder_left = leftovers(disk);
-    std::string old = read_file(disk + "/out.gif");
+    // Plain frames, and the images of an animation, which are gathered and
+    // written in runs of their own.
+    const std::vector<std::string> runs[] = {{"-d", "10*", "-o", "disk/out.gif", "a.gif", "a.gif", "a.gif"},
+                                             {"-o", "disk/out.gif", "anim.gif[*]", "anim.gif[3-1]"}};
+    program_result results[2];
+    std::string folders_left[2], olds[2];
+    for (int i = 0; i < 2; ++i) {
+        results[i] = run(runs[i]);
+        folders_left[i] = leftovers(disk);
+        olds[i] = read_file(disk + "/out.gif");
+    }
     // Unmounted before anything can stop the test.
     umount(disk.c_str());
-    EXPECT_EQ(r.status, 1);
-    const std::string last = "ERROR: output file disk/out.gif was not written\n";
-    ASSERT_GE(r.err.size(), last.size()) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
-    EXPECT_EQ(r.err.rfind("ERROR: ", r.err.size() - last.size() - 1), 0u) << r.err;
-    EXPECT_EQ(old, "old output");
-    EXPECT_EQ(folder_left, "");
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(runs[i].back());
+        const program_result& r = results[i];
+        EXPECT_EQ(r.status, 1);
+        const std::string last = "ERROR: output file disk/out.gif was not written\n";
+        ASSERT_GE(r.err.size(), last.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+        EXPECT_EQ(r.err.rfind("ERROR: ", r.err.size() - last.size() - 1), 0u) << r.err;
+        EXPECT_EQ(olds[i], "old output");
+        EXPECT_EQ(folders_left[i], "");
+    }
 }
 
 }  // namespace
