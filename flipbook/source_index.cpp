@@ -38,7 +38,7 @@ void walk_source(gif_block_reader& reader, std::int64_t offset, indexed_source& 
                           word_at(desc + 4),   word_at(desc + 6), desc[8]};
             image.table_offset = offset + 10;
             image.data_offset = image.table_offset;
-            if (image.desc.packed & 0x80) image.data_offset += gif_table_entries(image.desc.packed) * 3;
+            if (image.desc.packed & 0x80) image.data_offset += std::int64_t{3} * gif_table_entries(image.desc.packed);
             // The chain begins behind the LZW minimum code size byte; reaching
             // its terminator shows that every byte before it is there.
             image.end_offset = gif_block_skip_chain(reader, image.data_offset + 1);

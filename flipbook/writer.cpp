@@ -237,7 +237,7 @@ int open_plain_image(writer_state& w, const frame_spec& frame, source_handle& so
 
 // The most that one selected frame stages: graphic control, descriptor and
 // a full local table.
-constexpr std::size_t frame_staging_max = gif_graphic_control_size + gif_image_desc_size + 3 * 256;
+constexpr std::size_t frame_staging_max = gif_graphic_control_size + gif_image_desc_size + std::size_t{3} * 256;
 
 // Writes what has been gathered: 0, or -1 when the write fails.
 int write_gathered(writer_state& w, std::FILE* out) {
