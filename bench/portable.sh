@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The fast path of the GNU C library (runs copied straight from or into the
-# stream's buffer) against the portable path (FLIPBOOK_PORTABLE_IO=ON: plain C
-# stdio only), side by side on the benchmark's cases (a) to (d): wall time in
-# interleaved rounds, then instructions counted by callgrind, which stay the
-# same on a busy machine where wall times do not.
+# The fast paths (runs copied straight from or into the stream's buffer of the
+# GNU C library; images taken from animations written with writev straight
+# from where they were read) against the portable path (FLIPBOOK_PORTABLE_IO=ON:
+# plain C stdio only), side by side on the benchmark's cases (a) to (d) and
+# the re-time of (f): wall time in interleaved rounds, then instructions
+# counted by callgrind, which stay the same on a busy machine where wall times
+# do not.
 #
 #   bench/portable.sh
 #
@@ -40,6 +42,7 @@ workload a 800 600 200 1
 workload b 16 16 5000 2
 workload c 4 4 100000 3
 write_case_c_parameters
+flipbook=$root/build-release-fast/flipbook write_case_f_animation
 a_files=$(tr '\n' ' ' < a.list)
 b_files=$(tr '\n' ' ' < b.list)
 "$root/build-release-fast/flipbook" -o portable_d.gif $a_files 2>/dev/null
@@ -52,6 +55,7 @@ command_of() {
         b) echo "$bin/flipbook -o out_b.gif $b_files" ;;
         c) echo "$bin/flipbook @c.txt" ;;
         d) echo "$bin/picdump portable_d.gif" ;;
+        f) echo "$bin/flipbook -d 20* -o out_f.gif anim_f.gif[*]" ;;
     esac
 }
 
@@ -60,7 +64,7 @@ rm -f portable_*.json
 for round in $(seq "$rounds"); do
     order=(fast portable)
     [ $((round % 2)) -eq 0 ] && order=(portable fast)
-    for case in a b c d; do
+    for case in a b c d f; do
         commands=()
         for variant in "${order[@]}"; do commands+=(--command-name "$variant" "$(command_of $case $variant)"); done
         hyperfine --style none --warmup 1 --runs "$runs" --output null --prepare "rm -f out_$case.gif" \
@@ -76,7 +80,7 @@ median() {
         portable_"$1"_*.json
 }
 echo "wall time, medians over $rounds rounds of $runs runs:"
-for case in a b c d; do
+for case in a b c d f; do
     fast=$(median $case fast)
     portable=$(median $case portable)
     awk -v c="$case" -v f="$fast" -v p="$portable" \
@@ -89,7 +93,7 @@ instructions() {
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 echo "instructions:"
-for case in a c d; do
+for case in a c d f; do
     read -ra fast_command <<< "$(command_of $case fast)"
     read -ra portable_command <<< "$(command_of $case portable)"
     fast=$(instructions "${fast_command[@]}")
