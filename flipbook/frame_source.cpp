@@ -18,11 +18,6 @@ gif_graphic_control source_graphic_control;
 constexpr std::size_t source_buffer_size = std::size_t{128} * 1024;
 char source_buffer[source_buffer_size];
 std::FILE* source_buffer_user = nullptr;
-// A source read image by image: a seek outside the buffer refills it whole,
-// while images read in file order pass through it without a seek.
-constexpr std::size_t seeking_buffer_size = std::size_t{64} * 1024;
-char seeking_buffer[seeking_buffer_size];
-std::FILE* seeking_buffer_user = nullptr;
 
 // The text grows with the file name, so no name is ever cut or overruns.
 void set_error(const char* format, const char* filename) {
@@ -44,18 +39,14 @@ bool skip_sub_blocks(std::FILE* in) {
 
 const char* source_error() { return error_text.c_str(); }
 
-std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table, bool seeking) {
+std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table) {
     source_handle in(platform_fopen(filename, "rb"));
     if (!in) {
         set_error("cannot open %s\n", filename);
         return nullptr;
     }
-    if (seeking) {
-        if (seeking_buffer_user == nullptr && setvbuf(in.get(), seeking_buffer, _IOFBF, seeking_buffer_size) == 0)
-            seeking_buffer_user = in.get();
-    } else if (source_buffer_user == nullptr && setvbuf(in.get(), source_buffer, _IOFBF, source_buffer_size) == 0) {
+    if (source_buffer_user == nullptr && setvbuf(in.get(), source_buffer, _IOFBF, source_buffer_size) == 0)
         source_buffer_user = in.get();
-    }
     if (gif_read_header(header, in.get()) != 0) {
         set_error("cannot read GIF header: %s\n", filename);
         return nullptr;
@@ -72,7 +63,6 @@ void source_handle::reset(std::FILE* in) {
     std::FILE* old = file_.get();
     if (old != nullptr) {
         if (old == source_buffer_user) source_buffer_user = nullptr;
-        if (old == seeking_buffer_user) seeking_buffer_user = nullptr;
     }
     file_.reset(in);
 }

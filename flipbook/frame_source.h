@@ -31,10 +31,8 @@ private:
 // Opens a source and reads its header and, when it has one, its global colour
 // table into `table` from entry 0. Returns the stream, standing just behind the
 // table, or nullptr with the reason in source_error(). Hand it to a
-// source_handle, which closes it. A source that will be read by seeking from
-// image to image gets a buffer of its own, of a size that holds a few images
-// and costs little to refill after a seek.
-std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table, bool seeking = false);
+// source_handle, which closes it.
+std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table);
 
 // Walks to the source's first image and reads its descriptor. `control` refers to
 // the graphic control extension in force for the image, if any (valid until the
