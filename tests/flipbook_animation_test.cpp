@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "composite.h"
+#include "folder_test.h"
 #include "gif_bytes.h"
 #include "giflib_io.h"
 #include "run_program.h"
@@ -23,15 +24,11 @@ decoded_gif decoded(const std::string& path) {
     return gif;
 }
 
-class FlipbookAnimation : public ::testing::Test {
+class FlipbookAnimation : public folder_test {
 protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
     program_result run(const std::vector<std::string>& args, const std::string& input = "") const {
         return run_program(FLIPBOOK_BIN, args, dir, input);
     }
-    std::string dir;
 };
 
 // Animations from the corpus and from real encoders, with disposal to the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_test.h"
 #include "gif_bytes.h"
 #include "giflib_io.h"
 #include "run_program.h"
@@ -14,13 +15,7 @@
 
 namespace {
 
-class FlipbookDecoded : public ::testing::Test {
-protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir); }
-    std::string path(const std::string& name) { return dir + "/" + name; }
-    std::string dir;
-};
+class FlipbookDecoded : public folder_test {};
 
 // The frame `source` decodes to, for comparing pixels and palette with a frame
 // of the animation.

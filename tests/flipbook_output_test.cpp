@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "folder_test.h"
 #include "gif_bytes.h"
 #include "giflib_io.h"
 #include "run_program.h"
@@ -32,28 +33,12 @@ std::string frame(int w, int h, int blocks = 0) {
            bytes({0x3B});
 }
 
-class FlipbookOutput : public ::testing::Test {
+class FlipbookOutput : public folder_test {
 protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir); }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    void file(const std::string& name, const std::string& data) { write_file(path(name), data); }
     std::string contents(const std::string& name) { return read_file(path(name)); }
     program_result run(const std::vector<std::string>& args, const std::string& input = "") {
         return run_program(FLIPBOOK_BIN, args, dir, input);
     }
-    // Hidden files in `folder`: what a run would leave behind.
-    static std::string leftovers(const std::string& folder) {
-        std::string names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            std::string name = entry.path().filename().string();
-            if (name[0] == '.') names += name + " ";
-        }
-        return names;
-    }
-
-    std::string dir;
 };
 
 mode_t mode_of(const std::string& name) {

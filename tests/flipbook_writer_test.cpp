@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_test.h"
 #include "gif_bytes.h"
 #include "run_program.h"
 
@@ -43,25 +44,11 @@ std::string plain_text_block(const std::string& text) {
            chain_bytes(text);
 }
 
-class Flipbook : public ::testing::Test {
+class Flipbook : public folder_test {
 protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir); }
-
-    void file(const std::string& name, const std::string& data) { write_file(dir + "/" + name, data); }
     std::string contents(const std::string& name) { return read_file(dir + "/" + name); }
     bool exists(const std::string& name) { return std::filesystem::exists(dir + "/" + name); }
     program_result run(const std::vector<std::string>& args) { return run_program(FLIPBOOK_BIN, args, dir); }
-
-    // Files in the folder that no test made: what a run left behind.
-    std::string run_leftovers() {
-        std::string names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            std::string name = entry.path().filename().string();
-            if (name.rfind(".", 0) == 0) names += name + " ";
-        }
-        return names;
-    }
 
     // The blocks of the frames: everything between the opening blocks (header,
     // global table, credit comment) and the trailer.
@@ -70,8 +57,6 @@ protected:
         std::size_t start = 13 + table + credit.size();
         return output.substr(start, output.size() - start - 1);
     }
-
-    std::string dir;
 };
 
 TEST_F(Flipbook, WritesOneFrameAroundItsCopiedData) {
@@ -425,7 +410,7 @@ TEST_F(Flipbook, FailedRunsLeaveTheOutputAsItWas) {
             if (existing) {
                 EXPECT_EQ(contents("out.gif"), "previous contents") << row.err;
             }
-            EXPECT_EQ(run_leftovers(), "") << row.err;
+            EXPECT_EQ(leftovers(dir), "") << row.err;
         }
     }
 

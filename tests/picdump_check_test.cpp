@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_test.h"
 #include "gif_bytes.h"
 #include "giflib_io.h"
 #include "run_program.h"
@@ -19,20 +20,9 @@ namespace {
 
 using json = nlohmann::json;
 
-class Check : public ::testing::Test {
+class Check : public folder_test {
 protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir); }
-
-    std::string file(const std::string& name, const std::string& data) {
-        std::string path = dir + "/" + name;
-        write_file(path, data);
-        return path;
-    }
-
     program_result picdump(const std::vector<std::string>& args) { return run_program(PICDUMP_BIN, args, dir); }
-
-    std::string dir;
 };
 
 // One JSON object per line.

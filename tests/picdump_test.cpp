@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_test.h"
 #include "gif_bytes.h"
 #include "run_program.h"
 
@@ -15,21 +16,9 @@ namespace {
 
 const std::string rule = "+----------------------\n";
 
-class Picdump : public ::testing::Test {
+class Picdump : public folder_test {
 protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir); }
-
-    // Writes `data` as `name` in the test folder and returns its path.
-    std::string file(const std::string& name, const std::string& data) {
-        std::string path = dir + "/" + name;
-        write_file(path, data);
-        return path;
-    }
-
     program_result dump(const std::vector<std::string>& paths) { return run_program(PICDUMP_BIN, paths, dir); }
-
-    std::string dir;
 };
 
 // A number as "%3d" prints it.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "argument_reader.h"
+#include "folder_test.h"
 #include "gif_bytes.h"
 #include "run_program.h"
 #include "writer.h"
@@ -40,18 +41,7 @@ const char* const corrupt_sources[] = {
 // Zero, all bits, and the bytes that the block walks dispatch on.
 const int corrupt_values[] = {0x00, 0xFF, 0x21, 0x2C, 0x3B, 0xF9};
 
-class Robustness : public ::testing::Test {
-protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir); }
-
-    std::string file(const std::string& name, const std::string& data) {
-        write_file(dir + "/" + name, data);
-        return name;
-    }
-
-    std::string dir;
-};
+class Robustness : public folder_test {};
 
 // A file cut at every offset, or with each byte replaced by each of the values.
 std::vector<std::string> variants_of(const std::string& data, bool cut) {
