@@ -4,15 +4,8 @@
 # Usage: picdump_completion.sh bash|zsh|fish COMPLETION_FILE PICDUMP
 set -uo pipefail
 export LC_ALL=C.UTF-8
-shell=$1
-completion=$(realpath "$2")
-picdump=$(realpath "$3")
-here=$(cd "$(dirname "$0")" && pwd)
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-source "$here/failures.sh"
-mkdir "$work/files" && cd "$work/files" || exit 1
+source "$(dirname "$0")/completion_cases.sh"
+picdump=$program
 touch a.gif B.GIF list.txt "two words.gif"
 mkdir frames && touch frames/x.gif
 
@@ -40,13 +33,6 @@ complete_lines() {
     esac
 }
 
-# The offers for one line, sorted on one line; a folder's "/" and zsh's
-# quoting of blanks left out, so that the shells give the same words.
-offers_of() {
-    awk -v line="== $1" '$0 == line { on = 1; next } /^== / { on = 0 } on' "$work/out" |
-        sed -n 's/^offer: //p' | sed -e 's/\\ / /g' -e 's,/$,,' | sort -u | paste -sd' '
-}
-
 # The long options of the help text, which the completion must offer.
 options=$("$picdump" --help | sed -n 's/^  \(--[a-z]*\) .*/\1/p' | sort | paste -sd' ')
 [[ $options == "--check --help --json --version" ]] || fail "the help text lists the options '$options'"
@@ -68,16 +54,7 @@ if [[ $shell == zsh ]]; then
     cases[7]="picdump l|list.txt"
 fi
 
-lines=()
-for entry in "${cases[@]}"; do lines+=("${entry%%|*}"); done
-complete_lines "${lines[@]}" >"$work/out"
-for entry in "${cases[@]}"; do
-    line=${entry%%|*}
-    expected=${entry#*|}
-    got=$(offers_of "$line")
-    [[ $got == "$expected" ]] || fail "$shell, '$line': expected '$expected', got '$got'"
-done
-grep -q '^error: ' "$work/out" && fail "$shell reported errors:" "$(grep '^error: ' "$work/out")"
+check_cases "${cases[@]}"
 
 echo "$shell completion of picdump: ${#cases[@]} cases, $failures failed"
 ((failures == 0))

@@ -4,15 +4,8 @@
 # Usage: shell_completion.sh zsh|fish COMPLETION_FILE FLIPBOOK
 set -uo pipefail
 export LC_ALL=C.UTF-8
-shell=$1
-completion=$(realpath "$2")
-flipbook=$(realpath "$3")
-here=$(cd "$(dirname "$0")" && pwd)
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-source "$here/failures.sh"
-mkdir "$work/files" && cd "$work/files" || exit 1
+source "$(dirname "$0")/completion_cases.sh"
+flipbook=$program
 touch a.gif b.gif list.txt "two words.gif"
 mkdir frames
 
@@ -31,17 +24,6 @@ complete_lines() {
             done
             ;;
     esac
-}
-
-# What the shell printed for one line.
-section_of() {
-    awk -v line="== $1" '$0 == line { on = 1; next } /^== / { on = 0 } on' "$work/out"
-}
-
-# The offers for one line, sorted on one line; a folder's "/" and zsh's
-# quoting of blanks left out, so that both shells give the same words.
-offers_of() {
-    section_of "$1" | sed -n 's/^offer: //p' | sed -e 's/\\ / /g' -e 's,/$,,' | sort -u | paste -sd' '
 }
 
 help_letters=$("$flipbook" -h | sed -n 's/^  \(-[a-z]\) .*/\1/p' | sort | paste -sd' ')
@@ -74,17 +56,7 @@ case $shell in
     fish) cases+=("flipbook a.gif[|a.gif[*]" "flipbook 'a.gif[|'a.gif[*]" "flipbook none.gif[|") ;;
     zsh) cases+=("flipbook 'a.gif[|a.gif[*]" "flipbook a.gif\\[|a.gif\\[\\*\\]" "flipbook 'none.gif[|") ;;
 esac
-lines=()
-for entry in "${cases[@]}"; do lines+=("${entry%%|*}"); done
-complete_lines "${lines[@]}" >"$work/out"
-
-for entry in "${cases[@]}"; do
-    line=${entry%%|*}
-    expected=${entry#*|}
-    got=$(offers_of "$line")
-    [[ $got == "$expected" ]] || fail "$shell, '$line': expected '$expected', got '$got'"
-done
-grep -q '^error: ' "$work/out" && fail "$shell reported errors:" "$(grep '^error: ' "$work/out")"
+check_cases "${cases[@]}"
 
 # The hints: fish describes each option letter, zsh tells what a value is.
 case $shell in
