@@ -328,13 +328,14 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
     image.in = nullptr;
     image.desc = indexed.desc;
     image.source_header = &source.header;
-    if (source.header.packed & 0x80) w.palette_buffer = source.global_table;
     // Read now, while nothing of this frame is gathered: its local table, or
     // else the first byte of its data, and the block they lie in.
     const std::uint8_t* table = gif_block_bytes(reader, indexed.table_offset, table_size);
     if (indexed.desc.packed & 0x80) {
         if (table == nullptr) return fail("ERROR: cannot read local colour table: %s\n", frame.filename);
         std::memcpy(w.palette_buffer.entries, table, table_size);
+    } else if (source.header.packed & 0x80) {
+        w.palette_buffer = source.global_table;
     }
     control.packed = indexed.control_packed;
     control.transparent = indexed.transparent;
