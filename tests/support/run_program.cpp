@@ -39,9 +39,14 @@ program_result run_program(const std::string& program, const std::vector<std::st
     close(out_pipe[1]);
     close(err_pipe[1]);
     if (!input.empty()) {
-        // Small inputs only; a large one would need polling as well.
+        // Small inputs only; a large one would need polling as well. A program
+        // that ends without reading its input must not end the test with SIGPIPE.
+        struct sigaction ignore_pipe {}, previous {};
+        ignore_pipe.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore_pipe, &previous);
         ssize_t ignored = write(in_pipe[1], input.data(), input.size());
         (void)ignored;
+        sigaction(SIGPIPE, &previous, nullptr);
     }
     close(in_pipe[1]);
 
