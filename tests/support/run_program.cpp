@@ -41,7 +41,8 @@ program_result run_program(const std::string& program, const std::vector<std::st
     if (!input.empty()) {
         // Small inputs only; a large one would need polling as well. A program
         // that ends without reading its input must not end the test with SIGPIPE.
-        struct sigaction ignore_pipe {}, previous {};
+        struct sigaction ignore_pipe = {};
+        struct sigaction previous = {};
         ignore_pipe.sa_handler = SIG_IGN;
         sigaction(SIGPIPE, &ignore_pipe, &previous);
         ssize_t ignored = write(in_pipe[1], input.data(), input.size());
