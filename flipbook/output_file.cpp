@@ -66,7 +66,7 @@ int copy_over(output_target& target, const char* output_name) {
     platform_file to(platform_fopen(target.replaced.c_str(), "r+b"));
     if (!to) return report("ERROR: cannot open %s: %s\n", output_name, platform_error_text());
     const std::string kept = std::string("ERROR: output file ") + output_name +
-                             " is cut short: the whole animation is kept in " + target.temporary + "\n";
+                             " is damaged: the whole animation is kept in " + target.temporary + "\n";
     platform_remove_on_signal(nullptr);
     platform_message_on_signal(kept.c_str());
 
@@ -99,7 +99,7 @@ int copy_over(output_target& target, const char* output_name) {
     }
     if (failed) {
         std::fprintf(stderr, "ERROR: cannot write %s: %s\n", output_name, reason);
-        std::fprintf(stderr, "ERROR: output file %s is cut short: the whole animation is kept in %s\n", output_name,
+        std::fprintf(stderr, "ERROR: output file %s is damaged: the whole animation is kept in %s\n", output_name,
                      target.temporary.c_str());
         target.temporary.clear();
         return 1;

@@ -326,6 +326,46 @@ TEST_F(FlipbookOutput, FileSizeLimitIsAWriteFailure) {
     EXPECT_EQ(leftovers(dir), "");
 }
 
+// Copied over in place, an output on a disk that fills up during the copy is
+// damaged: the whole animation stays in the temporary file, which the
+// message names. The copy is forced by a folder where the runner (nobody)
+// may make no file, so the temporary file is in TMPDIR, on another disk.
+TEST_F(FlipbookOutput, FailedCopyKeepsTheWholeAnimation) {
+    const char* setpriv = "/usr/bin/setpriv";
+    if (geteuid() != 0 || access(setpriv, X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run flipbook as the user nobody";
+    const std::string disk = path("disk");
+    std::filesystem::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    file("a.gif", frame(2, 2, 800));  // 50 KiB of data a frame
+    std::filesystem::create_directory(path("tmp"));
+    ASSERT_EQ(chmod(path("tmp").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    file("disk/out.gif", "old output");
+    ASSERT_EQ(chmod(path("disk/out.gif").c_str(), 0666), 0);
+    program_result r =
+        run_program("/usr/bin/env",
+                    {"TMPDIR=" + path("tmp"), setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                     FLIPBOOK_BIN, "-d", "10*", "-o", "disk/out.gif", "a.gif", "a.gif", "a.gif"},
+                    dir);
+    std::string disk_left = leftovers(disk);
+    umount(disk.c_str());
+    ASSERT_EQ(run({"-d", "10*", "-o", "whole.gif", "a.gif", "a.gif", "a.gif"}).status, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(disk_left, "");
+    std::string kept = leftovers(path("tmp"));
+    ASSERT_NE(kept, "") << r.err;
+    kept = path("tmp/" + kept.substr(0, kept.size() - 1));
+    EXPECT_EQ(r.err,
+              "ERROR: cannot write disk/out.gif: No space left on device\n"
+              "ERROR: output file disk/out.gif is damaged: the whole animation is kept in " +
+                  kept +
+                  "\n"
+                  "ERROR: output file disk/out.gif was not written\n");
+    EXPECT_TRUE(read_file(kept) == contents("whole.gif")) << "the kept file is not the animation";
+}
+
 // A file mounted over the output's name cannot be renamed over: the whole
 // animation is copied into it.
 TEST_F(FlipbookOutput, MountedOutputIsWrittenInPlace) {
