@@ -92,6 +92,25 @@ void update_handlers() {
     handlers_installed = true;
 }
 
+// Moves `path` one link on, when it names a symbolic link: true, with the
+// link's target, relative to the link's folder when it is relative.
+bool follow_link(std::string& path) {
+    struct stat link_stat;
+    if (lstat(path.c_str(), &link_stat) != 0 || !S_ISLNK(link_stat.st_mode)) return false;
+    std::vector<char> buffer(static_cast<std::size_t>(link_stat.st_size > 0 ? link_stat.st_size : 255) + 1);
+    ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return false;
+    std::string next(buffer.data(), static_cast<std::size_t>(length));
+    if (next[0] == '/' || path.find('/') == std::string::npos) {
+        path = next;
+    } else {
+        path = platform_folder_of(path);
+        path += '/';
+        path += next;
+    }
+    return true;
+}
+
 // A descriptor number written in decimal, the whole of `text`: the number, or -1.
 int descriptor_number(const std::string& text) {
     if (text.empty() || text.size() > 9) return -1;
@@ -262,22 +281,8 @@ int platform_identify_stream(std::FILE* file, platform_file_id& id) {
 std::string platform_link_target(const char* name) {
     std::string target = name;
     // A bound on the chain, as the system puts one on the links it follows.
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat link_stat;
-        if (lstat(target.c_str(), &link_stat) != 0 || !S_ISLNK(link_stat.st_mode)) break;
-        std::vector<char> buffer(static_cast<std::size_t>(link_stat.st_size > 0 ? link_stat.st_size : 255) + 1);
-        ssize_t length = readlink(target.c_str(), buffer.data(), buffer.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) break;
-        std::string next(buffer.data(), static_cast<std::size_t>(length));
-        // A relative target is relative to the folder of the link.
-        if (next[0] == '/' || target.find('/') == std::string::npos) {
-            target = next;
-        } else {
-            target = platform_folder_of(target);
-            target += '/';
-            target += next;
-        }
-    }
+    int depth = 0;
+    while (depth < 40 && follow_link(target)) ++depth;
     return target;
 }
 
@@ -297,13 +302,7 @@ int platform_output_descriptor(const char* name) {
     for (int depth = 0; depth < 40; ++depth) {
         int descriptor = descriptor_of_path(path);
         if (descriptor >= 0) return descriptor;
-        struct stat link_stat;
-        if (lstat(path.c_str(), &link_stat) != 0 || !S_ISLNK(link_stat.st_mode)) return -1;
-        std::vector<char> buffer(static_cast<std::size_t>(link_stat.st_size > 0 ? link_stat.st_size : 255) + 1);
-        ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return -1;
-        std::string next(buffer.data(), static_cast<std::size_t>(length));
-        path = next[0] == '/' || path.find('/') == std::string::npos ? next : platform_folder_of(path) + "/" + next;
+        if (!follow_link(path)) return -1;
     }
     return -1;
 }
