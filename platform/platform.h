@@ -1,9 +1,11 @@
 // What differs by C library or operating system, in one place: single bytes
 // and runs of bytes on a stream (platform_io.h, which the codec uses too),
 // opening files by their UTF-8 names, telling whether two names are one file,
-// terminal detection, the system's text for a failure, replacing a file whole
-// through a new file beside it, and what a program does first. The rest of the
-// code calls these and never tests a platform macro itself.
+// terminal detection, the system's text for a failure, the open descriptors a
+// name leads to, what decides how a file is replaced, new and temporary
+// files, syncing to the disk, what a signal does before the process ends, and
+// what a program does first. The rest of the code calls these and never tests
+// a platform macro itself.
 //
 // platform_posix.cpp serves POSIX systems, platform_windows.cpp Windows; the
 // build compiles one of them. FLIPBOOK_PORTABLE_IO, set by the build option of
