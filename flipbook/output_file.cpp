@@ -104,6 +104,8 @@ int copy_over(output_target& target, const char* output_name) {
         target.temporary.clear();
         return 1;
     }
+    // The output is whole: from here a signal has nothing to say or remove.
+    platform_message_on_signal(nullptr);
     from.reset();
     platform_remove(target.temporary.c_str());
     target.temporary.clear();
@@ -165,6 +167,7 @@ int replace_output(output_target& target, const char* output_name) {
         result = copy_over(target, output_name);
     } else if (platform_replace(target.temporary.c_str(), target.replaced.c_str()) == 0) {
         target.temporary.clear();
+        platform_message_on_signal(nullptr);
         // The rename itself reaches the disk, so that the old file is never
         // gone there before the new one has taken its name.
         if (target.existing) platform_sync_folder(target.replaced.c_str());
