@@ -361,6 +361,9 @@ int platform_inspect_file(const char* name, platform_file_facts& facts) {
             if (std::strcmp(names.data() + at, "security.selinux") != 0) facts.attributes = true;
         }
     }
+#endif
+#if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
+    // A file mounted over a name on the same file system as its folder.
     struct statx mount_facts;
     if (statx(AT_FDCWD, name, 0, STATX_BASIC_STATS, &mount_facts) == 0 &&
         (mount_facts.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)

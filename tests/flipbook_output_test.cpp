@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -205,6 +206,23 @@ TEST_F(FlipbookOutput, HardLinkedOutputStaysOneFile) {
               "ERROR: output file out.gif is source frame 2 (other.gif)\n"
               "ERROR: output file out.gif was not written\n");
     EXPECT_EQ(contents("other.gif"), contents("plain.gif"));
+}
+
+// An output with an extended attribute keeps it: the new animation is
+// copied over the file, which a new file moved into its place would not have.
+TEST_F(FlipbookOutput, ExtendedAttributesAreKept) {
+    file("a.gif", frame(2, 2));
+    ASSERT_EQ(run({"-o", "plain.gif", "a.gif"}).status, 0);
+    file("out.gif", "old");
+    if (setxattr(path("out.gif").c_str(), "user.origin", "camera", 6, 0) != 0)
+        GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+    program_result r = run({"-o", "out.gif", "a.gif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(contents("out.gif"), contents("plain.gif"));
+    char value[16] = {};
+    EXPECT_EQ(getxattr(path("out.gif").c_str(), "user.origin", value, sizeof value), 6);
+    EXPECT_EQ(std::string(value), "camera");
+    EXPECT_EQ(leftovers(dir), "");
 }
 
 // An animation edited in place: every source is read before the new file
