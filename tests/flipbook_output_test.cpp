@@ -275,9 +275,9 @@ TEST_F(FlipbookOutput, ReplacedFileKeepsItsOwnerAndGroup) {
 }
 
 // Run as an unprivileged user (root may write anything): a file that user may
-// not write is refused, as other tools refuse it; a writable file in a folder
-// where that user may make no file is written over in place, through a
-// temporary file in TMPDIR, and stays root's.
+// not write is refused, as other tools refuse it; a writable file of root's
+// is written over in place and stays root's, also in a folder where that
+// user may make no file (the temporary file is then in TMPDIR).
 TEST_F(FlipbookOutput, UnprivilegedRunnerKeepsToItsRights) {
     const char* setpriv = "/usr/bin/setpriv";
     if (geteuid() != 0 || access(setpriv, X_OK) != 0)
@@ -302,6 +302,7 @@ TEST_F(FlipbookOutput, UnprivilegedRunnerKeepsToItsRights) {
     } rows[] = {
         {"open/readonly.gif", 0444, 65534, false},  // the user's own, write-protected
         {"open/roots.gif", 0644, 0, false},         // another user's
+        {"open/shared.gif", 0666, 0, true},         // writable, another user's, whom a new file cannot get
         {"fixed.gif", 0666, 0, true},               // writable, in a folder the user cannot add to
     };
     for (const row& row : rows) {
