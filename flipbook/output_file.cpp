@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,18 +71,18 @@ int copy_over(output_target& target, const char* output_name) {
     platform_remove_on_signal(nullptr);
     platform_message_on_signal(kept.c_str());
 
-    static char buffer[copy_buffer_size];
+    std::vector<char> buffer(copy_buffer_size);
     std::int64_t total = 0;
     bool failed = false;
     const char* reason = "";
     while (!failed) {
-        std::size_t got = std::fread(buffer, 1, sizeof buffer, from.get());
-        if (got > 0 && std::fwrite(buffer, 1, got, to.get()) != got) {
+        std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from.get());
+        if (got > 0 && std::fwrite(buffer.data(), 1, got, to.get()) != got) {
             failed = true;
             reason = std::strerror(errno);
         }
         total += static_cast<std::int64_t>(got);
-        if (got < sizeof buffer) {
+        if (got < buffer.size()) {
             if (std::ferror(from.get())) {
                 failed = true;
                 reason = std::strerror(errno);
