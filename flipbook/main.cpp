@@ -7,6 +7,9 @@
 
 int main(int argc, char** argv) {
     platform_start(argc, argv);
+    // A write beyond a file-size limit fails like any other: the run reports
+    // it and removes its new file, rather than being ended by the signal.
+    platform_fail_writes_beyond_limit();
     int status = flipbook_main(argc, argv);
     // Help, version and summary that could not be written (a full disk) make a
     // failed run, not a success with the text missing.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "argument_reader.h"
+#include "platform.h"
 #include "source_index.h"
 #include "version.h"
 
@@ -228,7 +229,9 @@ int finish_settings(run_settings& settings) {
     warn_of_partial_list(settings, 'd', value_set_delay);
     warn_of_partial_list(settings, 'r', value_set_disposal);
     warn_of_short_delays(settings);
-    if (settings.verbose != 0) print_summary(settings);
+    // Nothing but the animation goes where the animation goes.
+    if (settings.verbose != 0)
+        print_summary(settings, platform_is_standard_output(settings.output_name.c_str()) ? stderr : stdout);
     return 0;
 }
 
@@ -268,7 +271,9 @@ int read_options(run_settings& settings, int argc, char** argv) {
             } else {
                 argument = next_argument(argc, argv);
                 if (argument != nullptr && act_on_long_option(argument)) return 1;
-                if (argument == nullptr || argument[0] == '-') {
+                // "-" is an argument of -o: standard output.
+                bool standard_output = letter == 'o' && argument != nullptr && std::strcmp(argument, "-") == 0;
+                if (argument == nullptr || (argument[0] == '-' && !standard_output)) {
                     std::fprintf(stderr, "-%c option expects an argument\n", letter);
                     return -1;
                 }
@@ -315,22 +320,22 @@ void usage() {
     std::printf("Incorporated.  GIF is a service mark of CompuServe Incorporated.\n");
 }
 
-void print_summary(const run_settings& settings) {
-    std::printf("         Output file: %s\n", settings.output_name.c_str());
-    std::printf("   Background colour: %d\n", settings.background);
-    std::printf("Global palette frame: %d\n", settings.palette_frame);
-    if (settings.loop_count >= 0) std::printf("       Netscape loop: %d\n", settings.loop_count);
-    if (settings.comment) std::printf("             Comment: %s\n", settings.comment->c_str());
-    std::printf("            # frames: %d\n", static_cast<int>(settings.frame_index.size()));
-    std::printf("\n");
-    std::printf("FRAME  DELAY  U/INPUT  REPLACE  XPOS  YPOS  PALETTE  FILENAME\n");
+void print_summary(const run_settings& settings, std::FILE* out) {
+    std::fprintf(out, "         Output file: %s\n", settings.output_name.c_str());
+    std::fprintf(out, "   Background colour: %d\n", settings.background);
+    std::fprintf(out, "Global palette frame: %d\n", settings.palette_frame);
+    if (settings.loop_count >= 0) std::fprintf(out, "       Netscape loop: %d\n", settings.loop_count);
+    if (settings.comment) std::fprintf(out, "             Comment: %s\n", settings.comment->c_str());
+    std::fprintf(out, "            # frames: %d\n", static_cast<int>(settings.frame_index.size()));
+    std::fprintf(out, "\n");
+    std::fprintf(out, "FRAME  DELAY  U/INPUT  REPLACE  XPOS  YPOS  PALETTE  FILENAME\n");
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
-        std::printf("  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s", number, frame->delay, frame->user_input ? "on" : "off",
-                    replace_label(frame->disposal), frame->x, frame->y, frame->local_palette ? "local" : "global",
-                    frame->filename);
-        if (frame->source != nullptr) std::printf("[%lu]", static_cast<unsigned long>(frame->image));
-        std::printf("\n");
+        std::fprintf(out, "  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s", number, frame->delay,
+                     frame->user_input ? "on" : "off", replace_label(frame->disposal), frame->x, frame->y,
+                     frame->local_palette ? "local" : "global", frame->filename);
+        if (frame->source != nullptr) std::fprintf(out, "[%lu]", static_cast<unsigned long>(frame->image));
+        std::fprintf(out, "\n");
     }
 }

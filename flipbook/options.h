@@ -2,6 +2,8 @@
 // the checks at the end, the verbose summary and the help text.
 #pragma once
 
+#include <cstdio>
+
 #include "frame_list.h"
 
 // Reads every token of the command line and its parameter files into
@@ -13,5 +15,6 @@ int parse_options(run_settings& settings, int argc, char** argv);
 // Prints the help text on standard output.
 void usage();
 
-// Prints the settings and the frame table on standard output.
-void print_summary(const run_settings& settings);
+// Prints the settings and the frame table on `out`: standard output, or
+// standard error when the animation goes to standard output.
+void print_summary(const run_settings& settings, std::FILE* out);

@@ -14,6 +14,7 @@
 #include "frame_source.h"
 #include "gif.h"
 #include "options.h"
+#include "output_file.h"
 #include "platform.h"
 #include "source_index.h"
 #include "version.h"
@@ -143,13 +144,15 @@ int check_palette_source(const run_settings& settings) {
 }
 
 // Refuses, before the output is touched, what would destroy a source or make a
-// file that no decoder can place: the output being one of the sources, and
-// frames whose position or edges a GIF cannot hold. For an output written in
-// one pass (`one_pass`), each source is read here once already, to put the
-// whole screen in `screen`; so a source that cannot be read twice is refused.
-int check_frames(const run_settings& settings, bool one_pass, gif_header& screen) {
-    platform_file_id output_id;
-    bool output_exists = platform_identify(settings.output_name.c_str(), output_id) == 0;
+// file that no decoder can place: the output (`guarded`, when it is written
+// while the frames are read) being one of the sources, and frames whose
+// position or edges a GIF cannot hold. For an output written in one pass
+// (`one_pass`), each source is read here once already, to put the whole
+// screen in `screen`; so a source that cannot be read twice is refused.
+int check_frames(const run_settings& settings, bool one_pass, const platform_file_id* guarded, gif_header& screen) {
+    platform_file_id output_id{};
+    bool output_exists = guarded != nullptr;
+    if (output_exists) output_id = *guarded;
     const indexed_source* checked_source = nullptr;
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
@@ -500,61 +503,10 @@ void warn_lost_backgrounds(const run_settings& settings) {
 
 namespace {
 
-// Where the animation goes. An output that can seek (a regular file, or a name
-// not taken yet) is written as a new file beside it, which replaces it only
-// once whole; a symbolic link keeps being a link, and its target is replaced.
-// Any other output (a pipe, a terminal, a device) is written itself, in one
-// forward pass.
-struct output_target {
-    bool one_pass = false;
-    std::string replaced;   // the file that the new one replaces
-    std::string temporary;  // the new file while it is written; empty once gone
-};
-
-output_target choose_output(const char* output_name) {
-    output_target target;
-    platform_file_id id;
-    bool exists = platform_identify(output_name, id) == 0;
-    target.one_pass = exists && !id.regular;
-    if (target.one_pass) return target;
-    target.replaced = platform_link_target(output_name);
-    // A link that the system resolves its own way (a descriptor's name under
-    // /proc, for one) may name no file: such an output is written where it
-    // leads, in one pass.
-    platform_file_id replaced_id;
-    if (exists &&
-        (platform_identify(target.replaced.c_str(), replaced_id) != 0 || !platform_same_file(id, replaced_id)))
-        target.one_pass = true;
-    return target;
-}
-
-std::FILE* open_output(output_target& target, const char* output_name) {
-    if (target.one_pass) return platform_fopen(output_name, "wb");
-    return platform_create_beside(target.replaced.c_str(), target.temporary);
-}
-
-// Puts the finished temporary file in the output's place.
-int replace_output(output_target& target, const char* output_name) {
-    if (target.one_pass) return 0;
-    if (platform_replace(target.temporary.c_str(), target.replaced.c_str()) != 0) {
-        std::fprintf(stderr, "ERROR: cannot replace %s: %s\n", output_name, platform_error_text());
-        return 1;
-    }
-    target.temporary.clear();
-    platform_remove_on_signal(nullptr);
-    return 0;
-}
-
-// After a failure: the temporary file goes, and an existing output stays as it was.
-void discard_output(output_target& target) {
-    if (!target.temporary.empty()) platform_remove(target.temporary.c_str());
-    target.temporary.clear();
-    platform_remove_on_signal(nullptr);
-}
-
 // Everything from the palette to the finished output. Returns the exit status;
 // on failure the output stream is closed, and the caller discards the rest.
 int write_output(const run_settings& settings, writer_state& w, output_target& target) {
+    if (choose_output(settings.output_name.c_str(), target) != 0) return 1;
     if (check_palette_source(settings) != 0) return 1;
     if (load_palette_frame(w.source_header, w.palette_buffer, settings) != 0)
         return fail("ERROR: %s\n", source_error());
@@ -573,14 +525,13 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
         if (screen.screen_height > w.output_header.screen_height)
             w.output_header.screen_height = screen.screen_height;
     }
-    target = choose_output(settings.output_name.c_str());
     // Written in one pass, the header carries the final screen from the start.
-    if (check_frames(settings, target.one_pass, w.output_header) != 0) return 1;
+    if (check_frames(settings, target.one_pass, target.guarded ? &target.id : nullptr, w.output_header) != 0)
+        return 1;
     warn_lost_backgrounds(settings);
 
-    platform_file output(open_output(target, settings.output_name.c_str()));
+    platform_file output(target.stream.release());
     std::FILE* out = output.get();
-    if (out == nullptr) return fail("ERROR: cannot open %s\n", settings.output_name.c_str());
     std::setvbuf(out, output_buffer, _IOFBF, output_buffer_size);
 
     if (gif_write_header(w.output_header, out) != 0 ||
@@ -608,10 +559,11 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     if (target.one_pass) {
         // The last bytes leave only now: a failure here is a failed run.
         if (std::fclose(output.release()) != 0) return fail("ERROR: cannot write %s\n", settings.output_name.c_str());
-        return 0;
+        return replace_output(target, settings.output_name.c_str());
     }
     if (std::fseek(out, 0, SEEK_SET) != 0 || gif_write_header(w.output_header, out) != 0)
         return fail("ERROR: cannot update GIF header\n");
+    if (settle_output(target, out, settings.output_name.c_str()) != 0) return 1;
     if (std::fclose(output.release()) != 0) return fail("ERROR: cannot update GIF header\n");
     return replace_output(target, settings.output_name.c_str());
 }

@@ -1,9 +1,11 @@
 // What differs by C library or operating system, in one place: single bytes
 // and runs of bytes on a stream (platform_io.h, which the codec uses too),
 // opening files by their UTF-8 names, telling whether two names are one file,
-// terminal detection, the system's text for a failure, replacing a file whole
-// through a new file beside it, and what a program does first. The rest of the
-// code calls these and never tests a platform macro itself.
+// terminal detection, the system's text for a failure, the open descriptors a
+// name leads to, what decides how a file is replaced, new and temporary
+// files, syncing to the disk, what a signal does before the process ends, and
+// what a program does first. The rest of the code calls these and never tests
+// a platform macro itself.
 //
 // platform_posix.cpp serves POSIX systems, platform_windows.cpp Windows; the
 // build compiles one of them. FLIPBOOK_PORTABLE_IO, set by the build option of
@@ -68,6 +70,9 @@ struct platform_file_id {
 // file or it cannot be queried.
 int platform_identify(const char* name, platform_file_id& id);
 
+// Fills `id` for the file that an open stream reads or writes: 0, or -1.
+int platform_identify_stream(std::FILE* file, platform_file_id& id);
+
 inline bool platform_same_file(const platform_file_id& a, const platform_file_id& b) {
     return a.volume == b.volume && a.index == b.index;
 }
@@ -76,13 +81,63 @@ inline bool platform_same_file(const platform_file_id& a, const platform_file_id
 // final target (which need not exist yet), any other name as it is.
 std::string platform_link_target(const char* name);
 
-// Creates a new, empty file in the folder of `target`, under a name of its own
-// that no other file has, and opens it for writing ("wb"). Its permission bits
-// are those of `target` when that exists, else those a new file gets. From
-// its creation on, a signal removes it as platform_remove_on_signal says,
-// until platform_remove_on_signal(nullptr). Gives nullptr on failure, and
+// The open descriptor of this process that writing to `name` reaches: 1 for
+// "-", standard output; N for a name that the system resolves to descriptor N
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link to one of them); -1 for
+// any other name, which is opened as a file.
+int platform_output_descriptor(const char* name);
+
+// A stream of its own that writes to descriptor N, in binary mode: closing it
+// leaves N open. nullptr when N is not open, and platform_error_text() says why.
+std::FILE* platform_open_descriptor(int descriptor);
+
+// True when writing to `name` writes to the file that standard output is.
+bool platform_is_standard_output(const char* name);
+
+// What decides how an existing file is replaced: whether the runner may write
+// it at all (when not, platform_error_text() says why), and whether a new file
+// moved into its place would be another file to its users than this one is.
+struct platform_file_facts {
+    bool writable;
+    bool other_names;     // more hard links than this one
+    bool owner_not_kept;  // an owner or group that the runner cannot give a new file
+    bool attributes;      // access-control lists or extended attributes
+    bool mount_point;     // a mount of its own, which cannot be renamed over
+};
+
+// Fills `facts` for the existing file `name`: 0, or -1 when it cannot be queried.
+int platform_inspect_file(const char* name, platform_file_facts& facts);
+
+// The folder that holds `name`.
+std::string platform_folder_of(const std::string& name);
+
+// The folder for temporary files: TMPDIR when set, else the system's.
+std::string platform_temporary_folder();
+
+// Creates a new, empty file in `folder`, under a name of its own that no
+// other file has, and opens it for writing ("wb"). Its permission bits are
+// those of `model` when that exists, those a new file gets when it does not,
+// and the owner's alone without a model (nullptr). From its creation on, a
+// signal removes it as platform_remove_on_signal says, until
+// platform_remove_on_signal(nullptr). Gives nullptr on failure, and
 // platform_error_text() says why.
-std::FILE* platform_create_beside(const char* target, std::string& name);
+std::FILE* platform_create_in(const std::string& folder, const char* model, std::string& name);
+
+// Gives the open file the owner, group and permission bits of the file
+// `model`, as far as the system lets the runner: 0, or -1.
+int platform_keep_owner(std::FILE* file, const char* model);
+
+// Writes what the stream holds and waits until its data is on the disk:
+// 0, or -1 with platform_error_text() saying why.
+int platform_sync(std::FILE* file);
+
+// Waits until the folder that holds `name` has its entries on the disk (a
+// rename into it among them): 0, or -1. Nothing to do where the system keeps
+// no such folder data apart.
+int platform_sync_folder(const char* name);
+
+// Cuts the stream's file to `size` bytes: 0, or -1 with platform_error_text().
+int platform_truncate(std::FILE* file, std::int64_t size);
 
 // Puts the file `name` in the place of `target` in one step, replacing any
 // file of that name: 0, or -1 with platform_error_text() saying why.
@@ -91,11 +146,20 @@ int platform_replace(const char* name, const char* target);
 // Removes a file: 0, or -1.
 int platform_remove(const char* name);
 
-// While a name is set, an interrupt, termination or hang-up removes that file
-// before the process ends as the signal would end it; nullptr stops this and
-// restores the handlers that were there before. A signal that was ignored
-// stays ignored.
+// While a message is set, an interrupt, termination, hang-up or quit (those
+// of them the system has) writes it on standard error, removes the file set
+// by platform_remove_on_signal if any, and ends the process as the signal
+// would end it. nullptr stops this and restores the handlers that were there
+// before. A signal that was ignored stays ignored. Both are stored with the
+// signals held, so that a signal at any moment finds whole texts.
+void platform_message_on_signal(const char* message);
+
+// The file that such a signal removes; nullptr for none.
 void platform_remove_on_signal(const char* name);
+
+// Lets a write beyond the file-size limit fail as any failed write does,
+// rather than end the process.
+void platform_fail_writes_beyond_limit();
 
 // True when the stream writes to a terminal (a console on Windows).
 bool platform_is_terminal(std::FILE* file);

@@ -52,18 +52,36 @@ HANDLE handle_of(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhand
 
 void restore_console_code_page() { SetConsoleOutputCP(console_output_code_page); }
 
-// The file a signal removes, prepared beforehand as the system wants it.
+// What a signal that ends the process does first, prepared beforehand.
+std::string signal_message;
 std::wstring signal_remove_name;
+volatile std::sig_atomic_t signal_message_set = 0;
 volatile std::sig_atomic_t signal_remove_set = 0;
-constexpr int removal_signals[] = {SIGINT, SIGTERM};
-void (*previous_handlers[2])(int) = {SIG_DFL, SIG_DFL};
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGBREAK};
+constexpr std::size_t cleanup_signal_count = sizeof cleanup_signals / sizeof cleanup_signals[0];
+void (*previous_handlers[cleanup_signal_count])(int) = {SIG_DFL, SIG_DFL, SIG_DFL};
 bool handlers_installed = false;
 
-void remove_and_end(int signal_number) {
+void clean_up_and_end(int signal_number) {
     // The file is open with delete sharing: it goes when the process closes it.
     if (signal_remove_set != 0) DeleteFileW(signal_remove_name.c_str());
+    if (signal_message_set != 0) _write(2, signal_message.data(), static_cast<unsigned>(signal_message.size()));
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
+}
+
+void update_handlers() {
+    bool wanted = signal_message_set != 0 || signal_remove_set != 0;
+    if (wanted == handlers_installed) return;
+    for (std::size_t i = 0; i < cleanup_signal_count; ++i) {
+        if (!wanted) {
+            std::signal(cleanup_signals[i], previous_handlers[i]);
+            continue;
+        }
+        previous_handlers[i] = std::signal(cleanup_signals[i], clean_up_and_end);
+        if (previous_handlers[i] == SIG_IGN) std::signal(cleanup_signals[i], SIG_IGN);
+    }
+    handlers_installed = wanted;
 }
 
 std::wstring folder_of(const std::wstring& name) {
@@ -91,8 +109,8 @@ int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t co
     return 0;
 }
 
-// Modes "r" (a text file: carriage returns before newlines dropped), "rb" and
-// "wb", as the programs use them; the file is shared, as fopen shares it.
+// Modes "r" (a text file: carriage returns before newlines dropped), "rb",
+// "wb" and "r+b", as the programs use them; the file is shared, as fopen shares it.
 std::FILE* platform_fopen(const char* name, const char* mode) {
     std::wstring wide_name;
     if (!widen(name, wide_name)) {
@@ -100,15 +118,16 @@ std::FILE* platform_fopen(const char* name, const char* mode) {
         return nullptr;
     }
     bool writing = mode[0] == 'w';
+    bool updating = std::strchr(mode, '+') != nullptr;
     bool binary = std::strchr(mode, 'b') != nullptr;
-    HANDLE handle = CreateFileW(wide_name.c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD access = updating ? GENERIC_READ | GENERIC_WRITE : writing ? GENERIC_WRITE : GENERIC_READ;
+    HANDLE handle = CreateFileW(wide_name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         last_error = GetLastError();
         return nullptr;
     }
-    int flags = (writing ? _O_WRONLY : _O_RDONLY) | (binary ? _O_BINARY : _O_TEXT);
+    int flags = (updating ? _O_RDWR : writing ? _O_WRONLY : _O_RDONLY) | (binary ? _O_BINARY : _O_TEXT);
     int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
     if (descriptor < 0) {
         last_error = ERROR_TOO_MANY_OPEN_FILES;
@@ -181,17 +200,88 @@ int platform_identify(const char* name, platform_file_id& id) {
     return 0;
 }
 
+int platform_identify_stream(std::FILE* file, platform_file_id& id) {
+    HANDLE handle = handle_of(file);
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) return -1;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    id.rereadable = true;
+    return 0;
+}
+
 // Links are followed by the system when the file is opened; a replacement
 // puts the new file in place of the name given.
 std::string platform_link_target(const char* name) { return name; }
 
-std::FILE* platform_create_beside(const char* target, std::string& name) {
-    std::wstring wide_target;
-    if (!widen(target, wide_target)) {
+std::string platform_folder_of(const std::string& name) {
+    std::wstring wide_name;
+    if (!widen(name.c_str(), wide_name)) return ".";
+    return narrow(folder_of(wide_name).c_str());
+}
+
+int platform_output_descriptor(const char* name) { return std::strcmp(name, "-") == 0 ? 1 : -1; }
+
+std::FILE* platform_open_descriptor(int descriptor) {
+    int copy = _dup(descriptor);
+    if (copy < 0) {
+        last_error = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    _setmode(copy, _O_BINARY);
+    std::FILE* file = _fdopen(copy, "wb");
+    if (file == nullptr) {
+        last_error = ERROR_TOO_MANY_OPEN_FILES;
+        _close(copy);
+    }
+    return file;
+}
+
+bool platform_is_standard_output(const char* name) { return platform_output_descriptor(name) == 1; }
+
+// Windows keeps a file's owner and access list with the file that a new one
+// replaces under MoveFileExW's rules; what it cannot carry over is the other
+// names of a hard-linked file, and a read-only file is refused.
+int platform_inspect_file(const char* name, platform_file_facts& facts) {
+    std::wstring wide_name;
+    if (!widen(name, wide_name)) {
+        last_error = ERROR_NO_UNICODE_TRANSLATION;
+        return -1;
+    }
+    HANDLE handle = CreateFileW(wide_name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        last_error = GetLastError();
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileInformationByHandle(handle, &info) != 0;
+    if (!known) last_error = GetLastError();
+    CloseHandle(handle);
+    if (!known) return -1;
+    facts = {};
+    facts.writable = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    if (!facts.writable) last_error = ERROR_ACCESS_DENIED;
+    facts.other_names = info.nNumberOfLinks > 1;
+    return 0;
+}
+
+std::string platform_temporary_folder() {
+    wchar_t buffer[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH) return ".";
+    return narrow(buffer);
+}
+
+std::FILE* platform_create_in(const std::string& folder_name, const char* /*model*/, std::string& name) {
+    std::wstring folder;
+    if (!widen(folder_name.c_str(), folder)) {
         last_error = ERROR_NO_UNICODE_TRANSLATION;
         return nullptr;
     }
-    std::wstring folder = folder_of(wide_target);
+    if (folder.empty()) folder = L".";
     if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
     std::wstring prefix = folder + L".flipbook-" + std::to_wstring(GetCurrentProcessId()) + L"-";
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
@@ -225,6 +315,27 @@ std::FILE* platform_create_beside(const char* target, std::string& name) {
     return nullptr;
 }
 
+int platform_keep_owner(std::FILE* /*file*/, const char* /*model*/) { return 0; }
+
+int platform_sync(std::FILE* file) {
+    if (std::fflush(file) != 0 || !FlushFileBuffers(handle_of(file))) {
+        last_error = GetLastError();
+        return -1;
+    }
+    return 0;
+}
+
+// A folder's entries reach the disk with the files' own metadata here.
+int platform_sync_folder(const char* /*name*/) { return 0; }
+
+int platform_truncate(std::FILE* file, std::int64_t size) {
+    if (std::fflush(file) != 0 || _chsize_s(_fileno(file), size) != 0) {
+        last_error = ERROR_WRITE_FAULT;
+        return -1;
+    }
+    return 0;
+}
+
 int platform_replace(const char* name, const char* target) {
     std::wstring wide_name;
     std::wstring wide_target;
@@ -232,7 +343,8 @@ int platform_replace(const char* name, const char* target) {
         last_error = ERROR_NO_UNICODE_TRANSLATION;
         return -1;
     }
-    if (MoveFileExW(wide_name.c_str(), wide_target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+    if (MoveFileExW(wide_name.c_str(), wide_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
     last_error = GetLastError();
     return -1;
 }
@@ -243,24 +355,22 @@ int platform_remove(const char* name) {
     return DeleteFileW(wide_name.c_str()) ? 0 : -1;
 }
 
-void platform_remove_on_signal(const char* name) {
-    if (name == nullptr) {
-        signal_remove_set = 0;
-        if (!handlers_installed) return;
-        for (std::size_t i = 0; i < 2; ++i) std::signal(removal_signals[i], previous_handlers[i]);
-        handlers_installed = false;
-        return;
-    }
-    signal_remove_set = 0;
-    if (!widen(name, signal_remove_name)) return;
-    signal_remove_set = 1;
-    if (handlers_installed) return;
-    for (std::size_t i = 0; i < 2; ++i) {
-        previous_handlers[i] = std::signal(removal_signals[i], remove_and_end);
-        if (previous_handlers[i] == SIG_IGN) std::signal(removal_signals[i], SIG_IGN);
-    }
-    handlers_installed = true;
+void platform_message_on_signal(const char* message) {
+    signal_message_set = 0;
+    signal_message = message != nullptr ? message : "";
+    signal_message_set = message != nullptr ? 1 : 0;
+    if (message == nullptr) signal_remove_set = 0;
+    update_handlers();
 }
+
+void platform_remove_on_signal(const char* name) {
+    signal_remove_set = 0;
+    if (name != nullptr && widen(name, signal_remove_name)) signal_remove_set = 1;
+    update_handlers();
+}
+
+// Windows has no signal for a file-size limit: a write beyond one fails.
+void platform_fail_writes_beyond_limit() {}
 
 bool platform_is_terminal(std::FILE* file) {
     DWORD mode;

@@ -196,7 +196,6 @@ run_case "flipbook, no frames" - flipbook -o none.gif
 run_case "flipbook, a missing frame" - flipbook -o out.gif sky.gif missing.gif
 run_case "flipbook, a negative position" - flipbook -o out.gif -x -3 sky.gif
 run_case "flipbook, an edge beyond 65535" - flipbook -o out.gif -x 65530 sky.gif
-run_case "flipbook, an output that cannot be opened" - flipbook -o examples sky.gif
 run_case "flipbook, a frame that is not a GIF" - flipbook -o out.gif bounce.txt
 
 # kept_whole FILE: after the last case, FILE is in both builds' folders as it
@@ -242,6 +241,17 @@ echo "=== flipbook: the system's error texts"
 windows_text "a missing parameter file" @missing.txt "File not found." "The system cannot find the file specified."
 windows_text "a folder as parameter file" @examples "Access denied." "Access is denied."
 
+# A folder as the output: the Windows text after the name.
+cases=$((cases + 1))
+dir=$work/$cases.windows
+cp -r "$work/inputs" "$dir"
+err=$(cd "$dir" && wine "$windows_flipbook" -o examples sky.gif 2>&1 >/dev/null) && status=0 || status=$?
+case "$err" in
+"ERROR: cannot open examples: Access denied."$'\n'"ERROR: output file examples was not written" | \
+    "ERROR: cannot open examples: Access is denied."$'\n'"ERROR: output file examples was not written") ;;
+*) fail "a folder as the output: status $status, \"$err\"" ;;
+esac
+
 echo "=== picdump: a folder"
 # A folder opens on Linux, and then has no header to read; it does not open on Windows.
 cases=$((cases + 1))
@@ -278,6 +288,44 @@ for build in linux windows; do
     left=$(cd "$work/$cases.$build" && find . -maxdepth 1 -name '.*' ! -name . | tr '\n' ' ')
     [ -z "$left" ] || fail "replacing squash.gif: $build left $left"
 done
+
+echo "=== flipbook: outputs that stay what they are"
+# "-" is standard output, written where it stands; the summary then goes to
+# standard error.
+run_case "flipbook, -o - with the summary" - flipbook -v -d '10*' -o - sky.gif ball.gif
+cases=$((cases + 1))
+(cd "$work/inputs" && wine "$windows_flipbook" -d '10*' -o- sky.gif ball.gif | cat > "$work/piped.windows.gif") ||
+    fail "-o- into a pipe: status $?"
+(cd "$work/inputs" && "$linux_flipbook" -d '10*' -o- sky.gif ball.gif | cat > "$work/piped.linux.gif")
+cmp -s "$work/piped.linux.gif" "$work/piped.windows.gif" || fail "-o- into a pipe: the animations differ"
+# An animation re-timed in place, through a new file that replaces it.
+run_case "flipbook, an animation re-timed in place" anim.gif flipbook -o anim.gif -d '5*' 'anim.gif[*]'
+kept_whole sky.gif
+# A hard-linked output is written over in place: both names see the new animation.
+cases=$((cases + 1))
+for build in linux windows; do
+    dir=$work/$cases.$build
+    cp -r "$work/inputs" "$dir"
+    ln "$dir/kept.gif" "$dir/other.gif"
+    binary=$linux_flipbook
+    [ "$build" = windows ] && binary="wine $windows_flipbook"
+    (cd "$dir" && $binary -d '10*' -o kept.gif sky.gif ball.gif 2>/dev/null) || fail "hard link: $build failed"
+    cmp -s "$dir/kept.gif" "$dir/other.gif" || fail "hard link: $build split the names"
+    cmp -s "$dir/kept.gif" "$work/inputs/kept.gif" && fail "hard link: $build did not write the output"
+done
+cmp -s "$work/$cases.linux/kept.gif" "$work/$cases.windows/kept.gif" || fail "hard link: the animations differ"
+# A read-only file is refused with the system's text (root writes it on Linux).
+cases=$((cases + 1))
+dir=$work/$cases.windows
+cp -r "$work/inputs" "$dir"
+chmod 444 "$dir/kept.gif"
+err=$(cd "$dir" && wine "$windows_flipbook" -o kept.gif sky.gif 2>&1 >/dev/null) && status=0 || status=$?
+case "$err" in
+"ERROR: cannot write kept.gif: Access denied."$'\n'"ERROR: output file kept.gif was not written" | \
+    "ERROR: cannot write kept.gif: Access is denied."$'\n'"ERROR: output file kept.gif was not written") ;;
+*) fail "read-only output: status $status, \"$err\"" ;;
+esac
+cmp -s "$dir/kept.gif" "$work/inputs/kept.gif" || fail "read-only output: changed"
 
 echo "=== picdump on a console"
 # A pseudo-terminal makes Wine give the program a console; the console draws

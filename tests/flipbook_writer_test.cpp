@@ -417,7 +417,8 @@ TEST_F(Flipbook, FailedRunsLeaveTheOutputAsItWas) {
     program_result r = run({"-o", "no/such/dir/out.gif", "a.gif"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "ERROR: cannot open no/such/dir/out.gif\nERROR: output file no/such/dir/out.gif was not written\n");
+              "ERROR: cannot open no/such/dir/out.gif: No such file or directory\nERROR: output file "
+              "no/such/dir/out.gif was not written\n");
 }
 
 TEST_F(Flipbook, RefusesAnOutputThatIsOneOfTheSources) {

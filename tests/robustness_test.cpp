@@ -256,10 +256,10 @@ TEST_F(Robustness, OddFilesGiveAClearMessage) {
         {{"@/dev/null"}, "ERROR: No source frames specified\n"},
         {{"a.gif", "@/dev/zero"}, "/dev/zero: not a text file (it holds a zero byte)\n"},
         {{"-o", "sub", "a.gif"},
-         "ERROR: cannot open sub\n"
+         "ERROR: cannot open sub: Is a directory\n"
          "ERROR: output file sub was not written\n"},
         {{"-o", "missing/out.gif", "a.gif"},
-         "ERROR: cannot open missing/out.gif\n"
+         "ERROR: cannot open missing/out.gif: No such file or directory\n"
          "ERROR: output file missing/out.gif was not written\n"},
     };
     for (const auto& row : rows) {
