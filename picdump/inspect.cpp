@@ -15,6 +15,7 @@
 
 #include "dump.h"
 #include "gif.h"
+#include "input.h"
 #include "platform.h"
 
 namespace {
@@ -592,15 +593,19 @@ int inspect_gif(const char* path, const inspect_options& options) {
     s.options = options;
     if (options.json) std::printf("{\"file\":%s", dump(json(path)).c_str());
 
-    platform_file file(platform_fopen(path, "rb"));
-    bool opened = file != nullptr && !platform_is_directory(file.get());
+    input_file input = open_input(path);
+    bool opened = input.stream != nullptr;
+    bool unreadable = !opened;
     std::uint64_t size = 0;
+    // Without --check the JSON holds no problems: the reason goes to standard error.
+    bool say_unreadable = options.json && !options.check;
     if (!opened) {
+        if (say_unreadable) std::fprintf(stderr, "ERROR: cannot open %s: %s\n", path, platform_error_text());
         error(s, "unreadable", 0, std::string("cannot open: ") + platform_error_text());
         if (options.json) std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
     } else {
-        std::setvbuf(file.get(), input_buffer, _IOFBF, input_buffer_size);
-        s.in = file.get();
+        std::setvbuf(input.stream, input_buffer, _IOFBF, input_buffer_size);
+        s.in = input.stream;
         walk_file(s);
         if (!s.header_read && options.json)
             std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
@@ -608,11 +613,14 @@ int inspect_gif(const char* path, const inspect_options& options) {
         size = s.offset + drain(s.in);
         long position = std::ftell(s.in);
         if (position >= 0 && static_cast<std::uint64_t>(position) > size) size = static_cast<std::uint64_t>(position);
+        unreadable = std::ferror(s.in) != 0;
+        if (unreadable && say_unreadable)
+            std::fprintf(stderr, "ERROR: cannot read %s: %s\n", path, platform_stream_error_text());
     }
 
     if (!options.json) {
         print_summary_line(s);
-        return s.errors;
+        return unreadable ? -1 : s.errors;
     }
     json tail{{"size", opened ? json(size) : json(nullptr)}, {"complete", s.complete}, {"summary", summary(s)}};
     if (options.check) {
@@ -629,5 +637,5 @@ int inspect_gif(const char* path, const inspect_options& options) {
     std::string rest = dump(tail);
     // The tail's members follow those already written, in the same object.
     std::printf(",%s\n", rest.c_str() + 1);
-    return s.errors;
+    return unreadable ? -1 : s.errors;
 }

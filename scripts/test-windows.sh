@@ -127,6 +127,14 @@ run_case() {
         fi
     done
     local left=$work/$cases.linux right=$work/$cases.windows
+    # The system's reason after a file that could not be opened is in each
+    # system's own words ("No such file or directory", "The system cannot find
+    # the file specified."): it is compared apart, by its presence.
+    local side
+    for side in "$left" "$right"; do
+        sed -E 's/^(ERROR: cannot open .*): [^:]+$/\1: (reason)/' "$side.err" > "$side.err.plain"
+        mv "$side.err.plain" "$side.err"
+    done
     local part
     for part in status out err; do
         cmp -s "$left.$part" "$right.$part" || fail "$name: $part differs: $(diff "$left.$part" "$right.$part" | head -5)"
@@ -243,11 +251,11 @@ windows_text "a missing parameter file" @missing.txt "File not found." "The syst
 windows_text "a folder as parameter file" @examples "Access denied." "Access is denied."
 
 echo "=== picdump: a folder"
-# A folder opens on Linux, and then has no header to read; it does not open on Windows.
+# A folder is refused as a file on both systems, with the system's reason.
 cases=$((cases + 1))
 (cd "$work/inputs" && wine "$windows_picdump" examples > "$work/folder.out" 2> "$work/folder.err") ||
     fail "picdump, a folder: status $?"
-[ ! -s "$work/folder.out" ] && [ "$(cat "$work/folder.err")" = "ERROR: cannot open examples" ] ||
+[ ! -s "$work/folder.out" ] && [[ "$(cat "$work/folder.err")" == "ERROR: cannot open examples: "?* ]] ||
     fail "picdump, a folder: $(cat "$work/folder.out" "$work/folder.err")"
 
 echo "=== flipbook: the output is one of the sources, under another name"
@@ -288,9 +296,11 @@ echo "=== picdump on a console"
 cases=$((cases + 1))
 console=$(cd "$work/inputs" && LANG=C.UTF-8 script -qec "wine $windows_picdump control.gif missing.gif 'ñandú 日本.gif'" /dev/null |
     sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g; s/\x1b[()][A-Z0-9]//g' | tr -d '\r ' | grep -a -E '^(\|filename|\|text|ERROR)')
+# The reason that follows the missing file's name is the system's own.
+console=$(printf '%s\n' "$console" | sed 's/^\(ERROR:cannotopenmissing\.gif\):..*$/\1: (reason)/')
 expected='|filename:control.gif
 |text:a\x1b[31mb\x07
-ERROR:cannotopenmissing.gif
+ERROR:cannotopenmissing.gif: (reason)
 |filename:ñandú日本.gif'
 [ "$console" = "$expected" ] || fail "picdump on a console: $console"
 

@@ -375,14 +375,14 @@ TEST_F(Flipbook, FailedRunsLeaveTheOutputAsItWas) {
         std::vector<std::string> args;
         std::string err;  // the first message; the not-written line follows
     } rows[] = {
-        {{"-g", "0", "a.gif"}, "ERROR: \n"},
-        {{"missing.gif", "a.gif", "b.gif"}, "ERROR: cannot open missing.gif\n\n"},
-        {{"a.gif", "missing.gif", "b.gif"}, "ERROR: cannot open missing.gif\n\n"},
-        {{"a.gif", "b.gif", "missing.gif"}, "ERROR: cannot open missing.gif\n\n"},
-        {{"text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n"},
+        {{"-g", "0", "a.gif"}, "ERROR: -g 0: there is no such frame (frames count from 1)\n"},
+        {{"missing.gif", "a.gif", "b.gif"}, "ERROR: cannot open missing.gif: No such file or directory\n\n"},
+        {{"a.gif", "missing.gif", "b.gif"}, "ERROR: cannot open missing.gif: No such file or directory\n\n"},
+        {{"a.gif", "b.gif", "missing.gif"}, "ERROR: cannot open missing.gif: No such file or directory\n\n"},
+        {{"text.gif"}, "ERROR: cannot read GIF header: text.gif: not a GIF file\n\n"},
         {{"nopalette.gif"}, "ERROR: No palette: nopalette.gif\n"},
         {{"noimage.gif"}, "ERROR: no image in noimage.gif\n\n"},
-        {{"a.gif", "b.gif", "text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n"},
+        {{"a.gif", "b.gif", "text.gif"}, "ERROR: cannot read GIF header: text.gif: not a GIF file\n\n"},
         {{"a.gif", "b.gif", "noimage.gif"}, "ERROR: cannot locate image in noimage.gif\n"},
         {{"a.gif", "b.gif", "stray.gif"},
          "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n"},
@@ -390,11 +390,14 @@ TEST_F(Flipbook, FailedRunsLeaveTheOutputAsItWas) {
         {{"-x", "0:0:5", "a.gif", "b.gif", "stray.gif"},
          "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n"},
         {{"a.gif", "b.gif", "ends.gif"},
-         "ERROR: Unrecgnised block: ff @ 61\nERROR: cannot locate image in ends.gif\n"},
-        {{"a.gif", "b.gif", "skip.gif"}, "ERROR: cannot locate image in skip.gif\n"},
-        {{"a.gif", "b.gif", "skip255.gif"}, "ERROR: cannot locate image in skip255.gif\n"},
-        {{"a.gif", "cut.gif"}, "ERROR: error copying image blocks\n"},
-        {{"a.gif", "noterm.gif", "b.gif"}, "ERROR: error copying image blocks\n"},
+         "ERROR: Unrecgnised block: ff @ 61\nERROR: cannot locate image in ends.gif: the file ends before its "
+         "image\n"},
+        {{"a.gif", "b.gif", "skip.gif"}, "ERROR: cannot locate image in skip.gif: the file ends before its image\n"},
+        {{"a.gif", "b.gif", "skip255.gif"},
+         "ERROR: cannot locate image in skip255.gif: the file ends before its image\n"},
+        {{"a.gif", "cut.gif"}, "ERROR: error copying image blocks: the source ends inside its image data\n"},
+        {{"a.gif", "noterm.gif", "b.gif"},
+         "ERROR: error copying image blocks: the source ends inside its image data\n"},
     };
     // An earlier output, and a name not taken yet.
     for (bool existing : {true, false}) {
@@ -417,7 +420,8 @@ TEST_F(Flipbook, FailedRunsLeaveTheOutputAsItWas) {
     program_result r = run({"-o", "no/such/dir/out.gif", "a.gif"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "ERROR: cannot open no/such/dir/out.gif\nERROR: output file no/such/dir/out.gif was not written\n");
+              "ERROR: cannot open no/such/dir/out.gif: No such file or directory\n"
+              "ERROR: output file no/such/dir/out.gif was not written\n");
 }
 
 TEST_F(Flipbook, RefusesAnOutputThatIsOneOfTheSources) {
@@ -484,7 +488,8 @@ TEST_F(Flipbook, LongFileNamesAreReportedWhole) {
     std::string name = std::string(300, 'n') + ".gif";
     program_result r = run({"-o", "out.gif", name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: cannot open " + name + "\n\nERROR: output file out.gif was not written\n");
+    EXPECT_EQ(r.err,
+              "ERROR: cannot open " + name + ": File name too long\n\nERROR: output file out.gif was not written\n");
 }
 
 }  // namespace

@@ -243,8 +243,14 @@ TEST_F(Check, FilesThatCannotBeReadAndTheExitStatus) {
               "folder:0: error: cannot open: Is a directory\n"
               "folder: 1 error, 0 warnings\n");
     EXPECT_EQ(picdump({"--check", "good.gif"}).status, 0);
-    // --json alone reports and never fails a file; without files it shows the usage.
-    EXPECT_EQ(picdump({"--json", "good.gif", "missing.gif"}).status, 0);
+    // --json alone reports a damaged file without failing it, and fails a
+    // file that cannot be read, saying why; without files it shows the usage.
+    file("cut.gif", screen);
+    EXPECT_EQ(picdump({"--json", "good.gif", "cut.gif"}).status, 0);
+    program_result missing = picdump({"--json", "good.gif", "missing.gif"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "ERROR: cannot open missing.gif: No such file or directory\n");
+    EXPECT_EQ(json_lines(missing.out).size(), 2U);
     program_result none = picdump({"--check", "--json"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "usage: picdump gifs\n");

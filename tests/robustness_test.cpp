@@ -181,7 +181,9 @@ void check_variants(const std::string& dir, const char* source, bool cut) {
     for (std::size_t at = 0, end; at < dump.err.size(); at = end + 1) {
         end = dump.err.find('\n', at);
         ASSERT_NE(end, std::string::npos) << source;
-        EXPECT_EQ(dump.err.substr(at, end - at), "ERROR: cannot read GIF header") << source;
+        EXPECT_EQ(dump.err.substr(at, std::string("ERROR: cannot read GIF header: ").size()),
+                  "ERROR: cannot read GIF header: ")
+            << source;
     }
 
     watch_for_signals();
@@ -234,32 +236,32 @@ TEST_F(Robustness, OddFilesGiveAClearMessage) {
         std::string err;
     } rows[] = {
         {{"sub"},
-         "ERROR: cannot read GIF header: sub\n\n"
+         "ERROR: cannot open sub: Is a directory\n\n"
          "ERROR: output file flipbook.gif was not written\n"},
         {{"/dev/null"},
-         "ERROR: cannot read GIF header: /dev/null\n\n"
+         "ERROR: cannot read GIF header: /dev/null: the file is empty\n\n"
          "ERROR: output file flipbook.gif was not written\n"},
         {{"/dev/zero"},
-         "ERROR: cannot read GIF header: /dev/zero\n\n"
+         "ERROR: cannot read GIF header: /dev/zero: not a GIF file\n\n"
          "ERROR: output file flipbook.gif was not written\n"},
         {{"a.gif", "sub"},
-         "ERROR: cannot read GIF header: sub\n\n"
+         "ERROR: cannot open sub: Is a directory\n\n"
          "ERROR: output file flipbook.gif was not written\n"},
         {{"a.gif", "/dev/zero"},
-         "ERROR: cannot read GIF header: /dev/zero\n\n"
+         "ERROR: cannot read GIF header: /dev/zero: not a GIF file\n\n"
          "ERROR: output file flipbook.gif was not written\n"},
         {{"-x", "0:1", "a.gif", "/dev/zero"},
-         "ERROR: cannot read GIF header: /dev/zero\n\n"
+         "ERROR: cannot read GIF header: /dev/zero: not a GIF file\n\n"
          "ERROR: output file flipbook.gif was not written\n"},
         {{"@sub"}, "sub: Is a directory\n"},
         {{"a.gif", "@/dev/null"}, ""},  // an empty parameter file adds nothing
         {{"@/dev/null"}, "ERROR: No source frames specified\n"},
         {{"a.gif", "@/dev/zero"}, "/dev/zero: not a text file (it holds a zero byte)\n"},
         {{"-o", "sub", "a.gif"},
-         "ERROR: cannot open sub\n"
+         "ERROR: cannot open sub: Is a directory\n"
          "ERROR: output file sub was not written\n"},
         {{"-o", "missing/out.gif", "a.gif"},
-         "ERROR: cannot open missing/out.gif\n"
+         "ERROR: cannot open missing/out.gif: No such file or directory\n"
          "ERROR: output file missing/out.gif was not written\n"},
     };
     for (const auto& row : rows) {
@@ -274,9 +276,11 @@ TEST_F(Robustness, OddFilesGiveAClearMessage) {
 
     program_result dump = run_program(PICDUMP_BIN, {"sub", "/dev/null", "/dev/zero", "a.gif"}, dir, "", 20);
     EXPECT_FALSE(dump.timed_out);
-    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.status, 1);
     EXPECT_EQ(dump.err,
-              "ERROR: cannot read GIF header\nERROR: cannot read GIF header\nERROR: cannot read GIF header\n");
+              "ERROR: cannot open sub: Is a directory\n"
+              "ERROR: cannot read GIF header: the file is empty\n"
+              "ERROR: cannot read GIF header: not a GIF file\n");
     EXPECT_NE(dump.out.find("|             filename: a.gif\n"), std::string::npos);
     EXPECT_EQ(count_of(dump.out, "+- IMAGE # 001"), 1u);
 }
@@ -306,9 +310,9 @@ TEST_F(Robustness, EachFailedWriteToAFullDeviceHasItsOwnMessage) {
     // The second frame has no data sub-blocks, so that every failed copy is the first frame's.
     file("small.gif", frame_with_blocks(0));
     const std::string not_written = "ERROR: output file /dev/full was not written\n";
-    const std::string copy_failed = "ERROR: error copying image blocks\n" + not_written;
+    const std::string copy_failed = "ERROR: error copying image blocks: No space left on device\n" + not_written;
     // A device is written in one pass, with no header to go back to.
-    const std::string update_failed = "ERROR: cannot write /dev/full\n" + not_written;
+    const std::string update_failed = "ERROR: cannot write /dev/full: No space left on device\n" + not_written;
     auto args_with = [&](long comment_length, const std::string& output) {
         return std::vector<std::string>{"-d",
                                         "10*",
@@ -367,9 +371,9 @@ TEST_F(Robustness, EachFailedWriteToAFullDeviceHasItsOwnMessage) {
         std::string err;
     } rows[] = {
         {data_byte, copy_failed},
-        {control + 3, "ERROR: cannot write graphic control\n" + not_written},
-        {control + 8 + 5, "ERROR: cannot write image descriptor\n" + not_written},
-        {control + 8 + 10 + 20, "ERROR: cannot write local colour table\n" + not_written},
+        {control + 3, "ERROR: cannot write graphic control: No space left on device\n" + not_written},
+        {control + 8 + 5, "ERROR: cannot write image descriptor: No space left on device\n" + not_written},
+        {control + 8 + 10 + 20, "ERROR: cannot write local colour table: No space left on device\n" + not_written},
     };
     for (const auto& row : rows) {
         long comment_length = 1 + flush_at - row.failing_byte;
