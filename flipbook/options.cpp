@@ -51,12 +51,29 @@ const char* replace_label(std::int16_t disposal) {
 
 // Acts on one option whose letter and argument (nullptr for letters without
 // one) have been taken. Returns 0 to go on, -1 to end parsing with failure.
+// A number option: the background index is a byte, the palette frame a
+// signed 16-bit count, and a loop count 0 to 65535, or -1 for none.
+std::int16_t read_number_option(char letter, const char* argument, long long low, long long high) {
+    number_warning numbers(letter, argument);
+    std::int16_t value = numbers.read(argument, low, high);
+    numbers.print();
+    return value;
+}
+
+// -n: a count up to 65535 is written as given, where 16 bits read 32768 and
+// more as negative, which means no looping extension; -1 says that plainly.
+std::int32_t read_loop_count(const char* argument) {
+    number_text n = scan_number(argument, argument + std::strlen(argument));
+    if (n.digits && !n.rest && n.exact >= -1 && n.exact <= 65535) return static_cast<std::int32_t>(n.exact);
+    return read_number_option('n', argument, 0, 65535);
+}
+
 int apply_option(run_settings& settings, char letter, char* argument) {
     switch (letter) {
-    case 'b': settings.background = read_number(argument); return 0;
-    case 'g': settings.palette_frame = read_number(argument); return 0;
+    case 'b': settings.background = read_number_option(letter, argument, 0, 255); return 0;
+    case 'g': settings.palette_frame = read_number_option(letter, argument, field_low, 32767); return 0;
     case 'n':
-        settings.loop_count = read_number(argument);
+        settings.loop_count = read_loop_count(argument);
         settings.loop_given = true;
         return 0;
     case 'c': settings.comment = argument; return 0;
@@ -78,18 +95,24 @@ int apply_option(run_settings& settings, char letter, char* argument) {
 }
 
 // "--help" and "--version" end the run wherever they stand in the token
-// stream, even where an option waits for its argument. Returns true when
-// `token` was one of them and its text has been printed.
-bool act_on_long_option(const char* token) {
+// stream, even where an option waits for its argument. Returns 1 when `token`
+// was one of them and its text has been printed, -1 when it is another
+// "--word", which is refused with the usage line, and 0 for any other token.
+int act_on_long_option(const char* token) {
     if (std::strcmp(token, "--help") == 0) {
         usage();
-        return true;
+        return 1;
     }
     if (std::strcmp(token, "--version") == 0) {
         std::printf("%s %s\n", program_name, project_version);
-        return true;
+        return 1;
     }
-    return false;
+    if (token[0] == '-' && token[1] == '-' && token[2] != '\0') {
+        std::fprintf(stderr, "%s: unknown option %s\n", program_name, token);
+        std::fprintf(stderr, "usage: %s [options] files  (%s -h for help)\n", program_name, program_name);
+        return -1;
+    }
+    return 0;
 }
 
 // A selected image brings every value that no option has set for its frame.
@@ -154,7 +177,7 @@ void take_source_loop(run_settings& settings) {
     if (settings.loop_given) return;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         if (frame->source != nullptr && frame->source->loop_count >= 0) {
-            settings.loop_count = static_cast<std::int16_t>(frame->source->loop_count);
+            settings.loop_count = frame->source->loop_count;
             return;
         }
     }
@@ -183,9 +206,9 @@ void warn_of_partial_list(const run_settings& settings, char letter, std::uint8_
     }
     const frame_spec& first = *settings.frame_index.front();
     std::fprintf(stderr,
-                 "WARNING: -%c sets %s %s of %d (each -%c starts again at frame 1; -%c %d* sets every frame)\n",
+                 "WARNING: -%c sets %s %s of %d (each -%c starts again at frame 1; -%c '%d*' sets every frame)\n",
                  letter, reached.size() == 1 ? "frame" : "frames", frame_set_text(reached).c_str(), number, letter,
-                 letter, letter == 'd' ? first.delay : first.disposal);
+                 letter, letter == 'd' ? static_cast<std::uint16_t>(first.delay) : first.disposal);
 }
 
 // Warns of frames whose delay browsers do not play as written. A single frame
@@ -256,7 +279,7 @@ int read_options(run_settings& settings, int argc, char** argv) {
             if (attach_file_name(settings, token) != 0) return -1;
             continue;
         }
-        if (act_on_long_option(token)) return 1;
+        if (int long_option = act_on_long_option(token); long_option != 0) return long_option;
         // Take the letter first: fetching the argument may move the reader to the
         // next line of a parameter file, which overwrites this token.
         char letter = token[1];
@@ -267,7 +290,9 @@ int read_options(run_settings& settings, int argc, char** argv) {
                 while (*argument == '"') ++argument;
             } else {
                 argument = next_argument(argc, argv);
-                if (argument != nullptr && act_on_long_option(argument)) return 1;
+                if (argument != nullptr) {
+                    if (int long_option = act_on_long_option(argument); long_option != 0) return long_option;
+                }
                 if (argument == nullptr || argument[0] == '-') {
                     std::fprintf(stderr, "-%c option expects an argument\n", letter);
                     return -1;
@@ -327,9 +352,10 @@ void print_summary(const run_settings& settings) {
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
-        std::printf("  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s", number, frame->delay, frame->user_input ? "on" : "off",
-                    replace_label(frame->disposal), frame->x, frame->y, frame->local_palette ? "local" : "global",
-                    frame->filename);
+        // A delay is unsigned on file: 40000 is shown as written, not as -25536.
+        std::printf("  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s", number, static_cast<std::uint16_t>(frame->delay),
+                    frame->user_input ? "on" : "off", replace_label(frame->disposal), frame->x, frame->y,
+                    frame->local_palette ? "local" : "global", frame->filename);
         if (frame->source != nullptr) std::printf("[%lu]", static_cast<unsigned long>(frame->image));
         std::printf("\n");
     }

@@ -235,7 +235,7 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         {{"-d", "5:6", "-r", "2", "a.gif[1-3]"}, 0, ""},
         {{"-d", "5", "a.gif[1-3]", "one.gif"},
          0,
-         "WARNING: -d sets frame 1 of 4 (each -d starts again at frame 1; -d 5* sets every frame)\n"
+         "WARNING: -d sets frame 1 of 4 (each -d starts again at frame 1; -d '5*' sets every frame)\n"
          "WARNING: frame 4 has a delay under 0.02 s, which browsers play as 0.1 s\n"},
     };
     for (const row& row : rows) {
