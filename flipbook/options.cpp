@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "argument_reader.h"
+#include "extensions.h"
 #include "source_index.h"
 #include "version.h"
 
@@ -49,6 +50,18 @@ const char* replace_label(std::int16_t disposal) {
     }
 }
 
+// Cuts `text` to at most `limit` bytes without splitting a UTF-8 character,
+// which would leave text that is not UTF-8. Returns whether it was cut.
+bool cut_at_character(std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return false;
+    std::size_t end = limit;
+    // A byte 10xxxxxx continues the character before it: the cut goes in front
+    // of that character's first byte.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return true;
+}
+
 // Acts on one option whose letter and argument (nullptr for letters without
 // one) have been taken. Returns 0 to go on, -1 to end parsing with failure.
 // A number option: the background index is a byte, the palette frame a
@@ -76,7 +89,14 @@ int apply_option(run_settings& settings, char letter, char* argument) {
         settings.loop_count = read_loop_count(argument);
         settings.loop_given = true;
         return 0;
-    case 'c': settings.comment = argument; return 0;
+    case 'c':
+        settings.comment = argument;
+        if (cut_at_character(*settings.comment, comment_text_max)) {
+            std::fprintf(stderr,
+                         "WARNING: -c comment of %zu bytes is cut to its first %zu, the most a comment holds\n",
+                         std::strlen(argument), settings.comment->size());
+        }
+        return 0;
     case 'o': settings.output_name = argument; return 0;
     case 'd':
     case 'r':

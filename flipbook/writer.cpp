@@ -25,7 +25,6 @@ constexpr const char* credit_year = "2026";
 constexpr const char* credit_name = "The flipbook authors";
 constexpr const char* credit_contact = "flipbook@flipbook.invalid";
 
-constexpr int comment_limit = 254;  // characters of one comment sub-block
 constexpr long screen_limit = 65535;
 
 // The output's write buffer. The stream's own is one file system block (4 KiB),
@@ -608,8 +607,9 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
                            project_version_minor, credit_year, credit_name, credit_contact) != 0)
         return fail("ERROR: cannot write comment block: %s: %s\n", settings.output_name.c_str(),
                     platform_stream_error_text());
-    if (settings.comment && write_text_comment(out, "%.*s", comment_limit, settings.comment->c_str()) != 0)
-        return fail("ERROR: cannot write comment block: %s\n", settings.output_name.c_str());
+    if (settings.comment && write_comment_text(out, *settings.comment) != 0)
+        return fail("ERROR: cannot write comment block: %s: %s\n", settings.output_name.c_str(),
+                    platform_stream_error_text());
     if (settings.loop_count >= 0) {
         // A loop count taken from a source is no choice of the user's to warn about.
         if (settings.loop_count == 0 && settings.loop_given)

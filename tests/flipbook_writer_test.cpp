@@ -339,7 +339,9 @@ TEST_F(Flipbook, CommentsAndLoopFollowTheCredit) {
         {{"-n-1", "f.gif"}, "", ""},
         {{"-n", "65535", "f.gif"}, loop_head + bytes({3, 1, 0xFF, 0xFF, 0}), ""},
         {{"-c", "hello", "f.gif"}, comment_block("hello"), ""},
-        {{"-c", std::string(300, 'c'), "f.gif"}, comment_block(std::string(254, 'c')), ""},
+        {{"-c", std::string(300, 'c'), "f.gif"},
+         bytes({0x21, 0xFE, 255}) + std::string(255, 'c') + bytes({45}) + std::string(45, 'c') + bytes({0}),
+         ""},
         {{"@empty-comment.txt"}, bytes({0x21, 0xFE, 0x00}), ""},
         {{"-c", "hi", "-n", "2", "f.gif"}, comment_block("hi") + loop_head + bytes({3, 1, 2, 0, 0}), ""},
     };
