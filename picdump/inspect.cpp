@@ -72,7 +72,33 @@ struct pending_control {
     std::uint16_t delay = 0;
     bool transparency = false;
     int transparent = 0;
+    int disposal = 0;
+    bool user_input = false;
 };
+
+// The graphic control read from its fixed fields: the one in force for the
+// next image, until an image or a plain text extension takes it.
+pending_control read_control(std::uint64_t offset, int packed, int delay, int transparent) {
+    return {true,
+            offset,
+            static_cast<std::uint16_t>(delay),
+            (packed & 0x01) != 0,
+            transparent,
+            (packed & 0x1C) >> 2,
+            (packed & 0x02) != 0};
+}
+
+// What an image's JSON says of the graphic control in force for it: its
+// timing, disposal, transparency and input flag, or null when there is none.
+json control_in_force(const pending_control& control) {
+    if (!control.present) return nullptr;
+    return json{{"offset", control.offset},
+                {"delay", control.delay},
+                {"disposal", control.disposal},
+                {"disposal_name", disposal_name(control.disposal)},
+                {"transparent_index", control.transparency ? json(control.transparent) : json(nullptr)},
+                {"user_input", control.user_input}};
+}
 
 // The state of one file's walk. Fields in order of size, for packing.
 struct inspection {
@@ -314,6 +340,7 @@ bool walk_image(inspection& s, std::uint64_t start) {
         std::uint64_t length_bytes = walk.sub_blocks + (whole || walk.length > 0 ? 1 : 0);
         block["data_size"] = walk.size - length_bytes;
         block["data_sub_blocks"] = walk.sub_blocks;
+        block["graphic_control"] = control_in_force(control);
         if (whole)
             block.erase("cut_short");
         else
@@ -384,7 +411,7 @@ bool walk_extension(inspection& s, std::uint64_t start) {
         int delay = body.word(1);
         if (s.options.check && s.control.present)
             warning(s, "double-graphic-control", start, "a second graphic control before one image");
-        s.control = {true, start, static_cast<std::uint16_t>(delay), (packed & 0x01) != 0, body.byte(3)};
+        s.control = read_control(start, packed, delay, body.byte(3));
         if (!s.options.json) break;
         int disposal = (packed & 0x1C) >> 2;
         json& control = reused_block(graphic_control_block, "graphic_control", start, length);
