@@ -358,6 +358,18 @@ void usage() {
     std::printf("  -h              This help\n\n");
     std::printf("The Graphics Interchange Format is the property of CompuServe\n");
     std::printf("Incorporated.  GIF is a service mark of CompuServe Incorporated.\n");
+    // What the lines above do not tell. Quoted as a shell needs: * and [ ] are
+    // patterns to it.
+    std::printf("\n");
+    std::printf("Also:\n");
+    std::printf("  -d '10*'        \"v*\" without a count: v for every frame from there on\n");
+    std::printf("  'anim.gif[*]'   images of an animation: [*], [3], [2-10], [30-1], [1,5-8]\n");
+    std::printf("  -n-1            no looping extension (a separate argument may not begin\n");
+    std::printf("                  with \"-\", so a negative number is attached)\n");
+    std::printf("  -o -            write the animation to standard output\n");
+    std::printf("  --help          this help, with exit status 0\n");
+    std::printf("  --version       the version\n");
+    std::printf("The manual page (man flipbook) explains every option.\n");
 }
 
 void print_summary(const run_settings& settings) {
