@@ -480,7 +480,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
         if (further > 0) {
             w.multi_image.insert(frame.filename);
             std::fprintf(stderr,
-                         "WARNING: frame %d (%s): only the first of its %zu images is used; %s[*] takes them all\n",
+                         "WARNING: frame %d (%s): only the first of its %zu images is used; '%s[*]' takes them all\n",
                          number, frame.filename, further + 1, frame.filename);
         }
     }

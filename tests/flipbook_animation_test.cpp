@@ -230,7 +230,9 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         {{"a.gif[2-1]"}, 0, drawn_over(1, 2)},
         {{"a.gif[1,3]"}, 0, drawn_over(2, 3)},
         {{"a.gif[3,2,3]"}, 0, drawn_over(1, 3) + drawn_over(2, 2)},
-        {{"a.gif"}, 0, "WARNING: frame 1 (a.gif): only the first of its 3 images is used; a.gif[*] takes them all\n"},
+        {{"a.gif"},
+         0,
+         "WARNING: frame 1 (a.gif): only the first of its 3 images is used; 'a.gif[*]' takes them all\n"},
         // A list that misses only selected images leaves them their own values.
         {{"-d", "5:6", "-r", "2", "a.gif[1-3]"}, 0, ""},
         {{"-d", "5", "a.gif[1-3]", "one.gif"},

@@ -284,8 +284,8 @@ TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
     }
     ASSERT_GE(sources[2].transparent, 0) << "the profile frame is a transparent one";
     const std::string several = "WARNING: frame 10 (" + root + names[animation - 1] +
-                                "): only the first of its 2 images is used; " + root + names[animation - 1] +
-                                "[*] takes them all\n";
+                                "): only the first of its 2 images is used; '" + root + names[animation - 1] +
+                                "[*]' takes them all\n";
 
     // Which frames the global palette (frame 1's) recolours, by giflib's reading.
     const std::vector<rgb>& global = sources[0].colours;

@@ -118,7 +118,7 @@ TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSour
          graphic_control_bytes(0x00, 40000, 0) + desc + pixel_data},
         {"only the first image is copied", plain_image() + image_desc_bytes(0, 0, 1, 1, 0) + bytes({8, 1, 0xEE, 0}), {},
          graphic_control_bytes(0x00, 0, 0) + desc + pixel_data,
-         "WARNING: frame 1 (f.gif): only the first of its 2 images is used; f.gif[*] takes them all\n"},
+         "WARNING: frame 1 (f.gif): only the first of its 2 images is used; 'f.gif[*]' takes them all\n"},
         {"local table dropped without -l", image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data,
          {}, graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
         {"local table kept with -l", image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data,
@@ -241,8 +241,8 @@ TEST_F(Flipbook, WarnsOfSourcesHoldingMoreThanOneImage) {
     file("cutext.gif",
          gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + plain_image() + bytes({0x21, 0xFE, 9}));
     auto warning = [](const std::string& name) {
-        return "WARNING: " + name + ": only the first of its 2 images is used; " +
-               name.substr(name.find('(') + 1, name.size() - name.find('(') - 2) + "[*] takes them all\n";
+        return "WARNING: " + name + ": only the first of its 2 images is used; '" +
+               name.substr(name.find('(') + 1, name.size() - name.find('(') - 2) + "[*]' takes them all\n";
     };
     struct row {
         std::vector<std::string> args;
