@@ -230,7 +230,10 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
     numbers.print();
     if (first_after_fill != 0) {
         std::string reached = std::to_string(first_after_fill);
-        if (last_after_fill > first_after_fill) reached += "-" + std::to_string(last_after_fill);
+        if (last_after_fill > first_after_fill) {
+            reached += '-';
+            reached += std::to_string(last_after_fill);
+        }
         std::fprintf(stderr,
                      "WARNING: -%c \"%s\": the items after %s go on behind the frames listed so far: they set "
                      "%s %s\n",

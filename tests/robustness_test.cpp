@@ -225,6 +225,76 @@ TEST_F(Robustness, SmallFilesWithEachByteReplaced) {
 namespace {
 
 // Files that are no GIF at all, and outputs that cannot be made: each gives
+// Every failure says why, in the system's words: a file missing, a folder, a
+// missing folder, no permission (as an unprivileged user: root may read and
+// write anything), and a read that fails (/proc/self/mem at offset 0 gives an
+// input/output error). Both programs, their first message and their status.
+TEST_F(Robustness, FailuresGiveTheSystemsReason) {
+    const std::string frame = gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) +
+                              image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() + bytes({0x3B});
+    file("a.gif", frame);
+    file("secret.gif", frame);
+    std::filesystem::create_directory(dir + "/frames");
+    std::filesystem::create_directory(dir + "/locked");
+    // The unprivileged user reaches the folder and a.gif, not secret.gif or
+    // into locked/.
+    chmod(dir.c_str(), 0777);
+    chmod(path("secret.gif").c_str(), 0600);
+    chmod(path("locked").c_str(), 0755);
+    std::vector<std::string> as_user;
+    if (geteuid() == 0) as_user = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    const bool user_runs = geteuid() != 0 || std::filesystem::exists("/usr/bin/setpriv");
+
+    struct row {
+        const char* program;
+        std::vector<std::string> args;
+        std::string first_message;
+        bool unprivileged = false;
+    } rows[] = {
+        {FLIPBOOK_BIN, {"a.gif", "p0e.gif"}, "ERROR: cannot open p0e.gif: No such file or directory"},
+        {FLIPBOOK_BIN, {"a.gif", "frames"}, "ERROR: cannot open frames: Is a directory"},
+        {FLIPBOOK_BIN,
+         {"-o", "nodir/out.gif", "a.gif"},
+         "ERROR: cannot open nodir/out.gif: No such file or directory"},
+        {FLIPBOOK_BIN, {"a.gif", "secret.gif"}, "ERROR: cannot open secret.gif: Permission denied", true},
+        {FLIPBOOK_BIN,
+         {"-o", "locked/out.gif", "a.gif"},
+         "ERROR: cannot open locked/out.gif: Permission denied",
+         true},
+        {FLIPBOOK_BIN, {"/proc/self/mem"}, "ERROR: cannot read GIF header: /proc/self/mem: Input/output error"},
+        {FLIPBOOK_BIN, {"-g", "0", "a.gif"}, "ERROR: -g 0: there is no such frame (frames count from 1)"},
+        {PICDUMP_BIN, {"p0e.gif", "a.gif"}, "ERROR: cannot open p0e.gif: No such file or directory"},
+        {PICDUMP_BIN, {"frames", "a.gif"}, "ERROR: cannot open frames: Is a directory"},
+        {PICDUMP_BIN, {"nodir/a.gif", "a.gif"}, "ERROR: cannot open nodir/a.gif: No such file or directory"},
+        {PICDUMP_BIN, {"secret.gif", "a.gif"}, "ERROR: cannot open secret.gif: Permission denied", true},
+        {PICDUMP_BIN, {"/proc/self/mem", "a.gif"}, "ERROR: cannot read /proc/self/mem: Input/output error"},
+        {PICDUMP_BIN, {"--json", "p0e.gif", "a.gif"}, "ERROR: cannot open p0e.gif: No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        std::string label = ::testing::PrintToString(row.args);
+        if (row.unprivileged && !user_runs) {
+            std::printf("skipped, no way to run as an unprivileged user: %s\n", label.c_str());
+            continue;
+        }
+        program_result r;
+        if (row.unprivileged && geteuid() == 0) {
+            std::vector<std::string> args = as_user;
+            args.push_back(row.program);
+            args.insert(args.end(), row.args.begin(), row.args.end());
+            r = run_program("/usr/bin/setpriv", args, dir, "", 20);
+        } else {
+            r = run_program(row.program, row.args, dir, "", 20);
+        }
+        EXPECT_EQ(r.status, 1) << label;
+        std::size_t error = r.err.rfind("ERROR: ", 0) == 0 ? 0 : r.err.find("\nERROR: ") + 1;
+        EXPECT_EQ(r.err.substr(error, r.err.find('\n', error) - error), row.first_message) << label << "\n" << r.err;
+        // picdump goes on with the next file and reports it.
+        if (row.program == std::string(PICDUMP_BIN)) {
+            EXPECT_NE(r.out.find("a.gif"), std::string::npos) << label;
+        }
+    }
+}
+
 // one clear message and status 1, and nothing waits for ever on a device.
 TEST_F(Robustness, OddFilesGiveAClearMessage) {
     const std::string frame = gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) +
