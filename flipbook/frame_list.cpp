@@ -93,7 +93,6 @@ number_text scan_number(const char* begin, const char* end) {
 
 std::int16_t number_warning::read(const char* begin, const char* end, long long low, long long high) {
     number_text n = scan_number(begin, end);
-    last_at_fault_ = false;
     const char* fault = nullptr;
     char range[64];
     if (!n.digits) {
@@ -105,7 +104,6 @@ std::int16_t number_warning::read(const char* begin, const char* end, long long 
         fault = range;
     }
     if (fault == nullptr) return n.value;
-    last_at_fault_ = true;
     if (count_++ == 0) {
         text_.assign(begin, end);
         fault_ = fault;
@@ -184,8 +182,7 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
     value_range(letter, low, high);
     // Items after a "V*" fill go on behind the frames there are so far, where a
     // list meant to end on the last frame would not: they are named.
-    const char* fill_item = nullptr;
-    std::string fill_text;
+    std::string fill_text;  // the last fill item, empty before one
     std::size_t first_after_fill = 0;
     std::size_t last_after_fill = 0;
     // Every occurrence of the option starts again at frame 1.
@@ -199,7 +196,6 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
             std::int16_t value = numbers.read(item, low, high);
             for (; current != nullptr; current = current->next) store_value(*current, letter, value);
             settings.fills[fill_slot(letter)] = {true, value};
-            fill_item = item;
             fill_text = std::string(item) + "*";
             return 0;
         }
@@ -216,7 +212,7 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
             if (current == nullptr) {
                 current = frame_append(settings);
                 if (current == nullptr) fail_allocation();
-                if (fill_item != nullptr) {
+                if (!fill_text.empty()) {
                     last_after_fill = settings.frame_index.size();
                     if (first_after_fill == 0) first_after_fill = last_after_fill;
                 }

@@ -103,11 +103,6 @@ public:
     std::int16_t read(const char* begin, const char* end, long long low, long long high);
     std::int16_t read(const char* text, long long low, long long high);
 
-    // The value used, when the caller uses another than the 16-bit one.
-    void set_used(long long used) {
-        if (last_at_fault_ && count_ == 1) used_ = used;
-    }
-
     // Prints the warning on standard error, if any number was at fault.
     void print() const;
 
@@ -118,7 +113,6 @@ private:
     std::string fault_;  // what is wrong with it
     long long used_ = 0;
     int count_ = 0;  // numbers at fault
-    bool last_at_fault_ = false;
 };
 
 // The ranges of the fields that numbers are read into.

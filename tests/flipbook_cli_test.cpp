@@ -783,7 +783,7 @@ TEST(LongOptions, OutputThatCannotBeWrittenFailsTheRun) {
         program_result result = run_program(
             "/bin/sh", {"-c", std::string("exec ") + FLIPBOOK_BIN + " " + args + " > /dev/full"}, dir.path());
         EXPECT_EQ(result.status, 1) << args;
-        EXPECT_EQ(result.err, "ERROR: cannot write to standard output\n") << args;
+        EXPECT_EQ(result.err, "ERROR: cannot write to standard output: No space left on device\n") << args;
     }
 }
 

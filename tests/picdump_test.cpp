@@ -282,7 +282,7 @@ TEST_F(Picdump, OutputThatCannotBeWrittenFailsTheRun) {
         program_result r =
             run_program("/bin/sh", {"-c", std::string("exec ") + PICDUMP_BIN + " " + args + " > /dev/full"}, dir);
         EXPECT_EQ(r.status, 1) << args;
-        EXPECT_EQ(r.err, "ERROR: cannot write to standard output\n") << args;
+        EXPECT_EQ(r.err, "ERROR: cannot write to standard output: No space left on device\n") << args;
     }
 }
 
