@@ -59,7 +59,8 @@ const char* gif_header_fault(const gif_header& header, std::FILE* in) {
     if (std::feof(in)) {
         if (std::ftell(in) == 0) return "the file is empty";
         // The bytes that came are those of a header, as far as they go.
-        std::size_t got = strnlen(header.signature, sizeof header.signature);
+        std::size_t got = 0;
+        while (got < sizeof header.signature && header.signature[got] != 0) ++got;
         if (std::memcmp(header.signature, "GIF", got) == 0) return "the file ends inside its header";
     }
     if (std::memcmp(header.signature, "GIF", 3) != 0) return "not a GIF file";

@@ -176,14 +176,17 @@ int load_palette(gif_header& header, gif_colour_table& table, const char* filena
 }
 
 int load_palette_frame(gif_header& header, gif_colour_table& table, const run_settings& settings) {
+    std::string number = std::to_string(settings.palette_frame);
     if (settings.palette_frame < 1) {
-        std::string number = std::to_string(settings.palette_frame);
         set_error("-g %s: there is no such frame (frames count from 1)", number.c_str());
         return -1;
     }
     const frame_spec* frame = settings.frames;
     for (int count = 1; frame != nullptr && count < settings.palette_frame; ++count) frame = frame->next;
-    if (frame == nullptr) return -1;
+    if (frame == nullptr) {
+        set_error("-g %s: there is no such frame", number.c_str());
+        return -1;
+    }
     if (frame->source == nullptr) return load_palette(header, table, frame->filename);
     // An image selected from an animation keeps its own table as a local one,
     // so the global palette is its source's, as it was for the other images
