@@ -237,13 +237,18 @@ TEST_F(Robustness, FailuresGiveTheSystemsReason) {
     std::filesystem::create_directory(dir + "/frames");
     std::filesystem::create_directory(dir + "/locked");
     // The unprivileged user reaches the folder and a.gif, not secret.gif or
-    // into locked/.
+    // into locked/. Root runs the programs as nobody, when nobody can reach
+    // them (a build under /root cannot be).
     chmod(dir.c_str(), 0777);
-    chmod(path("secret.gif").c_str(), 0600);
-    chmod(path("locked").c_str(), 0755);
-    std::vector<std::string> as_user;
-    if (geteuid() == 0) as_user = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-    const bool user_runs = geteuid() != 0 || std::filesystem::exists("/usr/bin/setpriv");
+    chmod(path("secret.gif").c_str(), 0);
+    chmod(path("locked").c_str(), 0555);
+    const std::vector<std::string> as_user = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    bool user_runs = geteuid() != 0;
+    if (!user_runs && std::filesystem::exists("/usr/bin/setpriv")) {
+        std::vector<std::string> args = as_user;
+        args.insert(args.end(), {FLIPBOOK_BIN, "--version"});
+        user_runs = run_program("/usr/bin/setpriv", args, dir, "", 20).status == 0;
+    }
 
     struct row {
         const char* program;
