@@ -44,40 +44,32 @@ make_folder() {
 
 # Writes the examples into $work/examples.txt, one to a line: "run COMMAND" or
 # "show COMMAND", the latter followed by "out LINE" for each line it prints.
+# A line that ends in a backslash goes on on the next.
+joined='function joined(line, more) {
+    while (line ~ /\\$/ && (getline more) > 0) line = substr(line, 1, length(line) - 1) more
+    return line
+}'
 extract() {
     # The README: commands in "sh" blocks, and sessions ("$ command" and its
     # output) in plain ones; a plain block without "$ " is a synopsis.
-    awk '
+    awk "$joined"'
         /^```/ { if (open) { open = 0; inside = 0 } else { open = 1; inside = ($0 !~ /bat/); sh = ($0 ~ /sh$/) }
                  shown = 0; next }
         !inside { next }
-        /^\$ (flipbook|picdump|head) / { print "show " substr($0, 3); shown = 1; next }
+        /^\$ (flipbook|picdump|head) / { print "show " joined(substr($0, 3)); shown = 1; next }
         shown && !/^\$ / { print "out " $0; next }
-        sh && /^(flipbook|picdump) / {
-            line = $0
-            while (line ~ /\\$/ && (getline more) > 0) line = substr(line, 1, length(line) - 1) more
-            print "run " line
-        }
+        sh && /^(flipbook|picdump) / { print "run " joined($0) }
     ' "$source_dir/README.md"
     # The manual pages: example blocks, with the page's escapes undone.
     local page
     for page in flipbook picdump; do
         sed -n '/^\.EX$/,/^\.EE$/p' "$source_dir/man/$page.1" |
             sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(dq/"/g' -e 's/\\e/\\/g' |
-            awk '
-                /^\.EX$/ { shown = 0; next }
-                /^\.EE$/ { shown = 0; next }
-                /^\$ (flipbook|picdump) / {
-                    line = substr($0, 3)
-                    while (line ~ /\\$/ && (getline more) > 0) line = substr(line, 1, length(line) - 1) more
-                    print "show " line; shown = 1; next
-                }
+            awk "$joined"'
+                /^\.E[XE]$/ { shown = 0; next }
+                /^\$ (flipbook|picdump) / { print "show " joined(substr($0, 3)); shown = 1; next }
                 shown { print "out " $0; next }
-                /^(flipbook|picdump|for f in) / {
-                    line = $0
-                    while (line ~ /\\$/ && (getline more) > 0) line = substr(line, 1, length(line) - 1) more
-                    print "run " line
-                }
+                /^(flipbook|picdump|for f in) / { print "run " joined($0) }
             '
     done
 }
