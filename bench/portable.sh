@@ -25,7 +25,7 @@ for variant in fast portable; do
     option=OFF
     [ "$variant" = portable ] && option=ON
     cmake -S . -B "build-release-$variant" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        -DFLIPBOOK_PORTABLE_IO=$option >/dev/null
+        -DFLIPBOOK_PORTABLE_IO=$option -DFLIPBOOK_STATIC_CXX_RUNTIME=ON >/dev/null
     cmake --build "build-release-$variant" -j2 --target flipbook picdump >/dev/null
 done
 cmake -S bench -B build-release/bench-tools -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -16,7 +16,7 @@ root=$PWD
 
 scripts/deps.sh g++ cmake make libgif-dev giflib-tools gifsicle hyperfine time jq nlohmann-json3-dev
 
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFLIPBOOK_STATIC_CXX_RUNTIME=ON >/dev/null
 cmake --build build-release -j2 --target flipbook picdump >/dev/null
 cmake -S bench -B build-release/bench-tools -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-release/bench-tools >/dev/null

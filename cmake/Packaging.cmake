@@ -1,8 +1,10 @@
 # Installation and the Debian package: what the programs' own folders do not
 # install (manual pages, documentation, examples, shell completions), the
-# copyright file and changelog a Debian package carries, and the CPack setup.
+# copyright file and changelog a Debian package carries (in the package only),
+# and the CPack setup.
 
 set(FLIPBOOK_MAINTAINER "The flipbook authors <flipbook@flipbook.invalid>")
+set(debian_docs "")
 
 # Manual pages and the changelog are installed compressed with gzip -9n, as
 # Debian wants them; where gzip is missing, the manual pages stay plain.
@@ -49,7 +51,7 @@ if(GZIP_PROGRAM)
     DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${script}
     COMMENT "Writing the Debian changelog" VERBATIM)
   add_compressed(${packaging_dir}/changelog changelog)
-  install(FILES ${packaging_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  list(APPEND debian_docs ${packaging_dir}/changelog.gz)
 endif()
 add_custom_target(packaging_files ALL DEPENDS ${packaging_outputs})
 
@@ -69,15 +71,27 @@ string(REGEX REPLACE "\n" "\n " license " ${license}")
 set(FLIPBOOK_LICENSE_TEXT "${license}")
 set(FLIPBOOK_CONTACT "${FLIPBOOK_MAINTAINER}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright.in ${packaging_dir}/copyright @ONLY)
-if(NOT WIN32)
-  install(FILES ${packaging_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
+list(APPEND debian_docs ${packaging_dir}/copyright)
+# The Debian-format files go into the package only (cmake/debian_layout.cmake
+# puts them there); an install under a prefix has LICENSE and CHANGELOG.md.
+set(CPACK_FLIPBOOK_DEBIAN_DOCS "${debian_docs}")
 
 # Documentation: the README and what it links to.
 install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/benchmarks.md docs/picdump.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        PATTERN "__pycache__" EXCLUDE)
+# The examples. Windows keeps the parameter file of the source tree, whose
+# paths start from the top of the unpacked folder; elsewhere the installed
+# one names its frames where they are installed (cmake/install_example.cmake).
+if(WIN32)
+  install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples PATTERN "__pycache__" EXCLUDE)
+else()
+  install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+          PATTERN "__pycache__" EXCLUDE PATTERN "bounce.txt" EXCLUDE)
+  install(CODE "set(FLIPBOOK_EXAMPLE_SOURCE \"${PROJECT_SOURCE_DIR}/examples/bounce.txt\")
+    set(FLIPBOOK_EXAMPLE_WORK \"${packaging_dir}\")
+    set(FLIPBOOK_EXAMPLES_DIR \"${CMAKE_INSTALL_DOCDIR}/examples\")")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_example.cmake)
+endif()
 
 # Shell completions, where each shell looks for them under the prefix.
 foreach(program flipbook picdump)
@@ -112,8 +126,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Debian's zsh looks for packaged completions in vendor-completions, not in
-# site-functions, which it leaves to the local administrator.
+# site-functions, which it leaves to the local administrator; the Debian files
+# join the documentation; and the package loads the C++ run-time library that
+# Debian keeps up to date rather than carrying a copy of its own.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_layout.cmake)
+set(CPACK_FLIPBOOK_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_FLIPBOOK_STATIC_CXX_RUNTIME ${FLIPBOOK_STATIC_CXX_RUNTIME_IN_USE})
 # Windows: a ZIP package instead (cpack -G ZIP).
 if(WIN32)
   include(cmake/windows.cmake)

@@ -237,6 +237,9 @@ std::int64_t gif_block_skip_chain(gif_block_reader& reader, std::int64_t offset)
 
 // Block readers and writers: 0 on success, -1 on failure.
 int gif_read_header(gif_header& header, std::FILE* in);
+// Why gif_read_header failed on `in`, in words for a message; nullptr when the
+// stream's error indicator is set, where the system's reason applies.
+const char* gif_header_fault(const gif_header& header, std::FILE* in);
 int gif_write_header(const gif_header& header, std::FILE* out);
 int gif_read_colour_table(gif_colour_table& table, std::int16_t count, std::FILE* in);
 int gif_write_colour_table(const gif_colour_table& table, std::int16_t count, std::FILE* out);

@@ -54,6 +54,19 @@ int gif_read_header(gif_header& header, std::FILE* in) {
     return 0;
 }
 
+const char* gif_header_fault(const gif_header& header, std::FILE* in) {
+    if (std::ferror(in)) return nullptr;
+    if (std::feof(in)) {
+        if (std::ftell(in) == 0) return "the file is empty";
+        // The bytes that came are those of a header, as far as they go.
+        std::size_t got = 0;
+        while (got < sizeof header.signature && header.signature[got] != 0) ++got;
+        if (std::memcmp(header.signature, "GIF", got) == 0) return "the file ends inside its header";
+    }
+    if (std::memcmp(header.signature, "GIF", 3) != 0) return "not a GIF file";
+    return std::feof(in) ? "the file ends inside its header" : "not a GIF version";
+}
+
 int gif_write_header(const gif_header& header, std::FILE* out) {
     gif_put_bytes(header.signature, sizeof header.signature, out);
     gif_put_bytes(header.version, sizeof header.version, out);

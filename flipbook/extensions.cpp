@@ -2,7 +2,9 @@
 // through the codec.
 #include "extensions.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <vector>
 
 #include "gif.h"
 
@@ -28,6 +30,21 @@ int write_text_comment(std::FILE* out, const char* format, ...) {  // NOLINT(cer
     chain[1 + length] = 0;
 
     gif_comment comment{gif_extension_introducer, gif_label_comment, chain};
+    return gif_write_comment(comment, out) != 0 ? 1 : 0;
+}
+
+int write_comment_text(std::FILE* out, const std::string& text) {
+    constexpr std::size_t sub_block_max = 255;
+    std::vector<std::uint8_t> chain;
+    chain.reserve(text.size() + text.size() / sub_block_max + 2);
+    for (std::size_t at = 0; at < text.size(); at += sub_block_max) {
+        std::size_t part = std::min(sub_block_max, text.size() - at);
+        chain.push_back(static_cast<std::uint8_t>(part));
+        chain.insert(chain.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                     text.begin() + static_cast<std::ptrdiff_t>(at + part));
+    }
+    chain.push_back(0);
+    gif_comment comment{gif_extension_introducer, gif_label_comment, chain.data()};
     return gif_write_comment(comment, out) != 0 ? 1 : 0;
 }
 

@@ -67,19 +67,65 @@ void fail_allocation() {
     std::exit(1);
 }
 
-std::int16_t read_number(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+std::int16_t read_number(const char* text) { return scan_number(text, text + std::strlen(text)).value; }
+
+number_text scan_number(const char* begin, const char* end) {
+    const char* p = begin;
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    if (p < end && (*p == '+' || *p == '-')) negative = (*p++ == '-');
     // Unsigned 16-bit arithmetic wraps modulo 65536 by definition; the final
     // conversion to the signed type is modular too.
     std::uint16_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
+    long long exact = 0;
+    constexpr long long exact_limit = 1LL << 40;
+    const char* digits = p;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
         value = static_cast<std::uint16_t>(value * 10U + static_cast<unsigned>(*p - '0'));
+        if (exact < exact_limit) exact = exact * 10 + (*p - '0');
     }
-    if (negative) value = static_cast<std::uint16_t>(0U - value);
-    return static_cast<std::int16_t>(value);
+    if (negative) {
+        value = static_cast<std::uint16_t>(0U - value);
+        exact = -exact;
+    }
+    return {static_cast<std::int16_t>(value), exact, p > digits, p < end};
+}
+
+std::int16_t number_warning::read(const char* begin, const char* end, long long low, long long high) {
+    number_text n = scan_number(begin, end);
+    const char* fault = nullptr;
+    char range[64];
+    if (!n.digits) {
+        fault = "is not a number";
+    } else if (n.rest) {
+        fault = "has text after its number";
+    } else if (n.exact < low || n.exact > high) {
+        std::snprintf(range, sizeof range, "is outside %lld to %lld", low, high);
+        fault = range;
+    }
+    if (fault == nullptr) return n.value;
+    if (count_++ == 0) {
+        text_.assign(begin, end);
+        fault_ = fault;
+        used_ = n.value;
+    }
+    return n.value;
+}
+
+std::int16_t number_warning::read(const char* text, long long low, long long high) {
+    return read(text, text + std::strlen(text), low, high);
+}
+
+void number_warning::print() const {
+    if (count_ == 0) return;
+    if (text_ == argument_) {
+        std::fprintf(stderr, "WARNING: -%c \"%s\" %s; read as %lld", letter_, text_.c_str(), fault_.c_str(), used_);
+    } else {
+        std::fprintf(stderr, "WARNING: -%c \"%s\": \"%s\" %s; read as %lld", letter_, argument_.c_str(),
+                     text_.c_str(), fault_.c_str(), used_);
+    }
+    if (count_ > 1) std::fprintf(stderr, " (and %d more %s like it)", count_ - 1, count_ == 2 ? "number" : "numbers");
+    std::fprintf(stderr, "\n");
 }
 
 frame_spec* frame_append(run_settings& settings) {
@@ -111,52 +157,100 @@ frame_spec* first_unnamed_frame(run_settings& settings) {
     return frame_append(settings);
 }
 
+namespace {
+
+// The values each value-list letter's field holds: a delay is an unsigned
+// 16-bit field, a disposal method three bits; positions take the 16-bit range,
+// and the writer refuses those it cannot place.
+void value_range(char letter, long long& low, long long& high) {
+    low = field_low;
+    high = field_high;
+    if (letter == 'd') low = 0;
+    if (letter == 'r') {
+        low = 0;
+        high = 7;
+    }
+}
+
+}  // namespace
+
 int parse_value_list(run_settings& settings, char letter, char* text) {
+    number_warning numbers(letter, text);
+    const std::string argument = text;
+    long long low;
+    long long high;
+    value_range(letter, low, high);
+    // Items after a "V*" fill go on behind the frames there are so far, where a
+    // list meant to end on the last frame would not: they are named.
+    std::string fill_text;  // the last fill item, empty before one
+    std::size_t first_after_fill = 0;
+    std::size_t last_after_fill = 0;
     // Every occurrence of the option starts again at frame 1.
     frame_spec* current = settings.frames;
-    return for_each_item(text, [&](char* item) {
+    int result = for_each_item(text, [&](char* item) {
         std::int16_t repeat = 1;
         char* star = std::strchr(item, '*');
         if (star != nullptr && star[1] == '\0' && fill_slot(letter) >= 0) {
             // "V*": this frame and every later one, now and when appended.
             *star = '\0';
-            std::int16_t value = read_number(item);
+            std::int16_t value = numbers.read(item, low, high);
             for (; current != nullptr; current = current->next) store_value(*current, letter, value);
             settings.fills[fill_slot(letter)] = {true, value};
+            fill_text = std::string(item) + "*";
             return 0;
         }
         if (star != nullptr) {
-            repeat = read_number(star + 1);
+            repeat = numbers.read(star + 1, 0, 32767);
             if (repeat < 0) {
                 std::fprintf(stderr, "-%c option: repeat count below 0 in item \"%s\"\n", letter, item);
                 return -1;
             }
             *star = '\0';
         }
-        std::int16_t value = read_number(item);
+        std::int16_t value = numbers.read(item, low, high);
         for (int left = repeat; left > 0; --left) {
             if (current == nullptr) {
                 current = frame_append(settings);
                 if (current == nullptr) fail_allocation();
+                if (!fill_text.empty()) {
+                    last_after_fill = settings.frame_index.size();
+                    if (first_after_fill == 0) first_after_fill = last_after_fill;
+                }
             }
             store_value(*current, letter, value);
             current = current->next;
         }
         return 0;
     });
+    if (result != 0) return result;
+    numbers.print();
+    if (first_after_fill != 0) {
+        std::string reached = std::to_string(first_after_fill);
+        if (last_after_fill > first_after_fill) {
+            reached += '-';
+            reached += std::to_string(last_after_fill);
+        }
+        std::fprintf(stderr,
+                     "WARNING: -%c \"%s\": the items after %s go on behind the frames listed so far: they set "
+                     "%s %s\n",
+                     letter, argument.c_str(), fill_text.c_str(),
+                     last_after_fill > first_after_fill ? "frames" : "frame", reached.c_str());
+    }
+    return 0;
 }
 
 int parse_frame_set(run_settings& settings, char letter, char* text) {
-    return for_each_item(text, [&](char* item) {
+    number_warning numbers(letter, text);
+    int result = for_each_item(text, [&](char* item) {
         std::int16_t first;
         std::int16_t last;
         char* dash = std::strchr(item, '-');
         if (dash != nullptr) {
             // Read both ends before the dash is cut, so a refusal can show the item whole.
-            first = read_number(item);
-            last = read_number(dash + 1);
+            first = numbers.read(item, dash, 1, 32767);
+            last = numbers.read(dash + 1, 1, 32767);
         } else {
-            first = last = read_number(item);
+            first = last = numbers.read(item, 1, 32767);
         }
         if (first > last) std::swap(first, last);
         if (first < 1) {
@@ -178,6 +272,8 @@ int parse_frame_set(run_settings& settings, char letter, char* text) {
         }
         return 0;
     });
+    if (result == 0) numbers.print();
+    return result;
 }
 
 std::size_t drop_unnamed_frames(run_settings& settings) {

@@ -51,7 +51,7 @@ struct value_fill {
 struct run_settings {
     std::int16_t palette_frame = 1;
     std::int16_t background = 0;
-    std::int16_t loop_count = -1;  // below 0: no looping extension
+    std::int32_t loop_count = -1;  // below 0: no looping extension; up to 65535
     bool loop_given = false;       // -n was given: a source's looping extension is not taken
     std::int16_t verbose = 0;
     bool local_palette_option = false;   // -l given at all: only the frames it names keep their colours
@@ -76,6 +76,48 @@ struct run_settings {
 // Reads a number as atoi does (white space, one sign, digits), in 16-bit
 // arithmetic: anything beyond the 16-bit range wraps modulo 65536.
 std::int16_t read_number(const char* text);
+
+// A number's text from `begin` to `end` as read_number reads it, with what
+// that reading hides: `exact` is the number as written (held at +-2^40 far
+// beyond any field), `digits` whether it had any, `rest` whether other text
+// follows them.
+struct number_text {
+    std::int16_t value;
+    long long exact;
+    bool digits;
+    bool rest;
+};
+number_text scan_number(const char* begin, const char* end);
+
+// The numbers of one option argument that do not read as written: no digits,
+// text after the digits, or a value outside what the field holds. The
+// argument gets one warning, for its first such number, naming the option,
+// the text and the value used.
+class number_warning {
+public:
+    // `argument` is the option's argument before it is cut into items.
+    number_warning(char letter, const char* argument) : letter_(letter), argument_(argument) {}
+
+    // Reads the number from `begin` to `end` for a field that holds `low` to
+    // `high`, notes it when it is at fault, and gives its 16-bit value.
+    std::int16_t read(const char* begin, const char* end, long long low, long long high);
+    std::int16_t read(const char* text, long long low, long long high);
+
+    // Prints the warning on standard error, if any number was at fault.
+    void print() const;
+
+private:
+    char letter_;
+    std::string argument_;
+    std::string text_;   // the first number at fault
+    std::string fault_;  // what is wrong with it
+    long long used_ = 0;
+    int count_ = 0;  // numbers at fault
+};
+
+// The ranges of the fields that numbers are read into.
+constexpr long long field_low = -32768;  // 16 bits, signed or unsigned
+constexpr long long field_high = 65535;
 
 // Appends a blank frame; nullptr when memory is exhausted (the list is unchanged).
 frame_spec* frame_append(run_settings& settings);

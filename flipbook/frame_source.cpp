@@ -20,11 +20,18 @@ char source_buffer[source_buffer_size];
 std::FILE* source_buffer_user = nullptr;
 
 // The text grows with the file name, so no name is ever cut or overruns.
-void set_error(const char* format, const char* filename) {
-    int length = std::snprintf(nullptr, 0, format, filename);
+// `reason` is the system's, or what was wrong, for a format that shows one.
+void set_error(const char* format, const char* filename, const char* reason = "") {
+    int length = std::snprintf(nullptr, 0, format, filename, reason);
     error_text.assign(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-    std::snprintf(error_text.data(), error_text.size(), format, filename);
+    std::snprintf(error_text.data(), error_text.size(), format, filename, reason);
     error_text.pop_back();
+}
+
+// Why a block of a source could not be read: the system's reason, or the end
+// of the file.
+const char* read_failure(std::FILE* in) {
+    return std::ferror(in) ? platform_stream_error_text() : "the file ends inside it";
 }
 
 // Passes over the sub-blocks of an extension; false when the input ends first.
@@ -41,19 +48,21 @@ const char* source_error() { return error_text.c_str(); }
 
 std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colour_table& table) {
     source_handle in(platform_fopen(filename, "rb"));
-    if (!in) {
-        set_error("cannot open %s\n", filename);
+    if (!in || platform_is_directory(in.get())) {
+        set_error("cannot open %s: %s\n", filename, platform_error_text());
         return nullptr;
     }
     if (source_buffer_user == nullptr && setvbuf(in.get(), source_buffer, _IOFBF, source_buffer_size) == 0)
         source_buffer_user = in.get();
     if (gif_read_header(header, in.get()) != 0) {
-        set_error("cannot read GIF header: %s\n", filename);
+        const char* fault = gif_header_fault(header, in.get());
+        set_error("cannot read GIF header: %s: %s\n", filename,
+                  fault != nullptr ? fault : platform_stream_error_text());
         return nullptr;
     }
     if ((header.packed & 0x80) &&
         gif_read_colour_table(table, static_cast<std::int16_t>(gif_table_entries(header.packed)), in.get()) != 0) {
-        set_error("no global colour table: %s\n", filename);
+        set_error("no global colour table: %s: %s\n", filename, read_failure(in.get()));
         return nullptr;
     }
     return in.release();
@@ -99,6 +108,15 @@ int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std
     }
 }
 
+const char* locate_failure(std::FILE* in) {
+    if (std::ferror(in)) {
+        static std::string reason;
+        reason = std::string(": ") + platform_stream_error_text();
+        return reason.c_str();
+    }
+    return std::feof(in) ? ": the file ends before its image" : "";
+}
+
 bool has_further_image(std::FILE* in) {
     for (;;) {
         int id = gif_get_byte(in);
@@ -132,7 +150,7 @@ int take_image_palette(gif_header& header, gif_colour_table& table, std::uint8_t
                        const char* filename) {
     if (image_packed & 0x80) {
         if (gif_read_colour_table(table, static_cast<std::int16_t>(gif_table_entries(image_packed)), in) != 0) {
-            set_error("no local colour table: %s\n", filename);
+            set_error("no local colour table: %s: %s\n", filename, read_failure(in));
             return -1;
         }
         header.packed = static_cast<std::uint8_t>((header.packed & 0x70) | 0x80 | ((image_packed & 0x20) ? 0x08 : 0) |
@@ -151,17 +169,24 @@ int load_palette(gif_header& header, gif_colour_table& table, const char* filena
     const gif_graphic_control* control;
     gif_image_desc image;
     if (locate_image(control, image, in.get()) != 0) {
-        set_error("no image in %s\n", filename);
+        set_error("no image in %s%s\n", filename, locate_failure(in.get()));
         return -1;
     }
     return take_image_palette(header, table, image.packed, in.get(), filename);
 }
 
 int load_palette_frame(gif_header& header, gif_colour_table& table, const run_settings& settings) {
-    if (settings.palette_frame < 1) return -1;
+    std::string number = std::to_string(settings.palette_frame);
+    if (settings.palette_frame < 1) {
+        set_error("-g %s: there is no such frame (frames count from 1)", number.c_str());
+        return -1;
+    }
     const frame_spec* frame = settings.frames;
     for (int count = 1; frame != nullptr && count < settings.palette_frame; ++count) frame = frame->next;
-    if (frame == nullptr) return -1;
+    if (frame == nullptr) {
+        set_error("-g %s: there is no such frame", number.c_str());
+        return -1;
+    }
     if (frame->source == nullptr) return load_palette(header, table, frame->filename);
     // An image selected from an animation keeps its own table as a local one,
     // so the global palette is its source's, as it was for the other images
@@ -175,7 +200,7 @@ int load_palette_frame(gif_header& header, gif_colour_table& table, const run_se
     if (!in) return -1;
     const indexed_image& image = frame->source->images[frame->image - 1];
     if (platform_seek(in.get(), image.table_offset) != 0) {
-        set_error("no image in %s\n", frame->filename);
+        set_error("no image in %s: %s\n", frame->filename, platform_stream_error_text());
         return -1;
     }
     return take_image_palette(header, table, image.desc.packed, in.get(), frame->filename);

@@ -41,6 +41,11 @@ std::FILE* open_frame_source(const char* filename, gif_header& header, gif_colou
 // An unrecognised block is reported on standard error unless `quiet` is set.
 int locate_image(const gif_graphic_control*& control, gif_image_desc& image, std::FILE* in, bool quiet = false);
 
+// After locate_image failed on `in`: ": " and the system's reason, or ": the
+// file ends before its image", to follow a message; "" when the file itself
+// said why (a trailer, or a block that locate_image reported).
+const char* locate_failure(std::FILE* in);
+
 // With the source standing behind an image's data: whether another image
 // follows, past any extensions, before the trailer or the end. Reads forward
 // only, and no further than the next image separator.

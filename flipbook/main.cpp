@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     // Help, version and summary that could not be written (a full disk) make a
     // failed run, not a success with the text missing.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "ERROR: cannot write to standard output\n");
+        std::fprintf(stderr, "ERROR: cannot write to standard output: %s\n", platform_stream_error_text());
         return 1;
     }
     return status;

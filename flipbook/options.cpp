@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "argument_reader.h"
+#include "extensions.h"
 #include "platform.h"
 #include "source_index.h"
 #include "version.h"
@@ -50,17 +51,53 @@ const char* replace_label(std::int16_t disposal) {
     }
 }
 
+// Cuts `text` to at most `limit` bytes without splitting a UTF-8 character,
+// which would leave text that is not UTF-8. Returns whether it was cut.
+bool cut_at_character(std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return false;
+    std::size_t end = limit;
+    // A byte 10xxxxxx continues the character before it: the cut goes in front
+    // of that character's first byte.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return true;
+}
+
 // Acts on one option whose letter and argument (nullptr for letters without
 // one) have been taken. Returns 0 to go on, -1 to end parsing with failure.
+// A number option: the background index is a byte, the palette frame a
+// signed 16-bit count, and a loop count 0 to 65535, or -1 for none.
+std::int16_t read_number_option(char letter, const char* argument, long long low, long long high) {
+    number_warning numbers(letter, argument);
+    std::int16_t value = numbers.read(argument, low, high);
+    numbers.print();
+    return value;
+}
+
+// -n: a count up to 65535 is written as given, where 16 bits read 32768 and
+// more as negative, which means no looping extension; -1 says that plainly.
+std::int32_t read_loop_count(const char* argument) {
+    number_text n = scan_number(argument, argument + std::strlen(argument));
+    if (n.digits && !n.rest && n.exact >= -1 && n.exact <= 65535) return static_cast<std::int32_t>(n.exact);
+    return read_number_option('n', argument, 0, 65535);
+}
+
 int apply_option(run_settings& settings, char letter, char* argument) {
     switch (letter) {
-    case 'b': settings.background = read_number(argument); return 0;
-    case 'g': settings.palette_frame = read_number(argument); return 0;
+    case 'b': settings.background = read_number_option(letter, argument, 0, 255); return 0;
+    case 'g': settings.palette_frame = read_number_option(letter, argument, field_low, 32767); return 0;
     case 'n':
-        settings.loop_count = read_number(argument);
+        settings.loop_count = read_loop_count(argument);
         settings.loop_given = true;
         return 0;
-    case 'c': settings.comment = argument; return 0;
+    case 'c':
+        settings.comment = argument;
+        if (cut_at_character(*settings.comment, comment_text_max)) {
+            std::fprintf(stderr,
+                         "WARNING: -c comment of %zu bytes is cut to its first %zu, the most a comment holds\n",
+                         std::strlen(argument), settings.comment->size());
+        }
+        return 0;
     case 'o': settings.output_name = argument; return 0;
     case 'd':
     case 'r':
@@ -79,18 +116,24 @@ int apply_option(run_settings& settings, char letter, char* argument) {
 }
 
 // "--help" and "--version" end the run wherever they stand in the token
-// stream, even where an option waits for its argument. Returns true when
-// `token` was one of them and its text has been printed.
-bool act_on_long_option(const char* token) {
+// stream, even where an option waits for its argument. Returns 1 when `token`
+// was one of them and its text has been printed, -1 when it is another
+// "--word", which is refused with the usage line, and 0 for any other token.
+int act_on_long_option(const char* token) {
     if (std::strcmp(token, "--help") == 0) {
         usage();
-        return true;
+        return 1;
     }
     if (std::strcmp(token, "--version") == 0) {
         std::printf("%s %s\n", program_name, project_version);
-        return true;
+        return 1;
     }
-    return false;
+    if (token[0] == '-' && token[1] == '-' && token[2] != '\0') {
+        std::fprintf(stderr, "%s: unknown option %s\n", program_name, token);
+        std::fprintf(stderr, "usage: %s [options] files  (%s -h for help)\n", program_name, program_name);
+        return -1;
+    }
+    return 0;
 }
 
 // A selected image brings every value that no option has set for its frame.
@@ -155,7 +198,7 @@ void take_source_loop(run_settings& settings) {
     if (settings.loop_given) return;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         if (frame->source != nullptr && frame->source->loop_count >= 0) {
-            settings.loop_count = static_cast<std::int16_t>(frame->source->loop_count);
+            settings.loop_count = frame->source->loop_count;
             return;
         }
     }
@@ -184,9 +227,9 @@ void warn_of_partial_list(const run_settings& settings, char letter, std::uint8_
     }
     const frame_spec& first = *settings.frame_index.front();
     std::fprintf(stderr,
-                 "WARNING: -%c sets %s %s of %d (each -%c starts again at frame 1; -%c %d* sets every frame)\n",
+                 "WARNING: -%c sets %s %s of %d (each -%c starts again at frame 1; -%c '%d*' sets every frame)\n",
                  letter, reached.size() == 1 ? "frame" : "frames", frame_set_text(reached).c_str(), number, letter,
-                 letter, letter == 'd' ? first.delay : first.disposal);
+                 letter, letter == 'd' ? static_cast<std::uint16_t>(first.delay) : first.disposal);
 }
 
 // Warns of frames whose delay browsers do not play as written. A single frame
@@ -259,7 +302,7 @@ int read_options(run_settings& settings, int argc, char** argv) {
             if (attach_file_name(settings, token) != 0) return -1;
             continue;
         }
-        if (act_on_long_option(token)) return 1;
+        if (int long_option = act_on_long_option(token); long_option != 0) return long_option;
         // Take the letter first: fetching the argument may move the reader to the
         // next line of a parameter file, which overwrites this token.
         char letter = token[1];
@@ -270,7 +313,9 @@ int read_options(run_settings& settings, int argc, char** argv) {
                 while (*argument == '"') ++argument;
             } else {
                 argument = next_argument(argc, argv);
-                if (argument != nullptr && act_on_long_option(argument)) return 1;
+                if (argument != nullptr) {
+                    if (int long_option = act_on_long_option(argument); long_option != 0) return long_option;
+                }
                 // "-" is an argument of -o: standard output.
                 bool standard_output = letter == 'o' && argument != nullptr && std::strcmp(argument, "-") == 0;
                 if (argument == nullptr || (argument[0] == '-' && !standard_output)) {
@@ -318,6 +363,18 @@ void usage() {
     std::printf("  -h              This help\n\n");
     std::printf("The Graphics Interchange Format is the property of CompuServe\n");
     std::printf("Incorporated.  GIF is a service mark of CompuServe Incorporated.\n");
+    // What the lines above do not tell. Quoted as a shell needs: * and [ ] are
+    // patterns to it.
+    std::printf("\n");
+    std::printf("Also:\n");
+    std::printf("  -d '10*'        \"v*\" without a count: v for every frame from there on\n");
+    std::printf("  'anim.gif[*]'   images of an animation: [*], [3], [2-10], [30-1], [1,5-8]\n");
+    std::printf("  -n-1            no looping extension (a separate argument may not begin\n");
+    std::printf("                  with \"-\", so a negative number is attached)\n");
+    std::printf("  -o -            write the animation to standard output\n");
+    std::printf("  --help          this help, with exit status 0\n");
+    std::printf("  --version       the version\n");
+    std::printf("The manual page (man flipbook) explains every option.\n");
 }
 
 void print_summary(const run_settings& settings, std::FILE* out) {
@@ -332,7 +389,8 @@ void print_summary(const run_settings& settings, std::FILE* out) {
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
-        std::fprintf(out, "  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s", number, frame->delay,
+        // A delay is unsigned on file: 40000 is shown as written, not as -25536.
+        std::fprintf(out, "  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s", number, static_cast<std::uint16_t>(frame->delay),
                      frame->user_input ? "on" : "off", replace_label(frame->disposal), frame->x, frame->y,
                      frame->local_palette ? "local" : "global", frame->filename);
         if (frame->source != nullptr) std::fprintf(out, "[%lu]", static_cast<unsigned long>(frame->image));

@@ -26,7 +26,6 @@ constexpr const char* credit_year = "2026";
 constexpr const char* credit_name = "The flipbook authors";
 constexpr const char* credit_contact = "flipbook@flipbook.invalid";
 
-constexpr int comment_limit = 254;  // characters of one comment sub-block
 constexpr long screen_limit = 65535;
 
 // The output's write buffer. The stream's own is one file system block (4 KiB),
@@ -35,10 +34,19 @@ constexpr std::size_t output_buffer_size = std::size_t{128} * 1024;
 char output_buffer[output_buffer_size];
 
 // Prints the message of a failed run and gives its exit status; the handles
-// of the streams still open close them on the way out.
-int fail(const char* format, const char* value = "") {
-    std::fprintf(stderr, format, value);
+// of the streams still open close them on the way out. `reason` follows
+// `value` in formats that show one.
+int fail(const char* format, const char* value = "", const char* reason = "") {
+    std::fprintf(stderr, format, value, reason);
     return 1;
+}
+
+// Why a copy from `in` (nullptr: none) to `out` failed: the system's reason,
+// or the end of the source.
+const char* copy_failure(std::FILE* in, std::FILE* out) {
+    if (in != nullptr && !std::ferror(in) && !std::ferror(out) && std::feof(in))
+        return "the source ends inside its image data";
+    return platform_stream_error_text();
 }
 
 // Entries and sort flag of the colour table most recently sized.
@@ -230,11 +238,12 @@ int open_plain_image(writer_state& w, const frame_spec& frame, source_handle& so
     image.in = source.get();
     image.source_header = &w.source_header;
     if (locate_image(image.control, image.desc, image.in) != 0)
-        return fail("ERROR: cannot locate image in %s\n", frame.filename);
+        return fail("ERROR: cannot locate image in %s%s\n", frame.filename, locate_failure(image.in));
     if ((image.desc.packed & 0x80) &&
         gif_read_colour_table(w.palette_buffer, static_cast<std::int16_t>(gif_table_entries(image.desc.packed)),
                               image.in) != 0)
-        return fail("ERROR: cannot read local colour table: %s\n", frame.filename);
+        return fail("ERROR: cannot read local colour table: %s: %s\n", frame.filename,
+                    std::ferror(image.in) ? platform_stream_error_text() : "the file ends inside it");
     return 0;
 }
 
@@ -304,12 +313,12 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
     if ((w.selected_source != frame.source || !gif_block_holds(reader, indexed.table_offset, table_size) ||
          w.staged_used + frame_staging_max > sizeof w.staged) &&
         write_gathered(w, out) != 0)
-        return fail("ERROR: error copying image blocks\n");
+        return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
     if (w.selected_source != frame.source) {
         w.selected_in.reset();
         w.selected_source = nullptr;
         w.selected_in.reset(platform_fopen(frame.filename, "rb"));
-        if (!w.selected_in) return fail("ERROR: cannot open %s\n", frame.filename);
+        if (!w.selected_in) return fail("ERROR: cannot open %s: %s\n", frame.filename, platform_error_text());
         // Unbuffered: every read is a block, straight into the reader's memory,
         // and a seek is a seek alone, with no refill of a buffer.
         std::setvbuf(w.selected_in.get(), nullptr, _IONBF, 0);
@@ -324,7 +333,7 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
             if (block_start < from) from = block_start > 0 ? block_start : 0;
         }
         if (platform_seek(w.selected_in.get(), from) != 0)
-            return fail("ERROR: cannot locate image in %s\n", frame.filename);
+            return fail("ERROR: cannot locate image in %s: %s\n", frame.filename, platform_stream_error_text());
         gif_start_blocks(reader, w.selected_in.get(), from, source_blocks(), source_block_size);
     }
     reader.horizon = next_in_file_order(frame) ? INT64_MAX : indexed.end_offset;
@@ -335,7 +344,9 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
     // else the first byte of its data, and the block they lie in.
     const std::uint8_t* table = gif_block_bytes(reader, indexed.table_offset, table_size);
     if (indexed.desc.packed & 0x80) {
-        if (table == nullptr) return fail("ERROR: cannot read local colour table: %s\n", frame.filename);
+        if (table == nullptr)
+            return fail("ERROR: cannot read local colour table: %s: %s\n", frame.filename,
+                        std::ferror(w.selected_in.get()) ? platform_stream_error_text() : "the file ends inside it");
         std::memcpy(w.palette_buffer.entries, table, table_size);
     } else if (source.header.packed & 0x80) {
         w.palette_buffer = source.global_table;
@@ -357,9 +368,10 @@ int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* ou
     std::uint8_t last = 0xFF;
     while (left > 0) {
         if (!gif_block_holds(reader, offset, 1) && write_gathered(w, out) != 0)
-            return fail("ERROR: error copying image blocks\n");
+            return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
         const std::uint8_t* run = gif_block_bytes(reader, offset, 1);
-        if (run == nullptr) return fail("ERROR: error copying image blocks\n");
+        if (run == nullptr)
+            return fail("ERROR: error copying image blocks: %s\n", copy_failure(w.selected_in.get(), out));
         auto held = static_cast<std::uint64_t>(reader.start + static_cast<std::int64_t>(reader.filled) - offset);
         auto part = static_cast<std::size_t>(held < left ? held : left);
         gather(w, run, part);
@@ -390,7 +402,8 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     gif_graphic_control selected_control{};
     bool selected = frame.source != nullptr;
     // What was gathered goes out before a plain frame's blocks.
-    if (!selected && write_gathered(w, out) != 0) return fail("ERROR: error copying image blocks\n");
+    if (!selected && write_gathered(w, out) != 0)
+        return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
     if ((selected ? open_selected_image(w, frame, selected_control, found, out)
                   : open_plain_image(w, frame, source, found)) != 0)
         return 1;
@@ -420,7 +433,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
         gif_encode_graphic_control(control, bytes);
         stage(w, bytes, sizeof bytes);
     } else if (gif_write_graphic_control(control, out) != 0) {
-        return fail("ERROR: cannot write graphic control\n");
+        return fail("ERROR: cannot write graphic control: %s\n", platform_stream_error_text());
     }
 
     // Drawn with the global palette, the frame shows its own colours only where
@@ -454,12 +467,14 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
         if (local_palette) stage(w, w.palette_buffer.entries, static_cast<std::size_t>(w.table.entries) * 3);
         return gather_selected_data(w, frame, out);
     }
-    if (gif_write_image_desc(image, out) != 0) return fail("ERROR: cannot write image descriptor\n");
+    if (gif_write_image_desc(image, out) != 0)
+        return fail("ERROR: cannot write image descriptor: %s\n", platform_stream_error_text());
     if (local_palette &&
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
-        return fail("ERROR: cannot write local colour table\n");
+        return fail("ERROR: cannot write local colour table: %s\n", platform_stream_error_text());
 
-    if (copy_image_data(w.block_buffer, in, out) != 0) return fail("ERROR: error copying image blocks\n");
+    if (copy_image_data(w.block_buffer, in, out) != 0)
+        return fail("ERROR: error copying image blocks: %s\n", copy_failure(in, out));
 
     // An animation passed as a frame gives one still picture: say so, and how
     // to take its images, once a source.
@@ -468,7 +483,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
         if (further > 0) {
             w.multi_image.insert(frame.filename);
             std::fprintf(stderr,
-                         "WARNING: frame %d (%s): only the first of its %zu images is used; %s[*] takes them all\n",
+                         "WARNING: frame %d (%s): only the first of its %zu images is used; '%s[*]' takes them all\n",
                          number, frame.filename, further + 1, frame.filename);
         }
     }
@@ -536,35 +551,41 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
 
     if (gif_write_header(w.output_header, out) != 0 ||
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
-        return fail("ERROR: cannot write GIF header: %s\n", settings.output_name.c_str());
+        return fail("ERROR: cannot write GIF header: %s: %s\n", settings.output_name.c_str(),
+                    platform_stream_error_text());
     if (write_text_comment(out, "%s V%s.%s (C) %s %s <%s>", project_name, project_version_major,
                            project_version_minor, credit_year, credit_name, credit_contact) != 0)
-        return fail("ERROR: cannot write comment block: %s\n", settings.output_name.c_str());
-    if (settings.comment && write_text_comment(out, "%.*s", comment_limit, settings.comment->c_str()) != 0)
-        return fail("ERROR: cannot write comment block: %s\n", settings.output_name.c_str());
+        return fail("ERROR: cannot write comment block: %s: %s\n", settings.output_name.c_str(),
+                    platform_stream_error_text());
+    if (settings.comment && write_comment_text(out, *settings.comment) != 0)
+        return fail("ERROR: cannot write comment block: %s: %s\n", settings.output_name.c_str(),
+                    platform_stream_error_text());
     if (settings.loop_count >= 0) {
         // A loop count taken from a source is no choice of the user's to warn about.
         if (settings.loop_count == 0 && settings.loop_given)
             std::fprintf(stderr, "WARNING: Netscape loop is infinite (0)\n");
         if (write_loop_extension(out, static_cast<std::uint16_t>(settings.loop_count)) != 0)
-            return fail("ERROR: cannot write Netscape loop\n");
+            return fail("ERROR: cannot write Netscape loop: %s\n", platform_stream_error_text());
     }
 
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next)
         if (write_frame(w, *frame, ++number, out) != 0) return 1;
-    if (write_gathered(w, out) != 0) return fail("ERROR: error copying image blocks\n");
+    if (write_gathered(w, out) != 0)
+        return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
 
     gif_put_byte(gif_trailer, out);
     if (target.one_pass) {
         // The last bytes leave only now: a failure here is a failed run.
-        if (std::fclose(output.release()) != 0) return fail("ERROR: cannot write %s\n", settings.output_name.c_str());
+        if (std::fclose(output.release()) != 0)
+            return fail("ERROR: cannot write %s: %s\n", settings.output_name.c_str(), platform_stream_error_text());
         return replace_output(target, settings.output_name.c_str());
     }
     if (std::fseek(out, 0, SEEK_SET) != 0 || gif_write_header(w.output_header, out) != 0)
-        return fail("ERROR: cannot update GIF header\n");
+        return fail("ERROR: cannot update GIF header: %s\n", platform_stream_error_text());
     if (settle_output(target, out, settings.output_name.c_str()) != 0) return 1;
-    if (std::fclose(output.release()) != 0) return fail("ERROR: cannot update GIF header\n");
+    if (std::fclose(output.release()) != 0)
+        return fail("ERROR: cannot update GIF header: %s\n", platform_stream_error_text());
     return replace_output(target, settings.output_name.c_str());
 }
 

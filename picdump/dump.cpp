@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "gif.h"
+#include "input.h"
 #include "platform.h"
 
 namespace {
@@ -70,9 +71,9 @@ void print_text(const char* text) { print_text(text, 0x7FFFFFFF); }
 // Messages on standard error: standard output is flushed first so that the two
 // streams keep their order when they go to the same place, and standard error
 // after, for a system where it is buffered (a console on Windows).
-void print_error(const char* format, const char* value) {
+void print_error(const char* format, const char* value, const char* reason = "") {
     std::fflush(stdout);
-    std::fprintf(stderr, format, value);
+    std::fprintf(stderr, format, value, reason);
     std::fflush(stderr);
 }
 
@@ -284,15 +285,11 @@ const char* bits_string(std::uint8_t value) {
     return bits_buffer;
 }
 
-void dump_gif(const char* path) {
-    platform_file file(platform_fopen(path, "rb"));
-    if (!file) {
-        print_error("ERROR: cannot open %s\n", path);
-        return;
-    }
-    std::setvbuf(file.get(), input_buffer, _IOFBF, input_buffer_size);
+namespace {
+
+void report_file(std::FILE* in, const char* path) {
     report r;
-    r.in = file.get();
+    r.in = in;
 
     std::printf("+- GIF HEADER ---------\n");
     std::printf("|             filename: ");
@@ -301,7 +298,9 @@ void dump_gif(const char* path) {
 
     gif_header header;
     if (gif_read_header(header, r.in) != 0) {
-        print_error("%s", "ERROR: cannot read GIF header\n");
+        // A read error is reported with its reason once the file is done.
+        const char* fault = gif_header_fault(header, r.in);
+        if (fault != nullptr) print_error("ERROR: cannot read GIF header: %s\n", fault);
         return;
     }
     std::printf("|            signature: ");
@@ -325,4 +324,19 @@ void dump_gif(const char* path) {
     }
     std::printf("%s", rule);
     walk_blocks(r);
+}
+
+}  // namespace
+
+int dump_gif(const char* path) {
+    input_file input = open_input(path);
+    if (input.stream == nullptr) {
+        print_error("ERROR: cannot open %s: %s\n", path, platform_error_text());
+        return 1;
+    }
+    std::setvbuf(input.stream, input_buffer, _IOFBF, input_buffer_size);
+    report_file(input.stream, path);
+    if (!std::ferror(input.stream)) return 0;
+    print_error("ERROR: cannot read %s: %s\n", path, platform_stream_error_text());
+    return 1;
 }

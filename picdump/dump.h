@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
-// Prints the report of the file at `path` on standard output; the two header
-// failures go to standard error. Never fails as a whole: the caller goes on
-// with its next file.
-void dump_gif(const char* path);
+// Prints the report of the file at `path` (standard input for "-") on
+// standard output; the header failures and the messages of a file that could
+// not be opened or read go to standard error. Returns 1 when the file could
+// not be opened or read (an I/O error), else 0: a malformed file is reported,
+// not failed. The caller goes on with its next file either way.
+int dump_gif(const char* path);
 
 // The eight bits of `value`, most significant first, as '0' and '1'. The text
 // lives in one buffer that the next call overwrites.

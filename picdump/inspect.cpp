@@ -15,6 +15,7 @@
 
 #include "dump.h"
 #include "gif.h"
+#include "input.h"
 #include "platform.h"
 
 namespace {
@@ -71,7 +72,33 @@ struct pending_control {
     std::uint16_t delay = 0;
     bool transparency = false;
     int transparent = 0;
+    int disposal = 0;
+    bool user_input = false;
 };
+
+// The graphic control read from its fixed fields: the one in force for the
+// next image, until an image or a plain text extension takes it.
+pending_control read_control(std::uint64_t offset, int packed, int delay, int transparent) {
+    return {true,
+            offset,
+            static_cast<std::uint16_t>(delay),
+            (packed & 0x01) != 0,
+            transparent,
+            (packed & 0x1C) >> 2,
+            (packed & 0x02) != 0};
+}
+
+// What an image's JSON says of the graphic control in force for it: its
+// timing, disposal, transparency and input flag, or null when there is none.
+json control_in_force(const pending_control& control) {
+    if (!control.present) return nullptr;
+    return json{{"offset", control.offset},
+                {"delay", control.delay},
+                {"disposal", control.disposal},
+                {"disposal_name", disposal_name(control.disposal)},
+                {"transparent_index", control.transparency ? json(control.transparent) : json(nullptr)},
+                {"user_input", control.user_input}};
+}
 
 // The state of one file's walk. Fields in order of size, for packing.
 struct inspection {
@@ -313,6 +340,7 @@ bool walk_image(inspection& s, std::uint64_t start) {
         std::uint64_t length_bytes = walk.sub_blocks + (whole || walk.length > 0 ? 1 : 0);
         block["data_size"] = walk.size - length_bytes;
         block["data_sub_blocks"] = walk.sub_blocks;
+        block["graphic_control"] = control_in_force(control);
         if (whole)
             block.erase("cut_short");
         else
@@ -383,7 +411,7 @@ bool walk_extension(inspection& s, std::uint64_t start) {
         int delay = body.word(1);
         if (s.options.check && s.control.present)
             warning(s, "double-graphic-control", start, "a second graphic control before one image");
-        s.control = {true, start, static_cast<std::uint16_t>(delay), (packed & 0x01) != 0, body.byte(3)};
+        s.control = read_control(start, packed, delay, body.byte(3));
         if (!s.options.json) break;
         int disposal = (packed & 0x1C) >> 2;
         json& control = reused_block(graphic_control_block, "graphic_control", start, length);
@@ -592,15 +620,19 @@ int inspect_gif(const char* path, const inspect_options& options) {
     s.options = options;
     if (options.json) std::printf("{\"file\":%s", dump(json(path)).c_str());
 
-    platform_file file(platform_fopen(path, "rb"));
-    bool opened = file != nullptr && !platform_is_directory(file.get());
+    input_file input = open_input(path);
+    bool opened = input.stream != nullptr;
+    bool unreadable = !opened;
     std::uint64_t size = 0;
+    // Without --check the JSON holds no problems: the reason goes to standard error.
+    bool say_unreadable = options.json && !options.check;
     if (!opened) {
+        if (say_unreadable) std::fprintf(stderr, "ERROR: cannot open %s: %s\n", path, platform_error_text());
         error(s, "unreadable", 0, std::string("cannot open: ") + platform_error_text());
         if (options.json) std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
     } else {
-        std::setvbuf(file.get(), input_buffer, _IOFBF, input_buffer_size);
-        s.in = file.get();
+        std::setvbuf(input.stream, input_buffer, _IOFBF, input_buffer_size);
+        s.in = input.stream;
         walk_file(s);
         if (!s.header_read && options.json)
             std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
@@ -608,11 +640,14 @@ int inspect_gif(const char* path, const inspect_options& options) {
         size = s.offset + drain(s.in);
         long position = std::ftell(s.in);
         if (position >= 0 && static_cast<std::uint64_t>(position) > size) size = static_cast<std::uint64_t>(position);
+        unreadable = std::ferror(s.in) != 0;
+        if (unreadable && say_unreadable)
+            std::fprintf(stderr, "ERROR: cannot read %s: %s\n", path, platform_stream_error_text());
     }
 
     if (!options.json) {
         print_summary_line(s);
-        return s.errors;
+        return unreadable ? -1 : s.errors;
     }
     json tail{{"size", opened ? json(size) : json(nullptr)}, {"complete", s.complete}, {"summary", summary(s)}};
     if (options.check) {
@@ -629,5 +664,5 @@ int inspect_gif(const char* path, const inspect_options& options) {
     std::string rest = dump(tail);
     // The tail's members follow those already written, in the same object.
     std::printf(",%s\n", rest.c_str() + 1);
-    return s.errors;
+    return unreadable ? -1 : s.errors;
 }

@@ -7,6 +7,7 @@ struct inspect_options {
     bool json = false;   // one JSON object per file instead of problem lines
 };
 
-// Inspects the file at `path`, printing on standard output its problem lines
-// and summary line, or its JSON object. Returns the file's number of errors.
+// Inspects the file at `path` (standard input for "-"), printing on standard
+// output its problem lines and summary line, or its JSON object. Returns the
+// file's number of errors, or -1 when it could not be opened or read.
 int inspect_gif(const char* path, const inspect_options& options);

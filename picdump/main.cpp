@@ -10,8 +10,10 @@
 
 namespace {
 
+const char* const usage_line = "usage: picdump [--check] [--json] file...\n";
+
 void print_help() {
-    std::printf("usage: picdump [--check] [--json] file...\n");
+    std::printf("%s", usage_line);
     std::printf("Prints a framed report of the block structure of each GIF file named: the\n");
     std::printf("header and its colour table, each image and each extension, in file order.\n");
     std::printf("Image data is counted in sub-blocks, never decoded.\n\n");
@@ -22,8 +24,10 @@ void print_help() {
     std::printf("              its problems as well)\n");
     std::printf("  --help      print this help and exit\n");
     std::printf("  --version   print the version and exit\n\n");
-    std::printf("Every other argument is a file name; a file named --help is given as ./--help.\n");
-    std::printf("Image data is decoded, never kept, by --check only.\n");
+    std::printf("Every other argument is a file name; - is standard input, and a file named\n");
+    std::printf("--help or - is given as ./--help or ./-. Image data is decoded, never kept,\n");
+    std::printf("by --check only. Exit status 1 when a file cannot be opened or read, or with\n");
+    std::printf("--check when a file has an error; see man picdump.\n");
 }
 
 // The run itself; main checks that what it printed was written.
@@ -48,26 +52,37 @@ int run(int argc, char** argv) {
     inspect_options options;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--check") == 0)
+        if (std::strcmp(argv[i], "--check") == 0) {
             options.check = true;
-        else if (std::strcmp(argv[i], "--json") == 0)
+        } else if (std::strcmp(argv[i], "--json") == 0) {
             options.json = true;
-        else
+        } else if (std::strncmp(argv[i], "--", 2) == 0 && argv[i][2] != '\0') {
+            // A mistyped option is no file name: nothing is reported.
+            std::fprintf(stderr, "picdump: unknown option %s\n", argv[i]);
+            std::fprintf(stderr, "%s", usage_line);
+            return 1;
+        } else {
             files.push_back(argv[i]);
+        }
     }
     if (files.empty()) {
         std::printf("usage: %s gifs\n", "picdump");
         return 1;
     }
+    // A file that cannot be opened or read fails the run; one that is damaged
+    // fails it only under --check, whose answer that is.
     int status = 0;
     if (options.check || options.json) {
-        for (const char* file : files)
-            if (inspect_gif(file, options) > 0 && options.check) status = 1;
+        for (const char* file : files) {
+            int errors = inspect_gif(file, options);
+            if (errors < 0 || (errors > 0 && options.check)) status = 1;
+        }
     } else {
         // Texts from a stranger's file must not drive the terminal; pipes and
         // files get the bytes unchanged.
         set_escape_controls(platform_is_terminal(stdout));
-        for (const char* file : files) dump_gif(file);
+        for (const char* file : files)
+            if (dump_gif(file) != 0) status = 1;
     }
     return status;
 }
@@ -80,7 +95,7 @@ int main(int argc, char** argv) {
     // A report, help or version that could not be written (a full disk) makes a
     // failed run, not a success with the text missing.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "ERROR: cannot write to standard output\n");
+        std::fprintf(stderr, "ERROR: cannot write to standard output: %s\n", platform_stream_error_text());
         return 1;
     }
     return status;

@@ -52,6 +52,15 @@ using platform_file = std::unique_ptr<std::FILE, platform_file_closer>;
 // platform_is_directory, in the system's words, without a line end.
 const char* platform_error_text();
 
+// The system's description of the failure of the last read or write on a
+// stream (errno, as the C library set it), without a line end: call it right
+// after the transfer or the flush that failed.
+const char* platform_stream_error_text();
+
+// Standard input, for a program that reads a file named "-" there: in binary
+// mode, so that a GIF file arrives byte for byte.
+std::FILE* platform_standard_input();
+
 // True when the open stream is a folder, which opens on some systems but
 // cannot be read; platform_error_text() then says so in the system's words.
 bool platform_is_directory(std::FILE* file);

@@ -251,6 +251,10 @@ std::FILE* platform_fopen(const char* name, const char* mode) {
 
 const char* platform_error_text() { return std::strerror(last_error); }
 
+const char* platform_stream_error_text() { return std::strerror(errno != 0 ? errno : EIO); }
+
+std::FILE* platform_standard_input() { return stdin; }
+
 bool platform_is_directory(std::FILE* file) {
     struct stat file_stat;
     if (fstat(fileno(file), &file_stat) != 0 || !S_ISDIR(file_stat.st_mode)) return false;

@@ -8,6 +8,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,14 @@ const char* platform_error_text() {
            (error_text.back() == '\n' || error_text.back() == '\r' || error_text.back() == ' '))
         error_text.pop_back();
     return error_text.c_str();
+}
+
+// The C run-time library sets errno for a failed transfer as it does elsewhere.
+const char* platform_stream_error_text() { return std::strerror(errno != 0 ? errno : EIO); }
+
+std::FILE* platform_standard_input() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
 }
 
 // A folder does not open as a file here; this answers for streams opened otherwise.

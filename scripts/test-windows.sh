@@ -127,6 +127,14 @@ run_case() {
         fi
     done
     local left=$work/$cases.linux right=$work/$cases.windows
+    # The system's reason after a file that could not be opened is in each
+    # system's own words ("No such file or directory", "The system cannot find
+    # the file specified."): it is compared apart, by its presence.
+    local side
+    for side in "$left" "$right"; do
+        sed -E 's/^(ERROR: cannot open .*): [^:]+$/\1: (reason)/' "$side.err" > "$side.err.plain"
+        mv "$side.err.plain" "$side.err"
+    done
     local part
     for part in status out err; do
         cmp -s "$left.$part" "$right.$part" || fail "$name: $part differs: $(diff "$left.$part" "$right.$part" | head -5)"
@@ -180,7 +188,7 @@ run_case "flipbook, a parameter line of 5,000 characters" long.gif flipbook @lon
 run_case "flipbook, frames from real encoders, with both warnings" enc.gif flipbook -o enc.gif im-sky.gif \
     im-ball-profile.gif pillow-ball.gif ffmpeg-ball.gif gifsicle-anim.gif gifsicle-anim.gif
 run_case "flipbook, images taken from animations: re-timed, reversed, joined" anims.gif flipbook -o anims.gif \
-    -d 20* "anim.gif[*]" "anim.gif[8-1]" "loop.gif[2,4]" sky.gif
+    -d '20*' "anim.gif[*]" "anim.gif[8-1]" "loop.gif[2,4]" sky.gif
 run_case "flipbook, a selection beyond the last image" - flipbook "anim.gif[9]"
 run_case "flipbook, a selection that is none" - flipbook -o none.gif "anim.gif[2-x]"
 run_case "flipbook --help" - flipbook --help
@@ -253,11 +261,13 @@ case "$err" in
 esac
 
 echo "=== picdump: a folder"
-# A folder opens on Linux, and then has no header to read; it does not open on Windows.
+# A folder is refused as a file on both systems, with the system's reason.
 cases=$((cases + 1))
-(cd "$work/inputs" && wine "$windows_picdump" examples > "$work/folder.out" 2> "$work/folder.err") ||
-    fail "picdump, a folder: status $?"
-[ ! -s "$work/folder.out" ] && [ "$(cat "$work/folder.err")" = "ERROR: cannot open examples" ] ||
+# A file that cannot be opened fails the run.
+status=0
+(cd "$work/inputs" && wine "$windows_picdump" examples > "$work/folder.out" 2> "$work/folder.err") || status=$?
+[ "$status" = 1 ] || fail "picdump, a folder: status $status"
+[ ! -s "$work/folder.out" ] && [[ "$(cat "$work/folder.err")" == "ERROR: cannot open examples: "?* ]] ||
     fail "picdump, a folder: $(cat "$work/folder.out" "$work/folder.err")"
 
 echo "=== flipbook: the output is one of the sources, under another name"
@@ -334,11 +344,14 @@ echo "=== picdump on a console"
 # not compared. The console shows the UTF-8 name whole, escapes the control
 # characters, and keeps the error message between the two reports.
 cases=$((cases + 1))
-console=$(cd "$work/inputs" && LANG=C.UTF-8 script -qec "wine $windows_picdump control.gif missing.gif 'ñandú 日本.gif'" /dev/null |
+# The missing file makes the status 1, which script(1) passes on.
+console=$(cd "$work/inputs" && { LANG=C.UTF-8 script -qec "wine $windows_picdump control.gif missing.gif 'ñandú 日本.gif'" /dev/null || true; } |
     sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g; s/\x1b[()][A-Z0-9]//g' | tr -d '\r ' | grep -a -E '^(\|filename|\|text|ERROR)')
+# The reason that follows the missing file's name is the system's own.
+console=$(printf '%s\n' "$console" | sed 's/^\(ERROR:cannotopenmissing\.gif\):..*$/\1: (reason)/')
 expected='|filename:control.gif
 |text:a\x1b[31mb\x07
-ERROR:cannotopenmissing.gif
+ERROR:cannotopenmissing.gif: (reason)
 |filename:ñandú日本.gif'
 [ "$console" = "$expected" ] || fail "picdump on a console: $console"
 

@@ -230,12 +230,14 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         {{"a.gif[2-1]"}, 0, drawn_over(1, 2)},
         {{"a.gif[1,3]"}, 0, drawn_over(2, 3)},
         {{"a.gif[3,2,3]"}, 0, drawn_over(1, 3) + drawn_over(2, 2)},
-        {{"a.gif"}, 0, "WARNING: frame 1 (a.gif): only the first of its 3 images is used; a.gif[*] takes them all\n"},
+        {{"a.gif"},
+         0,
+         "WARNING: frame 1 (a.gif): only the first of its 3 images is used; 'a.gif[*]' takes them all\n"},
         // A list that misses only selected images leaves them their own values.
         {{"-d", "5:6", "-r", "2", "a.gif[1-3]"}, 0, ""},
         {{"-d", "5", "a.gif[1-3]", "one.gif"},
          0,
-         "WARNING: -d sets frame 1 of 4 (each -d starts again at frame 1; -d 5* sets every frame)\n"
+         "WARNING: -d sets frame 1 of 4 (each -d starts again at frame 1; -d '5*' sets every frame)\n"
          "WARNING: frame 4 has a delay under 0.02 s, which browsers play as 0.1 s\n"},
     };
     for (const row& row : rows) {

@@ -162,10 +162,16 @@ const list_case list_cases[] = {
     {"empty_items_skip_no_frame", {{value_list, 'x', "5::,7"}}, "- x=5; - x=7"},
     {"separators_at_the_ends", {{value_list, 'y', ",:10,:"}}, "- y=10"},
     {"negative_values_kept", {{value_list, 'x', "10:-5"}}, "- x=10; - x=-5"},
-    {"missing_value_reads_0", {{value_list, 'y', "*3"}}, "-; -; -"},
+    {"missing_value_reads_0",
+     {{value_list, 'y', "*3"}},
+     "-; -; -",
+     "WARNING: -y \"*3\": \"\" is not a number; read as 0\n"},
     {"repeat_0_creates_nothing", {{value_list, 'd', "8*0"}}, ""},
     {"repeat_0_does_not_move", {{value_list, 'd', "8*0:4"}}, "- d=4"},
-    {"values_wrap", {{value_list, 'r', "65535:32768:3"}}, "- r=-1; - r=-32768; - r=3"},
+    {"values_wrap",
+     {{value_list, 'r', "65535:32768:3"}},
+     "- r=-1; - r=-32768; - r=3",
+     "WARNING: -r \"65535:32768:3\": \"65535\" is outside 0 to 7; read as -1 (and 1 more number like it)\n"},
     {"letters_reach_their_own_fields",
      {{value_list, 'd', "1"},
       {value_list, 'r', "2"},
@@ -179,7 +185,10 @@ const list_case list_cases[] = {
     {"set_extends_list", {{frame_set, 'l', "4,"}}, "-; -; -; - l=1"},
     {"colon_separates_sets", {{frame_set, 'u', "1:3"}}, "- u=1; -; - u=1"},
     {"set_then_list_share_frames", {{frame_set, 'u', "2"}, {value_list, 'd', "5*3"}}, "- d=5; - d=5 u=1; - d=5"},
-    {"range_text_after_first_dash", {{frame_set, 'u', "2-3-9"}}, "-; - u=1; - u=1"},
+    {"range_text_after_first_dash",
+     {{frame_set, 'u', "2-3-9"}},
+     "-; - u=1; - u=1",
+     "WARNING: -u \"2-3-9\": \"3-9\" has text after its number; read as 3\n"},
     // "V*" reaches the current frame and every later one, frames appended
     // afterwards for any reason included; a later occurrence overrides where it reaches.
     {"fill_on_an_empty_list_reaches_later_frames",
@@ -196,7 +205,35 @@ const list_case list_cases[] = {
      "- x=1; - x=9; - u=1 x=9"},
     {"items_after_a_fill_continue_behind_the_last_frame",
      {{frame_set, 'u', "2"}, {value_list, 'y', "4*:6"}},
-     "- y=4; - u=1 y=4; - y=6"},
+     "- y=4; - u=1 y=4; - y=6",
+     "WARNING: -y \"4*:6\": the items after 4* go on behind the frames listed so far: they set frame 3\n"},
+    // Numbers that do not read as written: one warning per argument.
+    {"delay_not_a_number",
+     {{value_list, 'd', "0.1:2"}},
+     "-; - d=2",
+     "WARNING: -d \"0.1:2\": \"0.1\" has text after its number; read as 0\n"},
+    {"delay_with_a_unit",
+     {{value_list, 'd', "10ms"}},
+     "- d=10",
+     "WARNING: -d \"10ms\" has text after its number; read as 10\n"},
+    {"delay_fills_16_bits", {{value_list, 'd', "40000"}}, "- d=-25536"},
+    {"negative_delay", {{value_list, 'd', "-5"}}, "- d=-5", "WARNING: -d \"-5\" is outside 0 to 65535; read as -5\n"},
+    {"position_beyond_16_bits",
+     {{value_list, 'x', "70000"}},
+     "- x=4464",
+     "WARNING: -x \"70000\" is outside -32768 to 65535; read as 4464\n"},
+    {"repeat_not_a_number",
+     {{value_list, 'd', "5*x:6*two"}},
+     "",
+     "WARNING: -d \"5*x:6*two\": \"x\" is not a number; read as 0 (and 1 more number like it)\n"},
+    {"frame_number_not_a_number",
+     {{frame_set, 'u', "2,3rd"}},
+     "-; - u=1; - u=1",
+     "WARNING: -u \"2,3rd\": \"3rd\" has text after its number; read as 3\n"},
+    {"fill_then_hold",
+     {{value_list, 'd', "10*:200:300"}},
+     "- d=200; - d=300",
+     "WARNING: -d \"10*:200:300\": the items after 10* go on behind the frames listed so far: they set frames 1-2\n"},
     {"fills_of_each_letter_apart",
      {{value_list, 'd', "3*"}, {value_list, 'y', "2*"}, {frame_set, 'u', "2"}},
      "- d=3 y=2; - d=3 u=1 y=2"},
@@ -395,15 +432,15 @@ const options_case options_cases[] = {
             summary_head +
             "    1      1       on  Bckgrnd     5     6   global  a.gif\n"
             "    2      0      off  O/Write     0     0    local  b.gif\n",
-     .err = "WARNING: -d sets frame 1 of 2 (each -d starts again at frame 1; -d 1* sets every frame)\n"
-            "WARNING: -r sets frame 1 of 2 (each -r starts again at frame 1; -r 2* sets every frame)\n"
+     .err = "WARNING: -d sets frame 1 of 2 (each -d starts again at frame 1; -d '1*' sets every frame)\n"
+            "WARNING: -r sets frame 1 of 2 (each -r starts again at frame 1; -r '2*' sets every frame)\n"
             "WARNING: frames 1-2 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
     {.name = "attached_arguments",
      .args = {"-b7", "-c\"\"hi there", "-d1:2", "-g2", "-l2", "-n3", "-oout.gif", "-r1", "-u1", "-x-4", "-y9",
               "a.gif", "b.gif"},
      .frames = "a.gif d=1 u=1 r=1 x=-4 y=9; b.gif d=2 l=1",
      .settings = "g=2 b=7 n=3 v=0 c=\"hi there\" o=out.gif",
-     .err = "WARNING: -r sets frame 1 of 2 (each -r starts again at frame 1; -r 1* sets every frame)\n"
+     .err = "WARNING: -r sets frame 1 of 2 (each -r starts again at frame 1; -r '1*' sets every frame)\n"
             "WARNING: frame 1 has a delay under 0.02 s, which browsers play as 0.1 s\n"},
     {.name = "blank_frames_at_end_dropped",
      .args = {"a.gif", "-l", "3"},
@@ -438,7 +475,22 @@ const options_case options_cases[] = {
     {.name = "number_that_is_text",
      .args = {"-n", "abc", "-b", "65535", "a.gif"},
      .frames = "a.gif",
-     .settings = "g=1 b=-1 n=0 v=0 c=none o=flipbook.gif"},
+     .settings = "g=1 b=-1 n=0 v=0 c=none o=flipbook.gif",
+     .err =
+         "WARNING: -n \"abc\" is not a number; read as 0\nWARNING: -b \"65535\" is outside 0 to 255; read as -1\n"},
+    // A loop count holds 0 to 65535, and -1 says "no looping extension".
+    {.name = "loop_counts",
+     .args = {"-n", "65535", "a.gif"},
+     .frames = "a.gif",
+     .settings = "g=1 b=0 n=65535 v=0 c=none o=flipbook.gif"},
+    {.name = "loop_count_beyond_65535",
+     .args = {"-n70000", "-n", "once", "-n-1", "-n-5", "-n", "70000", "a.gif"},
+     .frames = "a.gif",
+     .settings = "g=1 b=0 n=4464 v=0 c=none o=flipbook.gif",
+     .err = "WARNING: -n \"70000\" is outside 0 to 65535; read as 4464\n"
+            "WARNING: -n \"once\" is not a number; read as 0\n"
+            "WARNING: -n \"-5\" is outside 0 to 65535; read as -5\n"
+            "WARNING: -n \"70000\" is outside 0 to 65535; read as 4464\n"},
     {.name = "invalid_option_goes_on",
      .args = {"-z", "5", "a.gif", "-Vq"},
      .frames = "5; a.gif",
@@ -507,7 +559,9 @@ const options_case options_cases[] = {
     {.name = "repeat_leading_a_line",
      .files = {{"list", "-x\n*:-1 -u\n1\na.gif\n"}},
      .args = {"@list"},
-     .frames = "a.gif u=1 x=-1"},
+     .frames = "a.gif u=1 x=-1",
+     .err = "WARNING: -x \"*:-1\": \"\" is not a number; read as 0\n"
+            "WARNING: -x \"*:-1\": the items after * go on behind the frames listed so far: they set frame 1\n"},
     {.name = "colon_leading_a_value_list_line",
      .files = {{"list", "-d\n:5:6 -u 2 a.gif b.gif\n"}},
      .args = {"@list"},
@@ -522,7 +576,7 @@ const options_case options_cases[] = {
      .files = {{"list", "-l\n:2 -d 7 a.gif b.gif\n"}},
      .args = {"@list"},
      .frames = "a.gif d=7; b.gif l=1",
-     .err = "WARNING: -d sets frame 1 of 2 (each -d starts again at frame 1; -d 7* sets every frame)\n"
+     .err = "WARNING: -d sets frame 1 of 2 (each -d starts again at frame 1; -d '7*' sets every frame)\n"
             "WARNING: frame 2 has a delay under 0.02 s, which browsers play as 0.1 s\n"},
     {.name = "comma_leading_a_frame_set_line",
      .files = {{"list", "-u\n,1-2 -c note a.gif b.gif\n"}},
@@ -603,24 +657,24 @@ TEST(TimingWarnings, SayWhenTimingWillNotPlayAsWritten) {
         {"one delay for three frames",
          {},
          {"-d", "10", "a", "b", "c"},
-         "WARNING: -d sets frame 1 of 3 (each -d starts again at frame 1; -d 10* sets every frame)\n"
+         "WARNING: -d sets frame 1 of 3 (each -d starts again at frame 1; -d '10*' sets every frame)\n"
          "WARNING: frames 2-3 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
         {"V* reaches every frame", {}, {"-d", "10*", "a", "b", "c"}, ""},
         {"a later list overrides where it reaches", {}, {"-d", "10*", "-d", "50", "a", "b", "c"}, ""},
         {"a repeat that stops short",
          {},
          {"-d", "10*3:50", "a", "b", "c", "d", "e", "f"},
-         "WARNING: -d sets frames 1-4 of 6 (each -d starts again at frame 1; -d 10* sets every frame)\n"
+         "WARNING: -d sets frames 1-4 of 6 (each -d starts again at frame 1; -d '10*' sets every frame)\n"
          "WARNING: frames 5-6 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
         {"disposal for one frame",
          {},
          {"-r", "2", "-d", "5*", "a", "b", "c"},
-         "WARNING: -r sets frame 1 of 3 (each -r starts again at frame 1; -r 2* sets every frame)\n"},
+         "WARNING: -r sets frame 1 of 3 (each -r starts again at frame 1; -r '2*' sets every frame)\n"},
         {"both lists short, in order",
          {},
          {"-r", "0:3", "-d", "4:4", "a", "b", "c"},
-         "WARNING: -d sets frames 1-2 of 3 (each -d starts again at frame 1; -d 4* sets every frame)\n"
-         "WARNING: -r sets frames 1-2 of 3 (each -r starts again at frame 1; -r 0* sets every frame)\n"
+         "WARNING: -d sets frames 1-2 of 3 (each -d starts again at frame 1; -d '4*' sets every frame)\n"
+         "WARNING: -r sets frames 1-2 of 3 (each -r starts again at frame 1; -r '0*' sets every frame)\n"
          "WARNING: frame 3 has a delay under 0.02 s, which browsers play as 0.1 s\n"},
         {"delays of 0 and 1",
          {},
@@ -636,12 +690,12 @@ TEST(TimingWarnings, SayWhenTimingWillNotPlayAsWritten) {
          {},
          {"-d", "5", "a", "b", "-u", "3"},
          "WARNING: ignored 1 frame without filenames\n"
-         "WARNING: -d sets frame 1 of 2 (each -d starts again at frame 1; -d 5* sets every frame)\n"
+         "WARNING: -d sets frame 1 of 2 (each -d starts again at frame 1; -d '5*' sets every frame)\n"
          "WARNING: frame 2 has a delay under 0.02 s, which browsers play as 0.1 s\n"},
         {"a generated file with -d on every line",
          {{"list", "a.gif -d 2\nb.gif -d 2\nc.gif -d 2\n"}},
          {"@list"},
-         "WARNING: -d sets frame 1 of 3 (each -d starts again at frame 1; -d 2* sets every frame)\n"
+         "WARNING: -d sets frame 1 of 3 (each -d starts again at frame 1; -d '2*' sets every frame)\n"
          "WARNING: frames 2-3 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
         {"one option per line, V* for every frame",
          {{"list", "-d\n2*\n-r\n1*\na.gif\nb.gif\nc.gif\n"}},
@@ -671,7 +725,8 @@ TEST(VerboseSummary, MatchesGolden) {
     captured output = capture_output([&] { result = parse_options(settings, args.argc(), args.argv()); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(output.err,
-              "WARNING: -d sets frames 1-3 of 6 (each -d starts again at frame 1; -d 10* sets every frame)\n"
+              "WARNING: -r \"0:1:2:3:7:-1\": \"-1\" is outside 0 to 7; read as -1\n"
+              "WARNING: -d sets frames 1-3 of 6 (each -d starts again at frame 1; -d '10*' sets every frame)\n"
               "WARNING: frames 4-6 have a delay under 0.02 s, which browsers play as 0.1 s\n");
     EXPECT_EQ(output.out, read_file(std::string(GOLDEN_DIR) + "/flipbook_summary.txt"));
 }
@@ -690,10 +745,12 @@ TEST(HelpText, MatchesGolden) {
 }
 
 // "--help" and "--version" answer the run with status 0 wherever they stand in
-// the token stream, and nothing is written; other "--" tokens stay invalid options.
+// the token stream, and nothing is written; another "--word" is a usage error,
+// and "--" alone an invalid option.
 TEST(LongOptions, AnswerAndEndTheRun) {
     const std::string help = read_file(std::string(GOLDEN_DIR) + "/flipbook_help.txt");
     const std::string version = std::string("flipbook ") + PROJECT_VERSION + "\n";
+    const std::string usage = "usage: flipbook [options] files  (flipbook -h for help)\n";
     struct long_case {
         std::vector<std::string> args;
         int status;
@@ -709,10 +766,9 @@ TEST(LongOptions, AnswerAndEndTheRun) {
         {{"-z", "--help"}, 0, help, "invalid option: -z\n"},
         {{"-h", "--version"}, 1, help},  // -h keeps its status
         {{"a.gif", "-u", "0", "--help"}, 1, "", "-u option: frame number below 1 in item \"0\"\n"},
-        {{"--helpx", "--verbose"},
-         1,
-         "",
-         "invalid option: --\ninvalid option: --\nERROR: No source frames specified\n"},
+        {{"--helpx", "--verbose"}, 1, "", "flipbook: unknown option --helpx\n" + usage},
+        {{"a.gif", "--delay", "10"}, 1, "", "flipbook: unknown option --delay\n" + usage},
+        {{"-d", "--delay", "a.gif"}, 1, "", "flipbook: unknown option --delay\n" + usage},
     };
     temp_workdir dir(file_list{{"a.gif", "GIF89a"}, {"list", "a.gif\n-x 3 --help\n"}});
     for (const long_case& c : cases) {
@@ -735,7 +791,7 @@ TEST(LongOptions, OutputThatCannotBeWrittenFailsTheRun) {
         program_result result = run_program(
             "/bin/sh", {"-c", std::string("exec ") + FLIPBOOK_BIN + " " + args + " > /dev/full"}, dir.path());
         EXPECT_EQ(result.status, 1) << args;
-        EXPECT_EQ(result.err, "ERROR: cannot write to standard output\n") << args;
+        EXPECT_EQ(result.err, "ERROR: cannot write to standard output: No space left on device\n") << args;
     }
 }
 

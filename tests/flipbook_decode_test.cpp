@@ -93,6 +93,46 @@ TEST_F(FlipbookDecoded, AnimationCarriesEveryFrameSetting) {
     }
 }
 
+// A comment is written whole, in as many sub-blocks as it needs, and one too
+// long for a comment block is cut where a UTF-8 character begins: giflib and
+// picdump --json (a real JSON parser reads it) get the same text back.
+TEST_F(FlipbookDecoded, LongCommentsAreWrittenWholeAndCutBetweenCharacters) {
+    ASSERT_TRUE(encode_frame(path("a.gif"), random_design(2, 2, 2, 5)));
+    std::string euro;  // U+20AC, three bytes
+    euro += static_cast<char>(0xE2);
+    euro += static_cast<char>(0x82);
+    euro += static_cast<char>(0xAC);
+    std::string long_text;
+    while (long_text.size() < 1000) long_text += "Grüße " + euro + " ";
+    // Characters begin at 2 + 3n: 65,278 bytes end inside the one at 65,276.
+    std::string huge = "xy";
+    while (huge.size() < 70000) huge += euro;
+    const struct {
+        std::string comment;
+        std::string kept;
+        bool warned;
+    } cases[] = {
+        {long_text, long_text, false},
+        {std::string(255, 'c'), std::string(255, 'c'), false},
+        {std::string(256, 'c'), std::string(256, 'c'), false},
+        {huge, huge.substr(0, 65276), true},
+    };
+    for (const auto& c : cases) {
+        program_result r = run_program(FLIPBOOK_BIN, {"-c", c.comment, "-o", "c.gif", "a.gif"}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("WARNING: -c comment of ") == 0, c.warned) << r.err;
+        decoded_gif gif = decode_gif(path("c.gif"));
+        ASSERT_TRUE(gif.ok) << gif.error;
+        ASSERT_EQ(gif.comments.size(), 2u);
+        EXPECT_EQ(gif.comments[1].size(), c.kept.size());
+        EXPECT_TRUE(gif.comments[1] == c.kept);  // not printed: up to 64 KiB
+        program_result json = run_program(PICDUMP_BIN, {"--json", "c.gif"}, dir);
+        ASSERT_EQ(json.status, 0);
+        // The JSON text of a UTF-8 comment is the comment itself between quotes.
+        EXPECT_TRUE(json.out.find("\"text\":\"" + c.kept + "\"") != std::string::npos);
+    }
+}
+
 TEST_F(FlipbookDecoded, LargeFramesCopyManySubBlocks) {
     frame_design big = random_design(300, 200, 256, 9);
     frame_design small = random_design(16, 16, 2, 10);
@@ -244,8 +284,8 @@ TEST_F(FlipbookDecoded, FramesFromRealEncoders) {
     }
     ASSERT_GE(sources[2].transparent, 0) << "the profile frame is a transparent one";
     const std::string several = "WARNING: frame 10 (" + root + names[animation - 1] +
-                                "): only the first of its 2 images is used; " + root + names[animation - 1] +
-                                "[*] takes them all\n";
+                                "): only the first of its 2 images is used; '" + root + names[animation - 1] +
+                                "[*]' takes them all\n";
 
     // Which frames the global palette (frame 1's) recolours, by giflib's reading.
     const std::vector<rgb>& global = sources[0].colours;

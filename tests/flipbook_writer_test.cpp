@@ -113,12 +113,12 @@ TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSour
          bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0" + bytes({3, 1, 0, 0, 0}) + plain_image(), {},
          graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
         {"only the low three bits of the disposal", plain_image(), {"-r", "9"},
-         graphic_control_bytes(0x04, 0, 0) + desc + pixel_data},
+         graphic_control_bytes(0x04, 0, 0) + desc + pixel_data, "WARNING: -r \"9\" is outside 0 to 7; read as 9\n"},
         {"a delay above 32767 as 16 bits", plain_image(), {"-d", "40000"},
          graphic_control_bytes(0x00, 40000, 0) + desc + pixel_data},
         {"only the first image is copied", plain_image() + image_desc_bytes(0, 0, 1, 1, 0) + bytes({8, 1, 0xEE, 0}), {},
          graphic_control_bytes(0x00, 0, 0) + desc + pixel_data,
-         "WARNING: frame 1 (f.gif): only the first of its 2 images is used; f.gif[*] takes them all\n"},
+         "WARNING: frame 1 (f.gif): only the first of its 2 images is used; 'f.gif[*]' takes them all\n"},
         {"local table dropped without -l", image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data,
          {}, graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
         {"local table kept with -l", image_desc_bytes(0, 0, 1, 1, 0x83) + colour_table_bytes(16) + pixel_data,
@@ -241,8 +241,8 @@ TEST_F(Flipbook, WarnsOfSourcesHoldingMoreThanOneImage) {
     file("cutext.gif",
          gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) + plain_image() + bytes({0x21, 0xFE, 9}));
     auto warning = [](const std::string& name) {
-        return "WARNING: " + name + ": only the first of its 2 images is used; " +
-               name.substr(name.find('(') + 1, name.size() - name.find('(') - 2) + "[*] takes them all\n";
+        return "WARNING: " + name + ": only the first of its 2 images is used; '" +
+               name.substr(name.find('(') + 1, name.size() - name.find('(') - 2) + "[*]' takes them all\n";
     };
     struct row {
         std::vector<std::string> args;
@@ -335,9 +335,13 @@ TEST_F(Flipbook, CommentsAndLoopFollowTheCredit) {
         {{"-n", "0", "f.gif"}, loop_head + bytes({3, 1, 0, 0, 0}), "WARNING: Netscape loop is infinite (0)\n"},
         {{"-n", "256", "f.gif"}, loop_head + bytes({3, 1, 0x00, 0x01, 0}), ""},
         {{"-n", "300", "f.gif"}, loop_head + bytes({3, 1, 0x2C, 0x01, 0}), ""},
-        {{"-n-5", "f.gif"}, "", ""},
+        {{"-n-5", "f.gif"}, "", "WARNING: -n \"-5\" is outside 0 to 65535; read as -5\n"},
+        {{"-n-1", "f.gif"}, "", ""},
+        {{"-n", "65535", "f.gif"}, loop_head + bytes({3, 1, 0xFF, 0xFF, 0}), ""},
         {{"-c", "hello", "f.gif"}, comment_block("hello"), ""},
-        {{"-c", std::string(300, 'c'), "f.gif"}, comment_block(std::string(254, 'c')), ""},
+        {{"-c", std::string(300, 'c'), "f.gif"},
+         bytes({0x21, 0xFE, 255}) + std::string(255, 'c') + bytes({45}) + std::string(45, 'c') + bytes({0}),
+         ""},
         {{"@empty-comment.txt"}, bytes({0x21, 0xFE, 0x00}), ""},
         {{"-c", "hi", "-n", "2", "f.gif"}, comment_block("hi") + loop_head + bytes({3, 1, 2, 0, 0}), ""},
     };
@@ -375,14 +379,14 @@ TEST_F(Flipbook, FailedRunsLeaveTheOutputAsItWas) {
         std::vector<std::string> args;
         std::string err;  // the first message; the not-written line follows
     } rows[] = {
-        {{"-g", "0", "a.gif"}, "ERROR: \n"},
-        {{"missing.gif", "a.gif", "b.gif"}, "ERROR: cannot open missing.gif\n\n"},
-        {{"a.gif", "missing.gif", "b.gif"}, "ERROR: cannot open missing.gif\n\n"},
-        {{"a.gif", "b.gif", "missing.gif"}, "ERROR: cannot open missing.gif\n\n"},
-        {{"text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n"},
+        {{"-g", "0", "a.gif"}, "ERROR: -g 0: there is no such frame (frames count from 1)\n"},
+        {{"missing.gif", "a.gif", "b.gif"}, "ERROR: cannot open missing.gif: No such file or directory\n\n"},
+        {{"a.gif", "missing.gif", "b.gif"}, "ERROR: cannot open missing.gif: No such file or directory\n\n"},
+        {{"a.gif", "b.gif", "missing.gif"}, "ERROR: cannot open missing.gif: No such file or directory\n\n"},
+        {{"text.gif"}, "ERROR: cannot read GIF header: text.gif: not a GIF file\n\n"},
         {{"nopalette.gif"}, "ERROR: No palette: nopalette.gif\n"},
         {{"noimage.gif"}, "ERROR: no image in noimage.gif\n\n"},
-        {{"a.gif", "b.gif", "text.gif"}, "ERROR: cannot read GIF header: text.gif\n\n"},
+        {{"a.gif", "b.gif", "text.gif"}, "ERROR: cannot read GIF header: text.gif: not a GIF file\n\n"},
         {{"a.gif", "b.gif", "noimage.gif"}, "ERROR: cannot locate image in noimage.gif\n"},
         {{"a.gif", "b.gif", "stray.gif"},
          "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n"},
@@ -390,11 +394,14 @@ TEST_F(Flipbook, FailedRunsLeaveTheOutputAsItWas) {
         {{"-x", "0:0:5", "a.gif", "b.gif", "stray.gif"},
          "ERROR: Unrecgnised block: a @ 62\nERROR: cannot locate image in stray.gif\n"},
         {{"a.gif", "b.gif", "ends.gif"},
-         "ERROR: Unrecgnised block: ff @ 61\nERROR: cannot locate image in ends.gif\n"},
-        {{"a.gif", "b.gif", "skip.gif"}, "ERROR: cannot locate image in skip.gif\n"},
-        {{"a.gif", "b.gif", "skip255.gif"}, "ERROR: cannot locate image in skip255.gif\n"},
-        {{"a.gif", "cut.gif"}, "ERROR: error copying image blocks\n"},
-        {{"a.gif", "noterm.gif", "b.gif"}, "ERROR: error copying image blocks\n"},
+         "ERROR: Unrecgnised block: ff @ 61\nERROR: cannot locate image in ends.gif: the file ends before its "
+         "image\n"},
+        {{"a.gif", "b.gif", "skip.gif"}, "ERROR: cannot locate image in skip.gif: the file ends before its image\n"},
+        {{"a.gif", "b.gif", "skip255.gif"},
+         "ERROR: cannot locate image in skip255.gif: the file ends before its image\n"},
+        {{"a.gif", "cut.gif"}, "ERROR: error copying image blocks: the source ends inside its image data\n"},
+        {{"a.gif", "noterm.gif", "b.gif"},
+         "ERROR: error copying image blocks: the source ends inside its image data\n"},
     };
     // An earlier output, and a name not taken yet.
     for (bool existing : {true, false}) {
@@ -417,8 +424,8 @@ TEST_F(Flipbook, FailedRunsLeaveTheOutputAsItWas) {
     program_result r = run({"-o", "no/such/dir/out.gif", "a.gif"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "ERROR: cannot open no/such/dir/out.gif: No such file or directory\nERROR: output file "
-              "no/such/dir/out.gif was not written\n");
+              "ERROR: cannot open no/such/dir/out.gif: No such file or directory\n"
+              "ERROR: output file no/such/dir/out.gif was not written\n");
 }
 
 TEST_F(Flipbook, RefusesAnOutputThatIsOneOfTheSources) {
@@ -485,7 +492,8 @@ TEST_F(Flipbook, LongFileNamesAreReportedWhole) {
     std::string name = std::string(300, 'n') + ".gif";
     program_result r = run({"-o", "out.gif", name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: cannot open " + name + "\n\nERROR: output file out.gif was not written\n");
+    EXPECT_EQ(r.err,
+              "ERROR: cannot open " + name + ": File name too long\n\nERROR: output file out.gif was not written\n");
 }
 
 }  // namespace

@@ -79,6 +79,37 @@ std::string netscape_loop(int count) {
     return bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0" + bytes({3, 1, count & 0xFF, count >> 8, 0});
 }
 
+// Each image carries the graphic control in force for it: the last one since
+// the previous image or plain text extension, across comments and application
+// extensions; null where there is none. Checked against bytes written by hand.
+TEST_F(Check, ImagesCarryTheGraphicControlInForce) {
+    const std::string plain_text = bytes({0x21, 0x01, 12}) + std::string(12, '\0') + chain_bytes("hi");
+    file("a.gif", screen + graphic_control_bytes(0x01 | (2 << 2), 10, 1) + good_image +  // 1: its own
+                      good_image +                                                       // 2: none left
+                      graphic_control_bytes(0, 20, 0) + plain_text + good_image +        // 3: the text took it
+                      graphic_control_bytes(0, 30, 0) + graphic_control_bytes(0x02 | (1 << 2), 40, 5) +
+                      comment_bytes("c") + netscape_loop(0) + good_image +  // 4: the last, past the others
+                      trailer);
+    std::vector<json> objects = json_lines(picdump({"--json", "a.gif"}).out);
+    ASSERT_EQ(objects.size(), 1U);
+    std::vector<json> controls;
+    for (const json& block : objects[0].at("blocks"))
+        if (block.at("kind") == "image") controls.push_back(block.at("graphic_control"));
+    ASSERT_EQ(controls.size(), 4U);
+    EXPECT_EQ(controls[0].at("delay"), 10);
+    EXPECT_EQ(controls[0].at("disposal"), 2);
+    EXPECT_EQ(controls[0].at("disposal_name"), "background");
+    EXPECT_EQ(controls[0].at("transparent_index"), 1);
+    EXPECT_EQ(controls[0].at("user_input"), false);
+    EXPECT_EQ(controls[0].at("offset"), 13 + 6);
+    EXPECT_TRUE(controls[1].is_null());
+    EXPECT_TRUE(controls[2].is_null());
+    EXPECT_EQ(controls[3].at("delay"), 40);
+    EXPECT_EQ(controls[3].at("disposal"), 1);
+    EXPECT_TRUE(controls[3].at("transparent_index").is_null());
+    EXPECT_EQ(controls[3].at("user_input"), true);
+}
+
 // Damaged and odd files: the problems --check finds, in order, and the exit
 // status. The text of each line and its JSON twin must agree.
 TEST_F(Check, ProblemsOfHandMadeFiles) {
@@ -243,8 +274,14 @@ TEST_F(Check, FilesThatCannotBeReadAndTheExitStatus) {
               "folder:0: error: cannot open: Is a directory\n"
               "folder: 1 error, 0 warnings\n");
     EXPECT_EQ(picdump({"--check", "good.gif"}).status, 0);
-    // --json alone reports and never fails a file; without files it shows the usage.
-    EXPECT_EQ(picdump({"--json", "good.gif", "missing.gif"}).status, 0);
+    // --json alone reports a damaged file without failing it, and fails a
+    // file that cannot be read, saying why; without files it shows the usage.
+    file("cut.gif", screen);
+    EXPECT_EQ(picdump({"--json", "good.gif", "cut.gif"}).status, 0);
+    program_result missing = picdump({"--json", "good.gif", "missing.gif"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "ERROR: cannot open missing.gif: No such file or directory\n");
+    EXPECT_EQ(json_lines(missing.out).size(), 2U);
     program_result none = picdump({"--check", "--json"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "usage: picdump gifs\n");

@@ -57,7 +57,10 @@ with tempfile.TemporaryDirectory() as folder:
     names += sorted(str(p) for p in pathlib.Path(corpus).rglob("*.gif"))
     for options in (["--json"], ["--check", "--json"]):
         run = subprocess.run([picdump, *options, *names], capture_output=True, check=False)
-        if run.stderr:
+        # Without --check, the file that cannot be opened is named on standard error.
+        missing = next(n for n in names if n.endswith("/missing.gif"))
+        expected = b"" if "--check" in options else f"ERROR: cannot open {missing}: No such file or directory\n".encode()
+        if run.stderr != expected:
             sys.exit(f"picdump {' '.join(options)} wrote on standard error: {run.stderr!r}")
         out = run.stdout.decode("utf-8").splitlines()
         if len(out) != len(names):

@@ -155,13 +155,14 @@ TEST_F(Picdump, ImageNumbersRestartForEachFileAndFailuresDoNotStopTheRun) {
     std::filesystem::create_directory(dir + "/folder");
 
     program_result r = dump({"a.gif", "missing.gif", "text.gif", "-b.gif", "empty.gif", "folder", "b.gif"});
-    EXPECT_EQ(r.status, 0);
+    // Files that cannot be opened fail the run; the others are reported all the same.
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "ERROR: cannot open missing.gif\n"
-              "ERROR: cannot read GIF header\n"
-              "ERROR: cannot open -b.gif\n"
-              "ERROR: cannot read GIF header\n"
-              "ERROR: cannot read GIF header\n");
+              "ERROR: cannot open missing.gif: No such file or directory\n"
+              "ERROR: cannot read GIF header: not a GIF file\n"
+              "ERROR: cannot open -b.gif: No such file or directory\n"
+              "ERROR: cannot read GIF header: the file is empty\n"
+              "ERROR: cannot open folder: Is a directory\n");
     // clang-format off
     std::string image =
         "|                 left:   0\n"
@@ -187,7 +188,7 @@ TEST_F(Picdump, ImageNumbersRestartForEachFileAndFailuresDoNotStopTheRun) {
               "|  global colour table: none\n" + rule +
               "+- IMAGE # 001 --------\n" + image +
               "+- IMAGE # 002 --------\n" + image + "\n" +
-              head_only("text.gif") + head_only("empty.gif") + head_only("folder") +
+              head_only("text.gif") + head_only("empty.gif") +
               "+- GIF HEADER ---------\n"
               "|             filename: b.gif\n"
               "|            signature: GIF\n"
@@ -281,7 +282,7 @@ TEST_F(Picdump, OutputThatCannotBeWrittenFailsTheRun) {
         program_result r =
             run_program("/bin/sh", {"-c", std::string("exec ") + PICDUMP_BIN + " " + args + " > /dev/full"}, dir);
         EXPECT_EQ(r.status, 1) << args;
-        EXPECT_EQ(r.err, "ERROR: cannot write to standard output\n") << args;
+        EXPECT_EQ(r.err, "ERROR: cannot write to standard output: No space left on device\n") << args;
     }
 }
 
@@ -290,6 +291,39 @@ TEST_F(Picdump, WithoutArgumentsPrintsUsage) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "usage: picdump gifs\n");
     EXPECT_EQ(r.err, "");
+}
+
+// "-" is standard input, for the report, --check and --json alike; "./-" is
+// a file of that name. The exit status tells whether every file could be read.
+TEST_F(Picdump, DashReadsStandardInputAndStatusTellsUnreadableFiles) {
+    const std::string gif =
+        gif_header_bytes(1, 1, 0) + image_desc_bytes(0, 0, 1, 1, 0x00) + tiny_image_data() + bytes({0x3B});
+    file("a.gif", gif);
+    file("-", "not a GIF");
+    program_result from_file = dump({"a.gif"});
+    program_result piped = run_program(PICDUMP_BIN, {"-"}, dir, gif);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    std::string expected = from_file.out;
+    expected.replace(expected.find("a.gif"), 5, "-");
+    EXPECT_EQ(piped.out, expected);
+    program_result checked = run_program(PICDUMP_BIN, {"--check", "-"}, dir, gif);
+    EXPECT_EQ(checked.out.substr(checked.out.rfind("-: ok")), "-: ok, 1 image, 0.00 s, loops once, 1 warning\n");
+    EXPECT_EQ(checked.status, 0);
+    program_result dotted = dump({"./-"});
+    EXPECT_EQ(dotted.err, "ERROR: cannot read GIF header: not a GIF file\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"a.gif", "./-"}, 0},  // damaged, not unreadable
+        {{"--json", "a.gif", "./-"}, 0},
+        {{"--check", "./-"}, 1},
+        {{"a.gif", "missing.gif"}, 1},
+        {{"--json", "missing.gif", "a.gif"}, 1},
+        {{"--check", "--json", "missing.gif"}, 1},
+        {{"--chek", "a.gif"}, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dump(c.args).status, c.status) << ::testing::PrintToString(c.args);
 }
 
 // "--help" and "--version" anywhere answer the run alone; a file of that name
@@ -309,13 +343,14 @@ TEST_F(Picdump, HelpAndVersion) {
         {{"--version"}, version},
         {{"a.gif", "--version", "--help"}, version},
         {{"--helpx", "a.gif", "--help"}, help_start},
+        {{"--helpx", "a.gif"}, "", "picdump: unknown option --helpx\nusage: picdump [--check] [--json] file...\n"},
         {{"./--help"}, header_report("./--help", "89a", 1, 1, "00h (00000000)", "none") + "\n"},
-        {{"--helpx", "-h"}, "", "ERROR: cannot open --helpx\nERROR: cannot open -h\n"},
+        {{"-h"}, "", "ERROR: cannot open -h: No such file or directory\n"},
     };
     for (const auto& c : cases) {
         std::string shown = ::testing::PrintToString(c.args);
         program_result r = dump(c.args);
-        EXPECT_EQ(r.status, 0) << shown;
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << shown;
         if (c.out == help_start) {
             EXPECT_EQ(r.out.substr(0, help_start.size()), help_start) << shown;
             EXPECT_NE(r.out.find("./--help"), std::string::npos) << shown;

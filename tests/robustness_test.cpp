@@ -181,7 +181,9 @@ void check_variants(const std::string& dir, const char* source, bool cut) {
     for (std::size_t at = 0, end; at < dump.err.size(); at = end + 1) {
         end = dump.err.find('\n', at);
         ASSERT_NE(end, std::string::npos) << source;
-        EXPECT_EQ(dump.err.substr(at, end - at), "ERROR: cannot read GIF header") << source;
+        EXPECT_EQ(dump.err.substr(at, std::string("ERROR: cannot read GIF header: ").size()),
+                  "ERROR: cannot read GIF header: ")
+            << source;
     }
 
     watch_for_signals();
@@ -223,6 +225,81 @@ TEST_F(Robustness, SmallFilesWithEachByteReplaced) {
 namespace {
 
 // Files that are no GIF at all, and outputs that cannot be made: each gives
+// Every failure says why, in the system's words: a file missing, a folder, a
+// missing folder, no permission (as an unprivileged user: root may read and
+// write anything), and a read that fails (/proc/self/mem at offset 0 gives an
+// input/output error). Both programs, their first message and their status.
+TEST_F(Robustness, FailuresGiveTheSystemsReason) {
+    const std::string frame = gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) +
+                              image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() + bytes({0x3B});
+    file("a.gif", frame);
+    file("secret.gif", frame);
+    std::filesystem::create_directory(dir + "/frames");
+    std::filesystem::create_directory(dir + "/locked");
+    // The unprivileged user reaches the folder and a.gif, not secret.gif or
+    // into locked/. Root runs the programs as nobody, when nobody can reach
+    // them (a build under /root cannot be).
+    chmod(dir.c_str(), 0777);
+    chmod(path("secret.gif").c_str(), 0);
+    chmod(path("locked").c_str(), 0555);
+    const std::vector<std::string> as_user = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    bool user_runs = geteuid() != 0;
+    if (!user_runs && std::filesystem::exists("/usr/bin/setpriv")) {
+        std::vector<std::string> args = as_user;
+        args.insert(args.end(), {FLIPBOOK_BIN, "--version"});
+        user_runs = run_program("/usr/bin/setpriv", args, dir, "", 20).status == 0;
+    }
+
+    struct row {
+        const char* program;
+        std::vector<std::string> args;
+        std::string first_message;
+        bool unprivileged = false;
+    } rows[] = {
+        {FLIPBOOK_BIN, {"a.gif", "p0e.gif"}, "ERROR: cannot open p0e.gif: No such file or directory"},
+        {FLIPBOOK_BIN, {"a.gif", "frames"}, "ERROR: cannot open frames: Is a directory"},
+        {FLIPBOOK_BIN,
+         {"-o", "nodir/out.gif", "a.gif"},
+         "ERROR: cannot open nodir/out.gif: No such file or directory"},
+        {FLIPBOOK_BIN, {"a.gif", "secret.gif"}, "ERROR: cannot open secret.gif: Permission denied", true},
+        {FLIPBOOK_BIN,
+         {"-o", "locked/out.gif", "a.gif"},
+         "ERROR: cannot open locked/out.gif: Permission denied",
+         true},
+        {FLIPBOOK_BIN, {"/proc/self/mem"}, "ERROR: cannot read GIF header: /proc/self/mem: Input/output error"},
+        {FLIPBOOK_BIN, {"-g", "0", "a.gif"}, "ERROR: -g 0: there is no such frame (frames count from 1)"},
+        {PICDUMP_BIN, {"p0e.gif", "a.gif"}, "ERROR: cannot open p0e.gif: No such file or directory"},
+        {PICDUMP_BIN, {"frames", "a.gif"}, "ERROR: cannot open frames: Is a directory"},
+        {PICDUMP_BIN, {"nodir/a.gif", "a.gif"}, "ERROR: cannot open nodir/a.gif: No such file or directory"},
+        {PICDUMP_BIN, {"secret.gif", "a.gif"}, "ERROR: cannot open secret.gif: Permission denied", true},
+        {PICDUMP_BIN, {"/proc/self/mem", "a.gif"}, "ERROR: cannot read /proc/self/mem: Input/output error"},
+        {PICDUMP_BIN, {"--json", "p0e.gif", "a.gif"}, "ERROR: cannot open p0e.gif: No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        std::string label = ::testing::PrintToString(row.args);
+        if (row.unprivileged && !user_runs) {
+            std::printf("skipped, no way to run as an unprivileged user: %s\n", label.c_str());
+            continue;
+        }
+        program_result r;
+        if (row.unprivileged && geteuid() == 0) {
+            std::vector<std::string> args = as_user;
+            args.push_back(row.program);
+            args.insert(args.end(), row.args.begin(), row.args.end());
+            r = run_program("/usr/bin/setpriv", args, dir, "", 20);
+        } else {
+            r = run_program(row.program, row.args, dir, "", 20);
+        }
+        EXPECT_EQ(r.status, 1) << label;
+        std::size_t error = r.err.rfind("ERROR: ", 0) == 0 ? 0 : r.err.find("\nERROR: ") + 1;
+        EXPECT_EQ(r.err.substr(error, r.err.find('\n', error) - error), row.first_message) << label << "\n" << r.err;
+        // picdump goes on with the next file and reports it.
+        if (row.program == std::string(PICDUMP_BIN)) {
+            EXPECT_NE(r.out.find("a.gif"), std::string::npos) << label;
+        }
+    }
+}
+
 // one clear message and status 1, and nothing waits for ever on a device.
 TEST_F(Robustness, OddFilesGiveAClearMessage) {
     const std::string frame = gif_header_bytes(1, 1, 0xB3) + colour_table_bytes(16) +
@@ -234,22 +311,22 @@ TEST_F(Robustness, OddFilesGiveAClearMessage) {
         std::string err;
     } rows[] = {
         {{"sub"},
-         "ERROR: cannot read GIF header: sub\n\n"
+         "ERROR: cannot open sub: Is a directory\n\n"
          "ERROR: output file flipbook.gif was not written\n"},
         {{"/dev/null"},
-         "ERROR: cannot read GIF header: /dev/null\n\n"
+         "ERROR: cannot read GIF header: /dev/null: the file is empty\n\n"
          "ERROR: output file flipbook.gif was not written\n"},
         {{"/dev/zero"},
-         "ERROR: cannot read GIF header: /dev/zero\n\n"
+         "ERROR: cannot read GIF header: /dev/zero: not a GIF file\n\n"
          "ERROR: output file flipbook.gif was not written\n"},
         {{"a.gif", "sub"},
-         "ERROR: cannot read GIF header: sub\n\n"
+         "ERROR: cannot open sub: Is a directory\n\n"
          "ERROR: output file flipbook.gif was not written\n"},
         {{"a.gif", "/dev/zero"},
-         "ERROR: cannot read GIF header: /dev/zero\n\n"
+         "ERROR: cannot read GIF header: /dev/zero: not a GIF file\n\n"
          "ERROR: output file flipbook.gif was not written\n"},
         {{"-x", "0:1", "a.gif", "/dev/zero"},
-         "ERROR: cannot read GIF header: /dev/zero\n\n"
+         "ERROR: cannot read GIF header: /dev/zero: not a GIF file\n\n"
          "ERROR: output file flipbook.gif was not written\n"},
         {{"@sub"}, "sub: Is a directory\n"},
         {{"a.gif", "@/dev/null"}, ""},  // an empty parameter file adds nothing
@@ -274,9 +351,11 @@ TEST_F(Robustness, OddFilesGiveAClearMessage) {
 
     program_result dump = run_program(PICDUMP_BIN, {"sub", "/dev/null", "/dev/zero", "a.gif"}, dir, "", 20);
     EXPECT_FALSE(dump.timed_out);
-    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.status, 1);
     EXPECT_EQ(dump.err,
-              "ERROR: cannot read GIF header\nERROR: cannot read GIF header\nERROR: cannot read GIF header\n");
+              "ERROR: cannot open sub: Is a directory\n"
+              "ERROR: cannot read GIF header: the file is empty\n"
+              "ERROR: cannot read GIF header: not a GIF file\n");
     EXPECT_NE(dump.out.find("|             filename: a.gif\n"), std::string::npos);
     EXPECT_EQ(count_of(dump.out, "+- IMAGE # 001"), 1u);
 }
@@ -306,9 +385,9 @@ TEST_F(Robustness, EachFailedWriteToAFullDeviceHasItsOwnMessage) {
     // The second frame has no data sub-blocks, so that every failed copy is the first frame's.
     file("small.gif", frame_with_blocks(0));
     const std::string not_written = "ERROR: output file /dev/full was not written\n";
-    const std::string copy_failed = "ERROR: error copying image blocks\n" + not_written;
+    const std::string copy_failed = "ERROR: error copying image blocks: No space left on device\n" + not_written;
     // A device is written in one pass, with no header to go back to.
-    const std::string update_failed = "ERROR: cannot write /dev/full\n" + not_written;
+    const std::string update_failed = "ERROR: cannot write /dev/full: No space left on device\n" + not_written;
     auto args_with = [&](long comment_length, const std::string& output) {
         return std::vector<std::string>{"-d",
                                         "10*",
@@ -367,9 +446,9 @@ TEST_F(Robustness, EachFailedWriteToAFullDeviceHasItsOwnMessage) {
         std::string err;
     } rows[] = {
         {data_byte, copy_failed},
-        {control + 3, "ERROR: cannot write graphic control\n" + not_written},
-        {control + 8 + 5, "ERROR: cannot write image descriptor\n" + not_written},
-        {control + 8 + 10 + 20, "ERROR: cannot write local colour table\n" + not_written},
+        {control + 3, "ERROR: cannot write graphic control: No space left on device\n" + not_written},
+        {control + 8 + 5, "ERROR: cannot write image descriptor: No space left on device\n" + not_written},
+        {control + 8 + 10 + 20, "ERROR: cannot write local colour table: No space left on device\n" + not_written},
     };
     for (const auto& row : rows) {
         long comment_length = 1 + flush_at - row.failing_byte;

@@ -1,18 +1,29 @@
 # Shared by the install and package tests: checks an installed tree and runs
 # the programs in it as a user would. Sourced; defines check_tree.
 
-# check_tree ROOT [ZSH_DIR]: ROOT holds bin/, share/ as installed under a
-# prefix; the zsh completion is in ZSH_DIR (default share/zsh/site-functions).
+# check_tree ROOT PREFIX [ZSH_DIR]: ROOT holds bin/, share/ as installed
+# under PREFIX (the installed files name it); the zsh completion is in
+# ZSH_DIR, which a Debian package sets (default share/zsh/site-functions), and
+# only a Debian package holds the Debian-format copyright and changelog.gz.
 check_tree() {
     local root=$1
+    local prefix=$2
     local file
-    local zsh_dir=${2:-share/zsh/site-functions}
+    local zsh_dir=${3:-share/zsh/site-functions}
     local doc=$root/share/doc/flipbook
+    local debian_docs=(share/doc/flipbook/copyright share/doc/flipbook/changelog.gz)
+    for file in "${debian_docs[@]}"; do
+        if [[ -n ${3:-} ]]; then
+            [[ -f $root/$file ]] || fail "$file is not in the package"
+        else
+            [[ -e $root/$file ]] && fail "$file, a Debian file, is installed outside a package"
+        fi
+    done
     for file in bin/flipbook bin/picdump share/man/man1/flipbook.1.gz share/man/man1/picdump.1.gz \
         share/bash-completion/completions/flipbook "$zsh_dir/_flipbook" share/fish/vendor_completions.d/flipbook.fish \
         share/bash-completion/completions/picdump "$zsh_dir/_picdump" share/fish/vendor_completions.d/picdump.fish \
-        share/doc/flipbook/README.md share/doc/flipbook/LICENSE share/doc/flipbook/copyright \
-        share/doc/flipbook/CHANGELOG.md share/doc/flipbook/changelog.gz share/doc/flipbook/docs/benchmarks.md share/doc/flipbook/docs/picdump.schema.json \
+        share/doc/flipbook/README.md share/doc/flipbook/LICENSE \
+        share/doc/flipbook/CHANGELOG.md share/doc/flipbook/docs/benchmarks.md share/doc/flipbook/docs/picdump.schema.json \
         share/doc/flipbook/examples/bounce.txt share/doc/flipbook/examples/bounce.gif \
         share/doc/flipbook/examples/sky.gif share/doc/flipbook/examples/ball.gif share/doc/flipbook/examples/squash.gif; do
         [[ -f $root/$file ]] || fail "$file is not installed"
@@ -43,18 +54,20 @@ check_tree() {
     [[ -x $root/bin/flipbook && -x $root/bin/picdump ]] || fail "the programs are not executable"
 
     # The installed flipbook rebuilds the example animation from the installed
-    # frames and parameter file, byte for byte.
+    # frames and parameter file, byte for byte, run from another folder and
+    # writing into it. The parameter file names the frames under PREFIX; a
+    # tree unpacked elsewhere (a package) is reached by the same names under ROOT.
     local run
     run=$(mktemp -d)
-    cp -R "$root/share/doc/flipbook/examples" "$run/"
-    rm -f "$run/examples/bounce.gif"
-    (cd "$run" && "$root/bin/flipbook" @examples/bounce.txt) >"$run/out" 2>"$run/err" ||
-        fail "flipbook @examples/bounce.txt failed: $(cat "$run/err")"
-    cmp -s "$run/examples/bounce.gif" "$root/share/doc/flipbook/examples/bounce.gif" ||
-        fail "the rebuilt example differs from the installed one"
+    grep -q "\"$prefix/share/doc/flipbook/examples/sky.gif\"" "$doc/examples/bounce.txt" ||
+        fail "the installed bounce.txt does not name its frames where they are installed"
+    sed "s#\"$prefix/#\"$root/#" "$doc/examples/bounce.txt" >"$run/bounce.txt"
+    (cd "$run" && "$root/bin/flipbook" @bounce.txt) >"$run/out" 2>"$run/err" ||
+        fail "flipbook @bounce.txt failed: $(cat "$run/err")"
+    cmp -s "$run/bounce.gif" "$doc/examples/bounce.gif" || fail "the rebuilt example differs from the installed one"
 
     # The installed picdump reports it: 13 images, ending with the trailer.
-    "$root/bin/picdump" "$run/examples/bounce.gif" >"$run/report" 2>"$run/err" || fail "picdump failed"
+    "$root/bin/picdump" "$run/bounce.gif" >"$run/report" 2>"$run/err" || fail "picdump failed"
     [[ $(grep -c '^+- IMAGE # ' "$run/report") -eq 13 ]] || fail "picdump does not report 13 images"
     [[ -z $(tail -n 1 "$run/report") ]] || fail "picdump's report does not end with the trailer"
 

@@ -49,8 +49,9 @@ offers() {
     printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd' '
 }
 
-# The option letters offered must be exactly those of the help text.
-help_letters=$("$flipbook" -h | sed -n 's/^  \(-[a-z]\) .*/\1/p' | sort | paste -sd' ')
+# The option letters offered must be exactly those of the help text (its
+# examples name some twice).
+help_letters=$("$flipbook" -h | sed -n 's/^  \(-[a-z]\) .*/\1/p' | sort -u | paste -sd' ')
 [[ -n $help_letters ]] || { echo "FAIL: no options found in the help text"; exit 1; }
 
 # words of the command line (the last one is being completed) | expected offers

@@ -41,8 +41,13 @@ fi
 
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
 # Computed from the programs: the C library always, and the package of every
-# other shared library they load (the C++ one unless the build links it in).
+# other shared library they load. The C++ run-time library is Debian's, loaded
+# (with g++, libstdc++; with clang and libc++, libc++): never a copy of its own.
 [[ $(field Depends) == *libc6* ]] || fail "Depends: $(field Depends)"
+for program in flipbook picdump; do
+    readelf -d "$work/root/usr/bin/$program" | grep -qE 'Shared library: \[lib(stdc|c)\+\+\.so' ||
+        fail "$program carries its own C++ run-time library"
+done
 for program in flipbook picdump; do
     while read -r library package; do
         if readelf -d "$work/root/usr/bin/$program" | grep -qF "Shared library: [$library]"; then
@@ -54,7 +59,7 @@ libc++.so.1 libc++1
 libgcc_s.so.1 libgcc-s1
 LIBRARIES
 done
-check_tree "$work/root/usr" share/zsh/vendor-completions
+check_tree "$work/root/usr" /usr share/zsh/vendor-completions
 [[ -e $work/root/usr/share/zsh/site-functions ]] && fail "the package has usr/share/zsh/site-functions"
 
 # Ownership and modes as Debian wants them: root, 0755 for folders and

@@ -13,7 +13,7 @@ source "$(dirname "$0")/check_tree.sh"
 
 "$cmake" --install "$build_dir" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; rm -f "$prefix.log"; exit 1; }
 rm -f "$prefix.log"
-check_tree "$prefix"
+check_tree "$prefix" "$prefix"
 
 echo "install tree: $failures failed"
 ((failures == 0))

@@ -1,0 +1,16 @@
+// Opening a file named on picdump's command line: "-" is standard input.
+#pragma once
+
+#include <cstdio>
+
+#include "platform.h"
+
+struct input_file {
+    platform_file owned;          // the file opened, closed when this goes; empty for standard input
+    std::FILE* stream = nullptr;  // what to read; nullptr when the file could not be opened
+};
+
+// Opens `path` for reading as raw bytes, or takes standard input for "-". A
+// folder does not count as opened. On failure `stream` is nullptr and
+// platform_error_text() says why.
+input_file open_input(const char* path);
