@@ -201,7 +201,8 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
     write_file(path("empty.gif"), gif_header_bytes(1, 1, 0x80) + colour_table_bytes(2) + bytes({0x3B}));
     write_file(path("text.gif"), "not a picture");
     const std::string invalid =
-        ": invalid image selection (items separated by \",\": a number from 1, a range A-B or *)\n";
+        ": invalid image selection (items separated by \",\": a number from 1, or from -1 for the last, a range "
+        "A-B or *, either followed by a step :S)\n";
     const auto drawn_over = [](int frame, int image) {
         return "WARNING: frame " + std::to_string(frame) + " (a.gif[" + std::to_string(image) +
                "]) was drawn over image " + std::to_string(image - 1) +
@@ -217,7 +218,10 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         {{"a.gif[0]"}, 1, "ERROR: a.gif[0]" + invalid},
         {{"a.gif[1-]"}, 1, "ERROR: a.gif[1-]" + invalid},
         {{"a.gif[1,,2]"}, 1, "ERROR: a.gif[1,,2]" + invalid},
-        {{"a.gif[-2]"}, 1, "ERROR: a.gif[-2]" + invalid},
+        {{"a.gif[5:2]"}, 1, "ERROR: a.gif[5:2]" + invalid},
+        {{"a.gif[*:0]"}, 1, "ERROR: a.gif[*:0]" + invalid},
+        {{"a.gif[3-1:-1]"}, 1, "ERROR: a.gif[3-1:-1]" + invalid},
+        {{"a.gif[-4]"}, 1, "ERROR: a.gif has 3 images; image -4 does not exist\n"},
         {{"one.gif", "a.gif[4]"}, 1, "ERROR: a.gif has 3 images; image 4 does not exist\n"},
         {{"a.gif[1,2-7]"}, 1, "ERROR: a.gif has 3 images; image 7 does not exist\n"},
         {{"one.gif[2]"}, 1, "ERROR: one.gif has 1 image; image 2 does not exist\n"},
