@@ -46,6 +46,8 @@ int gif_interlaced_row(int row, int height) {
 void gif_screen_start(gif_screen& screen, int width, int height) {
     screen.width = width;
     screen.height = height;
+    screen.clip_width = width;
+    screen.clip_height = height;
     screen.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     screen.disposal = 0;
     screen.left = screen.top = screen.right = screen.bottom = 0;
@@ -69,10 +71,12 @@ void gif_screen_draw(gif_screen& screen, const gif_drawn_image& image) {
     gif_screen_dispose(screen);
     const gif_image_desc& desc = image.desc;
     // The image's rectangle clipped to the screen; edges in a wide type.
-    int left = std::min<int>(desc.left, screen.width);
-    int top = std::min<int>(desc.top, screen.height);
-    int right = std::min<int>(desc.left + desc.width, screen.width);
-    int bottom = std::min<int>(desc.top + desc.height, screen.height);
+    int clip_width = std::min(screen.clip_width, screen.width);
+    int clip_height = std::min(screen.clip_height, screen.height);
+    int left = std::min<int>(desc.left, clip_width);
+    int top = std::min<int>(desc.top, clip_height);
+    int right = std::min<int>(desc.left + desc.width, clip_width);
+    int bottom = std::min<int>(desc.top + desc.height, clip_height);
     screen.disposal = image.disposal == 2 || image.disposal == 3 ? image.disposal : 0;
     screen.left = left;
     screen.top = top;

@@ -73,6 +73,10 @@ struct gif_drawn_image {
 struct gif_screen {
     int width = 0;
     int height = 0;
+    // Images are drawn no further right or down than this: the screen, or
+    // a smaller one at its top left that the caller sets after the start.
+    int clip_width = 0;
+    int clip_height = 0;
     std::vector<gif_pixel> pixels;  // rows top to bottom
     // The disposal owed by the image drawn last, over its clipped rectangle.
     int disposal = 0;

@@ -1,0 +1,582 @@
+// The run planner. A run is a stretch of consecutive frames whose images come
+// from one source. Each frame of a run must show the picture its source shows
+// at its image, played from the source's first image over what the output
+// showed when the run began. The planner keeps two plays: the source's (to
+// know that picture) and the output's (to know what a copy would show).
+#include "run_planner.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame_source.h"
+#include "gif.h"
+#include "gif_image.h"
+#include "platform.h"
+#include "source_index.h"
+
+namespace {
+
+// Images between kept states of a source's play, at most: a frame that goes
+// back replays no more than a stride, and the states kept stay few.
+constexpr std::size_t kept_states = 16;
+
+// An image decoded, with what it is drawn with.
+struct image_pixels {
+    gif_image_desc desc{};
+    std::vector<std::uint8_t> indexes;
+    std::uint64_t decoded = 0;
+    gif_colour_table colours{};
+    int colour_count = 0;
+    int transparent = -1;
+    int disposal = 0;
+};
+
+gif_drawn_image drawn(const image_pixels& image) {
+    return {image.desc,         image.indexes.data(), image.decoded, image.colours.entries,
+            image.colour_count, image.transparent,    image.disposal};
+}
+
+// A rectangle of the screen, right and bottom exclusive; empty when right <= left.
+struct rectangle {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+    void add(int x, int y) {
+        if (empty()) {
+            *this = {x, y, x + 1, y + 1};
+            return;
+        }
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x + 1);
+        bottom = std::max(bottom, y + 1);
+    }
+    void add(const rectangle& other) {
+        if (other.empty()) return;
+        if (empty()) {
+            *this = other;
+            return;
+        }
+        left = std::min(left, other.left);
+        top = std::min(top, other.top);
+        right = std::max(right, other.right);
+        bottom = std::max(bottom, other.bottom);
+    }
+};
+
+using picture = std::vector<gif_pixel>;
+
+// The frame written last, held back until the next one is planned.
+struct held_frame {
+    bool active = false;
+    const frame_spec* frame = nullptr;
+    int number = 0;
+    bool rebuilt = false;
+    // Its disposal and rectangle may still change: a frame of the current
+    // run whose disposal no option set.
+    bool adjustable = false;
+    std::vector<std::uint8_t> first_images;  // images drawn before its last one, when it needs several
+    picture before;                          // what the output shows before its (last) image
+    picture shown;                           // what it shows
+    rectangle area;                          // its (last) image's rectangle on the screen
+    int disposal = 0;
+};
+
+// The play of the current run's source.
+struct source_play {
+    const indexed_source* source = nullptr;
+    gif_screen start;         // the output's picture when the run began
+    gif_screen screen;        // after image `drawn`
+    std::uint32_t drawn = 0;  // images drawn on `screen`, in source order
+    std::size_t stride = 1;
+    std::map<std::uint32_t, gif_screen> kept;  // states after every stride-th image
+};
+
+}  // namespace
+
+struct run_planner {
+    int width = 0;
+    int height = 0;
+    held_frame held;
+    source_play play;
+    bool in_run = false;  // the next selected frame of play.source continues the run
+    // The source whose images are read, open while frames take images from it.
+    const indexed_source* open_source = nullptr;
+    platform_file in;
+    std::vector<std::uint8_t> data;
+    gif_lzw_decoder decoder;
+    image_pixels image;
+    gif_screen scratch;
+    std::vector<int> rebuilt;
+};
+
+void run_planner_deleter::operator()(run_planner* planner) const { delete planner; }
+
+namespace {
+
+const indexed_image& image_of(const frame_spec& frame) { return frame.source->images[frame.image - 1]; }
+
+int disposal_of(const indexed_image& image) { return (image.control_packed >> 2) & 7; }
+
+// A frame whose position or disposal an option sets to another value than its image's own.
+bool fixed_by_options(const frame_spec& frame) {
+    const indexed_image& image = image_of(frame);
+    return ((frame.values_set & value_set_x) && frame.x != static_cast<std::int16_t>(image.desc.left)) ||
+           ((frame.values_set & value_set_y) && frame.y != static_cast<std::int16_t>(image.desc.top)) ||
+           ((frame.values_set & value_set_disposal) && frame.disposal != disposal_of(image));
+}
+
+// An image that covers its source's screen without transparency shows
+// itself alone, whatever was there before.
+bool stands_alone(const indexed_source& source, const indexed_image& image) {
+    return image.desc.left == 0 && image.desc.top == 0 && image.desc.width >= source.header.screen_width &&
+           image.desc.height >= source.header.screen_height && !(image.has_control && (image.control_packed & 0x01));
+}
+
+// Reads and decodes image `number` (from 1) of the frame's source.
+int read_image(run_planner& planner, const indexed_source& source, std::uint32_t number, image_pixels& out) {
+    const indexed_image& image = source.images[number - 1];
+    if (planner.open_source != &source) {
+        planner.in.reset();
+        planner.open_source = nullptr;
+        planner.in.reset(platform_fopen(source.name.c_str(), "rb"));
+        if (!planner.in) {
+            std::fprintf(stderr, "ERROR: cannot open %s\n", source.name.c_str());
+            return 1;
+        }
+        planner.open_source = &source;
+    }
+    auto size = static_cast<std::size_t>(image.end_offset - image.table_offset);
+    planner.data.resize(size);
+    if (platform_seek(planner.in.get(), image.table_offset) != 0 ||
+        platform_read(planner.data.data(), size, planner.in.get()) != size) {
+        std::fprintf(stderr, "ERROR: %s changed while it was read\n", source.name.c_str());
+        return 1;
+    }
+    out.desc = image.desc;
+    std::size_t table_bytes = 0;
+    if (image.desc.packed & 0x80) {
+        out.colour_count = gif_table_entries(image.desc.packed);
+        table_bytes = static_cast<std::size_t>(out.colour_count) * 3;
+        std::copy_n(planner.data.data(), table_bytes, &out.colours.entries[0].red);
+    } else if (source.header.packed & 0x80) {
+        out.colour_count = gif_table_entries(source.header.packed);
+        out.colours = source.global_table;
+    } else {
+        out.colour_count = 0;
+    }
+    out.transparent = image.has_control && (image.control_packed & 0x01) ? image.transparent : -1;
+    out.disposal = disposal_of(image);
+    std::uint64_t pixels = static_cast<std::uint64_t>(image.desc.width) * image.desc.height;
+    out.decoded = gif_decode_image_data(planner.data.data() + table_bytes, size - table_bytes, pixels, out.indexes,
+                                        planner.decoder);
+    return 0;
+}
+
+// The first image of a plain file, decoded, placed and disposed as its frame says.
+int read_plain_image(run_planner& planner, const frame_spec& frame, image_pixels& out) {
+    gif_header header;
+    source_handle source(open_frame_source(frame.filename, header, out.colours));
+    if (!source) {
+        std::fprintf(stderr, "ERROR: %s\n", source_error());
+        return 1;
+    }
+    const gif_graphic_control* control = nullptr;
+    if (locate_image(control, out.desc, source.get(), true) != 0) {
+        std::fprintf(stderr, "ERROR: cannot locate image in %s\n", frame.filename);
+        return 1;
+    }
+    out.colour_count = (header.packed & 0x80) ? gif_table_entries(header.packed) : 0;
+    if (out.desc.packed & 0x80) {
+        out.colour_count = gif_table_entries(out.desc.packed);
+        gif_read_colour_table(out.colours, static_cast<std::int16_t>(out.colour_count), source.get());
+    }
+    out.transparent = control != nullptr && (control->packed & 0x01) ? control->transparent : -1;
+    out.disposal = frame.disposal;
+    out.desc.left = static_cast<std::uint16_t>(frame.x);
+    out.desc.top = static_cast<std::uint16_t>(frame.y);
+    // The data as on file: the code size byte and the sub-blocks.
+    planner.data.assign(1, static_cast<std::uint8_t>(gif_get_byte(source.get())));
+    gif_chain_walk walk;
+    while (gif_walk_chain(walk, source.get()) == 1) {
+        planner.data.push_back(static_cast<std::uint8_t>(walk.length));
+        planner.data.insert(planner.data.end(), walk.data, walk.data + walk.length);
+    }
+    planner.data.push_back(0);
+    std::uint64_t pixels = static_cast<std::uint64_t>(out.desc.width) * out.desc.height;
+    out.decoded =
+        gif_decode_image_data(planner.data.data(), planner.data.size(), pixels, out.indexes, planner.decoder);
+    return 0;
+}
+
+// What the output shows before the next frame: the held frame's picture after its disposal.
+picture picture_after(const held_frame& held, int width) {
+    picture after = held.shown;
+    if (held.disposal != 2 && held.disposal != 3) return after;
+    for (int y = held.area.top; y < held.area.bottom; ++y) {
+        auto from = static_cast<std::ptrdiff_t>(y) * width + held.area.left;
+        auto count = static_cast<std::ptrdiff_t>(held.area.right - held.area.left);
+        if (held.disposal == 2) {
+            std::fill_n(after.begin() + from, count, 0);
+        } else {
+            std::copy_n(held.before.begin() + from, count, after.begin() + from);
+        }
+    }
+    return after;
+}
+
+// The output's picture before the next frame, transparent at the start.
+picture current_picture(const run_planner& planner) {
+    if (!planner.held.active)
+        return picture(static_cast<std::size_t>(planner.width) * static_cast<std::size_t>(planner.height), 0);
+    return picture_after(planner.held, planner.width);
+}
+
+// The picture the source shows at image `number`, played over the run's start.
+int source_picture(run_planner& planner, std::uint32_t number, picture& out) {
+    source_play& play = planner.play;
+    if (play.drawn > number) {
+        // Back to the latest state kept at or before it.
+        auto kept = play.kept.upper_bound(number);
+        if (kept == play.kept.begin()) {
+            play.screen = play.start;
+            play.drawn = 0;
+        } else {
+            --kept;
+            play.screen = kept->second;
+            play.drawn = kept->first;
+        }
+    }
+    while (play.drawn < number) {
+        if (read_image(planner, *play.source, play.drawn + 1, planner.image) != 0) return 1;
+        gif_screen_draw(play.screen, drawn(planner.image));
+        ++play.drawn;
+        if (play.drawn % play.stride == 0 && !play.kept.contains(play.drawn)) play.kept[play.drawn] = play.screen;
+    }
+    out = play.screen.pixels;
+    return 0;
+}
+
+void start_run(run_planner& planner, const indexed_source& source) {
+    source_play& play = planner.play;
+    play.source = &source;
+    gif_screen_start(play.start, planner.width, planner.height);
+    play.start.pixels = current_picture(planner);
+    play.start.clip_width = source.header.screen_width;
+    play.start.clip_height = source.header.screen_height;
+    play.screen = play.start;
+    play.drawn = 0;
+    play.stride = std::max<std::size_t>(1, (source.images.size() + kept_states - 1) / kept_states);
+    play.kept.clear();
+    planner.in_run = true;
+}
+
+// Where `shown` holds transparency over a pixel that `before` shows.
+rectangle pixels_to_clear(const picture& before, const picture& shown, int width) {
+    rectangle area;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] == 0 && before[i] != 0)
+            area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
+    return area;
+}
+
+// One image's blocks: graphic control, descriptor, local table, data.
+void append_image(std::vector<std::uint8_t>& out, const rectangle& area, int delay, int control_packed,
+                  int transparent, const std::vector<gif_colour>& colours, const std::vector<std::uint8_t>& indexes) {
+    gif_graphic_control control{gif_extension_introducer,
+                                gif_label_graphic_control,
+                                4,
+                                static_cast<std::uint8_t>(control_packed),
+                                static_cast<std::uint16_t>(delay),
+                                static_cast<std::uint8_t>(transparent < 0 ? 0 : transparent),
+                                0};
+    std::uint8_t control_bytes[gif_graphic_control_size];
+    gif_encode_graphic_control(control, control_bytes);
+    out.insert(out.end(), control_bytes, control_bytes + sizeof control_bytes);
+    int entries = 2;
+    int size_field = 0;
+    while (entries < static_cast<int>(colours.size())) {
+        entries *= 2;
+        ++size_field;
+    }
+    gif_image_desc desc{gif_image_separator,
+                        static_cast<std::uint16_t>(area.left),
+                        static_cast<std::uint16_t>(area.top),
+                        static_cast<std::uint16_t>(area.right - area.left),
+                        static_cast<std::uint16_t>(area.bottom - area.top),
+                        static_cast<std::uint8_t>(0x80 | size_field)};
+    std::uint8_t desc_bytes[gif_image_desc_size];
+    gif_encode_image_desc(desc, desc_bytes);
+    out.insert(out.end(), desc_bytes, desc_bytes + sizeof desc_bytes);
+    for (int i = 0; i < entries; ++i) {
+        gif_colour c =
+            i < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(i)] : gif_colour{0, 0, 0};
+        out.insert(out.end(), {c.red, c.green, c.blue});
+    }
+    gif_encode_image_data(indexes.data(), indexes.size(), gif_min_code_size(entries), out);
+}
+
+gif_colour colour_of(gif_pixel pixel) {
+    return {static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+            static_cast<std::uint8_t>(pixel)};
+}
+
+// The largest number of colours one image holds beside a transparent index.
+constexpr std::size_t image_colours = 255;
+
+// An image over `area` drawing the pixels of `shown` that differ from
+// `before` and whose colour is in `palette` (all of them when it is empty);
+// the rest of the area transparent.
+void append_difference(std::vector<std::uint8_t>& out, const picture& before, const picture& shown, int width,
+                       const rectangle& area, int delay, int control_packed, const std::vector<gif_pixel>& palette) {
+    std::vector<gif_colour> colours{{0, 0, 0}};  // index 0 is transparent
+    std::map<gif_pixel, std::uint8_t> index_of;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        index_of[palette[i]] = static_cast<std::uint8_t>(i + 1);
+        colours.push_back(colour_of(palette[i]));
+    }
+    std::vector<std::uint8_t> indexes;
+    indexes.reserve(static_cast<std::size_t>(area.right - area.left) *
+                    static_cast<std::size_t>(area.bottom - area.top));
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x) {
+            std::size_t at =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+            auto found = index_of.find(shown[at]);
+            indexes.push_back(shown[at] != before[at] && found != index_of.end() ? found->second : 0);
+        }
+    }
+    append_image(out, area, delay, control_packed | 0x01, 0, colours, indexes);
+}
+
+// The colours of the pixels that differ, in the order first met, and their rectangle.
+std::vector<gif_pixel> colours_to_draw(const picture& before, const picture& shown, int width, rectangle& area) {
+    std::vector<gif_pixel> colours;
+    std::map<gif_pixel, bool> seen;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == before[i]) continue;
+        area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
+        if (seen.emplace(shown[i], true).second) colours.push_back(shown[i]);
+    }
+    return colours;
+}
+
+// The bytes of a rebuilt frame's last image, with its final rectangle and disposal.
+void append_rebuilt(std::vector<std::uint8_t>& out, const held_frame& held, int width) {
+    rectangle area;
+    std::vector<gif_pixel> colours = colours_to_draw(held.before, held.shown, width, area);
+    area.add(held.area);
+    if (area.empty()) area = {0, 0, 1, 1};
+    int packed = (held.frame->user_input != 0 ? 0x02 : 0) | ((held.disposal & 7) << 2);
+    append_difference(out, held.before, held.shown, width, area, held.frame->delay, packed, colours);
+}
+
+// Writes out the held frame.
+void release_held(run_planner& planner, std::vector<planned_output>& ready) {
+    held_frame& held = planner.held;
+    if (!held.active) return;
+    if (!held.rebuilt) {
+        ready.push_back({held.frame, held.number, {}});
+        return;
+    }
+    planned_output output;
+    output.number = held.number;
+    output.bytes = held.first_images;
+    append_rebuilt(output.bytes, held, planner.width);
+    ready.push_back(std::move(output));
+    if (planner.rebuilt.empty() || planner.rebuilt.back() != held.number) planner.rebuilt.push_back(held.number);
+}
+
+std::string frame_name(const frame_spec& frame) {
+    return std::string(frame.filename) + "[" + std::to_string(frame.image) + "]";
+}
+
+// The picture the frame's image shows when copied over `before` at the frame's position.
+picture copied_picture(run_planner& planner, const frame_spec& frame, const picture& before) {
+    gif_screen& screen = planner.scratch;
+    gif_screen_start(screen, planner.width, planner.height);
+    screen.pixels = before;
+    image_pixels& image = planner.image;
+    image.desc.left = static_cast<std::uint16_t>(frame.x);
+    image.desc.top = static_cast<std::uint16_t>(frame.y);
+    gif_screen_draw(screen, drawn(image));
+    return screen.pixels;
+}
+
+// The rectangle of the frame's copied image on the output's screen.
+rectangle copied_area(const run_planner& planner, const frame_spec& frame, const gif_image_desc& desc) {
+    rectangle area{frame.x, frame.y, std::min<int>(frame.x + desc.width, planner.width),
+                   std::min<int>(frame.y + desc.height, planner.height)};
+    if (area.empty()) area = {};
+    return area;
+}
+
+int plan_plain_frame(run_planner& planner, const frame_spec& frame, int number, std::vector<planned_output>& ready) {
+    picture before = current_picture(planner);
+    release_held(planner, ready);
+    planner.in_run = false;
+    if (read_plain_image(planner, frame, planner.image) != 0) return 1;
+    held_frame& held = planner.held;
+    held = held_frame{};
+    held.active = true;
+    held.frame = &frame;
+    held.number = number;
+    held.shown = copied_picture(planner, frame, before);
+    held.before = std::move(before);
+    held.area = copied_area(planner, frame, planner.image.desc);
+    held.disposal = frame.disposal;
+    return 0;
+}
+
+}  // namespace
+
+bool frames_need_planning(const run_settings& settings) {
+    const frame_spec* previous = nullptr;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; previous = frame, frame = frame->next) {
+        if (frame->source == nullptr) continue;
+        if (fixed_by_options(*frame)) return true;
+        bool continues = previous != nullptr && previous->source == frame->source && !fixed_by_options(*previous);
+        bool in_order = continues ? frame->image == previous->image + 1 : frame->image == 1;
+        if (in_order) continue;
+        // Out of order, a copy is right only for an image that stands alone.
+        if (!stands_alone(*frame->source, image_of(*frame))) return true;
+    }
+    return false;
+}
+
+run_planner_ptr start_planner(const run_settings& settings) {
+    run_planner_ptr planner(new run_planner);
+    // The output's screen, as the writer makes it: every source's screen
+    // and every placed image.
+    long width = 0;
+    long height = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        gif_image_desc desc{};
+        if (frame->source != nullptr) {
+            width = std::max<long>(width, frame->source->header.screen_width);
+            height = std::max<long>(height, frame->source->header.screen_height);
+            desc = image_of(*frame).desc;
+        } else {
+            gif_header header;
+            gif_colour_table table;
+            source_handle in(open_frame_source(frame->filename, header, table));
+            const gif_graphic_control* control = nullptr;
+            if (!in || locate_image(control, desc, in.get(), true) != 0) continue;
+        }
+        width = std::max<long>(width, static_cast<long>(frame->x) + desc.width);
+        height = std::max<long>(height, static_cast<long>(frame->y) + desc.height);
+    }
+    planner->width = static_cast<int>(std::min<long>(width, 65535));
+    planner->height = static_cast<int>(std::min<long>(height, 65535));
+    return planner;
+}
+
+int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::vector<planned_output>& ready) {
+    if (frame.source == nullptr) return plan_plain_frame(planner, frame, number, ready);
+    const int width = planner.width;
+    bool continues = planner.in_run && planner.play.source == frame.source;
+    if (!continues) start_run(planner, *frame.source);
+    picture want;
+    if (source_picture(planner, frame.image, want) != 0) return 1;
+    picture before = current_picture(planner);
+    held_frame& held = planner.held;
+    bool fixed = fixed_by_options(frame);
+    bool keeps_disposal = (frame.values_set & value_set_disposal) != 0;
+
+    if (!fixed) {
+        rectangle clear = pixels_to_clear(before, want, width);
+        if (!clear.empty()) {
+            if (continues && held.active && held.adjustable) {
+                // The frame before, rebuilt over the pixels too, clears them as it goes.
+                held.rebuilt = true;
+                held.disposal = 2;
+                held.area.add(clear);
+                before = picture_after(held, width);
+                release_held(planner, ready);
+            } else {
+                release_held(planner, ready);
+                std::fprintf(stderr,
+                             "WARNING: frame %d (%s) shows transparency where the frame before it leaves pixels: "
+                             "an image inserted before it clears them, which browsers show for 0.1 s\n",
+                             number, frame_name(frame).c_str());
+                planned_output clearing;
+                std::vector<std::uint8_t> none(static_cast<std::size_t>(clear.right - clear.left) *
+                                                   static_cast<std::size_t>(clear.bottom - clear.top),
+                                               0);
+                append_image(clearing.bytes, clear, 0, 0x01 | (2 << 2), 0, {{0, 0, 0}, {0, 0, 0}}, none);
+                ready.push_back(std::move(clearing));
+                for (int y = clear.top; y < clear.bottom; ++y)
+                    std::fill_n(before.begin() + static_cast<std::ptrdiff_t>(y) * width + clear.left,
+                                clear.right - clear.left, 0);
+            }
+        } else {
+            release_held(planner, ready);
+        }
+    } else {
+        release_held(planner, ready);
+    }
+
+    // The frame's own image, as a copy would show it.
+    if (read_image(planner, *frame.source, frame.image, planner.image) != 0) return 1;
+    picture copied = copied_picture(planner, frame, before);
+    held = held_frame{};
+    held.active = true;
+    held.frame = &frame;
+    held.number = number;
+    held.adjustable = !keeps_disposal && !fixed;
+    if (fixed || copied == want) {
+        if (fixed && copied != want)
+            std::fprintf(stderr,
+                         "WARNING: frame %d (%s) is placed or disposed by an option and shows another picture than "
+                         "its source does there\n",
+                         number, frame_name(frame).c_str());
+        held.shown = std::move(copied);
+        held.before = std::move(before);
+        held.area = copied_area(planner, frame, planner.image.desc);
+        held.disposal = frame.disposal;
+        // After a frame that options place, the next frames start a run of their own.
+        if (fixed) planner.in_run = false;
+        return 0;
+    }
+    // Rebuilt: the pixels that differ, in as many images as their colours need.
+    held.rebuilt = true;
+    held.disposal = keeps_disposal ? frame.disposal : 1;
+    rectangle area;
+    std::vector<gif_pixel> colours = colours_to_draw(before, want, width, area);
+    if (colours.size() > image_colours) {
+        std::size_t images = (colours.size() + image_colours - 1) / image_colours;
+        std::fprintf(stderr,
+                     "WARNING: frame %d (%s) shows %zu colours, more than one image holds: it is drawn by %zu "
+                     "images, and browsers show each but the last for 0.1 s\n",
+                     number, frame_name(frame).c_str(), colours.size(), images);
+        while (colours.size() > image_colours) {
+            std::vector<gif_pixel> part(colours.begin(), colours.begin() + image_colours);
+            colours.erase(colours.begin(), colours.begin() + image_colours);
+            std::map<gif_pixel, bool> in_part;
+            for (gif_pixel p : part) in_part[p] = true;
+            rectangle part_area;
+            picture after = before;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                if (want[i] == before[i] || !in_part.contains(want[i])) continue;
+                part_area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
+                after[i] = want[i];
+            }
+            append_difference(held.first_images, before, want, width, part_area, 0, 1 << 2, part);
+            before = std::move(after);
+        }
+    }
+    held.before = std::move(before);
+    held.shown = std::move(want);
+    held.area = area;
+    return 0;
+}
+
+void finish_planning(run_planner& planner, std::vector<planned_output>& ready) {
+    release_held(planner, ready);
+    planner.held.active = false;
+}
+
+const std::vector<int>& rebuilt_frames(const run_planner& planner) { return planner.rebuilt; }
