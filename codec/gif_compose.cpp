@@ -89,6 +89,11 @@ void gif_screen_draw(gif_screen& screen, const gif_drawn_image& image) {
                                 screen.pixels.begin() + static_cast<std::ptrdiff_t>(at(screen, left, y)),
                                 screen.pixels.begin() + static_cast<std::ptrdiff_t>(at(screen, right, y)));
     }
+    // Each index's pixel, found once: 0 marks a transparent index, which
+    // leaves the pixel below.
+    gif_pixel shade[256];
+    for (int i = 0; i < 256; ++i)
+        shade[i] = i == image.transparent ? 0 : i < image.colour_count ? gif_pixel_of(image.colours[i]) : 0xFF000000U;
     bool interlaced = (desc.packed & 0x40) != 0;
     for (int row = 0; row < desc.height; ++row) {
         std::uint64_t first = static_cast<std::uint64_t>(row) * desc.width;
@@ -98,10 +103,10 @@ void gif_screen_draw(gif_screen& screen, const gif_drawn_image& image) {
         const std::uint8_t* line = image.indexes + first;
         int columns = static_cast<int>(std::min<std::uint64_t>(desc.width, image.decoded - first));
         gif_pixel* shown = screen.pixels.data() + at(screen, 0, y);
-        for (int x = 0; x < columns && desc.left + x < right; ++x) {
-            int index = line[x];
-            if (index == image.transparent) continue;
-            shown[desc.left + x] = index < image.colour_count ? gif_pixel_of(image.colours[index]) : 0xFF000000U;
+        int end = std::min(columns, right - desc.left);
+        for (int x = 0; x < end; ++x) {
+            gif_pixel pixel = shade[line[x]];
+            if (pixel != 0) shown[desc.left + x] = pixel;
         }
     }
 }

@@ -47,6 +47,14 @@ struct pixels_out {
         std::uint64_t at = check.pixels;
         std::uint64_t length = check.length[code];
         if (at >= check.expected) return;
+        if (at + length <= check.expected) {
+            std::uint8_t* out = decoder.out + at;
+            for (std::uint64_t i = length; i-- > 0;) {
+                out[i] = decoder.suffix[code];
+                code = decoder.prefix[code];
+            }
+            return;
+        }
         // Past the last pixel the string's tail is dropped.
         for (std::uint64_t i = length; i-- > 0;) {
             if (at + i < check.expected) decoder.out[at + i] = decoder.suffix[code];

@@ -69,6 +69,66 @@ struct rectangle {
 
 using picture = std::vector<gif_pixel>;
 
+// Opaque colours to small numbers, in a table with open addressing: a frame
+// looks up every pixel it rebuilds. Transparency (0) marks an empty slot.
+class colour_map {
+public:
+    explicit colour_map(std::size_t capacity) {
+        std::size_t slots = 1024;
+        while (slots < capacity * 2) slots *= 2;
+        keys_.assign(slots, 0);
+        values_.assign(slots, 0);
+    }
+    // The number of `colour`, or -1.
+    int find(gif_pixel colour) const {
+        std::size_t slot = slot_of(colour);
+        return keys_[slot] == colour ? values_[slot] : -1;
+    }
+    // Adds `colour` with `value` unless it is there: whether it was added.
+    bool add(gif_pixel colour, int value) {
+        std::size_t slot = slot_of(colour);
+        if (keys_[slot] == colour) return false;
+        if ((used_.size() + 1) * 2 > keys_.size()) {
+            grow();
+            slot = slot_of(colour);
+        }
+        keys_[slot] = colour;
+        values_[slot] = value;
+        used_.push_back(slot);
+        return true;
+    }
+    void clear() {
+        for (std::size_t slot : used_) keys_[slot] = 0;
+        used_.clear();
+    }
+
+private:
+    // Twice the slots, every colour placed anew.
+    void grow() {
+        std::vector<gif_pixel> keys = std::move(keys_);
+        std::vector<int> values = std::move(values_);
+        keys_.assign(keys.size() * 2, 0);
+        values_.assign(keys.size() * 2, 0);
+        std::vector<std::size_t> used = std::move(used_);
+        used_.clear();
+        for (std::size_t slot : used) {
+            std::size_t to = slot_of(keys[slot]);
+            keys_[to] = keys[slot];
+            values_[to] = values[slot];
+            used_.push_back(to);
+        }
+    }
+    std::size_t slot_of(gif_pixel colour) const {
+        std::size_t mask = keys_.size() - 1;
+        std::size_t slot = (colour * 2654435761U) & mask;
+        while (keys_[slot] != 0 && keys_[slot] != colour) slot = (slot + 1) & mask;
+        return slot;
+    }
+    std::vector<gif_pixel> keys_;
+    std::vector<int> values_;
+    std::vector<std::size_t> used_;
+};
+
 // The frame written last, held back until the next one is planned.
 struct held_frame {
     bool active = false;
@@ -92,7 +152,8 @@ struct source_play {
     gif_screen screen;        // after image `drawn`
     std::uint32_t drawn = 0;  // images drawn on `screen`, in source order
     std::size_t stride = 1;
-    std::map<std::uint32_t, gif_screen> kept;  // states after every stride-th image
+    std::map<std::uint32_t, gif_screen> kept;    // states after every stride-th image
+    std::map<std::uint32_t, gif_screen> recent;  // states after the latest images drawn, a stride at most
 };
 
 }  // namespace
@@ -109,8 +170,13 @@ struct run_planner {
     std::vector<std::uint8_t> data;
     gif_lzw_decoder decoder;
     image_pixels image;
+    const indexed_source* image_source = nullptr;  // whose image `image` holds, if any
+    std::uint32_t image_number = 0;
     gif_screen scratch;
     std::vector<int> rebuilt;
+    // Colours met in a frame (any number), and those of one image (at most 255).
+    std::unique_ptr<colour_map> frame_colours;
+    colour_map image_colours{256};
 };
 
 void run_planner_deleter::operator()(run_planner* planner) const { delete planner; }
@@ -138,6 +204,8 @@ bool stands_alone(const indexed_source& source, const indexed_image& image) {
 
 // Reads and decodes image `number` (from 1) of the frame's source.
 int read_image(run_planner& planner, const indexed_source& source, std::uint32_t number, image_pixels& out) {
+    // The image decoded last is decoded still.
+    if (&out == &planner.image && planner.image_source == &source && planner.image_number == number) return 0;
     const indexed_image& image = source.images[number - 1];
     if (planner.open_source != &source) {
         planner.in.reset();
@@ -173,11 +241,16 @@ int read_image(run_planner& planner, const indexed_source& source, std::uint32_t
     std::uint64_t pixels = static_cast<std::uint64_t>(image.desc.width) * image.desc.height;
     out.decoded = gif_decode_image_data(planner.data.data() + table_bytes, size - table_bytes, pixels, out.indexes,
                                         planner.decoder);
+    if (&out == &planner.image) {
+        planner.image_source = &source;
+        planner.image_number = number;
+    }
     return 0;
 }
 
 // The first image of a plain file, decoded, placed and disposed as its frame says.
 int read_plain_image(run_planner& planner, const frame_spec& frame, image_pixels& out) {
+    if (&out == &planner.image) planner.image_source = nullptr;
     gif_header header;
     source_handle source(open_frame_source(frame.filename, header, out.colours));
     if (!source) {
@@ -236,25 +309,38 @@ picture current_picture(const run_planner& planner) {
 }
 
 // The picture the source shows at image `number`, played over the run's start.
+// Going back, the play starts again from the latest state kept at or before
+// the image: one of every stride-th image's, or of the latest images drawn
+// (a stride of them), so that a reverse draws each image about twice.
 int source_picture(run_planner& planner, std::uint32_t number, picture& out) {
     source_play& play = planner.play;
-    if (play.drawn > number) {
-        // Back to the latest state kept at or before it.
-        auto kept = play.kept.upper_bound(number);
-        if (kept == play.kept.begin()) {
-            play.screen = play.start;
-            play.drawn = 0;
-        } else {
+    bool going_back = play.drawn > number;
+    if (going_back) {
+        std::uint32_t from = 0;
+        const gif_screen* state = &play.start;
+        for (const auto* states : {&play.kept, &play.recent}) {
+            auto kept = states->upper_bound(number);
+            if (kept == states->begin()) continue;
             --kept;
-            play.screen = kept->second;
-            play.drawn = kept->first;
+            if (kept->first > from) {
+                from = kept->first;
+                state = &kept->second;
+            }
         }
+        play.screen = *state;
+        play.drawn = from;
     }
     while (play.drawn < number) {
         if (read_image(planner, *play.source, play.drawn + 1, planner.image) != 0) return 1;
         gif_screen_draw(play.screen, drawn(planner.image));
         ++play.drawn;
-        if (play.drawn % play.stride == 0 && !play.kept.contains(play.drawn)) play.kept[play.drawn] = play.screen;
+        if (play.drawn % play.stride == 0) {
+            if (!play.kept.contains(play.drawn)) play.kept[play.drawn] = play.screen;
+        } else if (going_back && play.drawn < number) {
+            // Only the states a later frame going back may want.
+            play.recent[play.drawn] = play.screen;
+            if (play.recent.size() > play.stride) play.recent.erase(play.recent.begin());
+        }
     }
     out = play.screen.pixels;
     return 0;
@@ -271,6 +357,7 @@ void start_run(run_planner& planner, const indexed_source& source) {
     play.drawn = 0;
     play.stride = std::max<std::size_t>(1, (source.images.size() + kept_states - 1) / kept_states);
     play.kept.clear();
+    play.recent.clear();
     planner.in_run = true;
 }
 
@@ -328,50 +415,53 @@ gif_colour colour_of(gif_pixel pixel) {
 constexpr std::size_t image_colours = 255;
 
 // An image over `area` drawing the pixels of `shown` that differ from
-// `before` and whose colour is in `palette` (all of them when it is empty);
-// the rest of the area transparent.
-void append_difference(std::vector<std::uint8_t>& out, const picture& before, const picture& shown, int width,
-                       const rectangle& area, int delay, int control_packed, const std::vector<gif_pixel>& palette) {
+// `before` and whose colour is in `palette`; the rest of the area transparent.
+void append_difference(std::vector<std::uint8_t>& out, colour_map& index_of, const picture& before,
+                       const picture& shown, int width, const rectangle& area, int delay, int control_packed,
+                       const std::vector<gif_pixel>& palette) {
     std::vector<gif_colour> colours{{0, 0, 0}};  // index 0 is transparent
-    std::map<gif_pixel, std::uint8_t> index_of;
+    index_of.clear();
     for (std::size_t i = 0; i < palette.size(); ++i) {
-        index_of[palette[i]] = static_cast<std::uint8_t>(i + 1);
+        index_of.add(palette[i], static_cast<int>(i + 1));
         colours.push_back(colour_of(palette[i]));
     }
     std::vector<std::uint8_t> indexes;
     indexes.reserve(static_cast<std::size_t>(area.right - area.left) *
                     static_cast<std::size_t>(area.bottom - area.top));
     for (int y = area.top; y < area.bottom; ++y) {
+        std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (int x = area.left; x < area.right; ++x) {
-            std::size_t at =
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-            auto found = index_of.find(shown[at]);
-            indexes.push_back(shown[at] != before[at] && found != index_of.end() ? found->second : 0);
+            std::size_t at = row + static_cast<std::size_t>(x);
+            int found = shown[at] != before[at] ? index_of.find(shown[at]) : -1;
+            indexes.push_back(static_cast<std::uint8_t>(found < 0 ? 0 : found));
         }
     }
     append_image(out, area, delay, control_packed | 0x01, 0, colours, indexes);
 }
 
 // The colours of the pixels that differ, in the order first met, and their rectangle.
-std::vector<gif_pixel> colours_to_draw(const picture& before, const picture& shown, int width, rectangle& area) {
+std::vector<gif_pixel> colours_to_draw(colour_map& seen, const picture& before, const picture& shown, int width,
+                                       rectangle& area) {
     std::vector<gif_pixel> colours;
-    std::map<gif_pixel, bool> seen;
+    seen.clear();
     for (std::size_t i = 0; i < shown.size(); ++i) {
         if (shown[i] == before[i]) continue;
         area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
-        if (seen.emplace(shown[i], true).second) colours.push_back(shown[i]);
+        if (seen.add(shown[i], 0)) colours.push_back(shown[i]);
     }
     return colours;
 }
 
 // The bytes of a rebuilt frame's last image, with its final rectangle and disposal.
-void append_rebuilt(std::vector<std::uint8_t>& out, const held_frame& held, int width) {
+void append_rebuilt(run_planner& planner, std::vector<std::uint8_t>& out, const held_frame& held) {
+    const int width = planner.width;
     rectangle area;
-    std::vector<gif_pixel> colours = colours_to_draw(held.before, held.shown, width, area);
+    std::vector<gif_pixel> colours = colours_to_draw(*planner.frame_colours, held.before, held.shown, width, area);
     area.add(held.area);
     if (area.empty()) area = {0, 0, 1, 1};
     int packed = (held.frame->user_input != 0 ? 0x02 : 0) | ((held.disposal & 7) << 2);
-    append_difference(out, held.before, held.shown, width, area, held.frame->delay, packed, colours);
+    append_difference(out, planner.image_colours, held.before, held.shown, width, area, held.frame->delay, packed,
+                      colours);
 }
 
 // Writes out the held frame.
@@ -385,7 +475,7 @@ void release_held(run_planner& planner, std::vector<planned_output>& ready) {
     planned_output output;
     output.number = held.number;
     output.bytes = held.first_images;
-    append_rebuilt(output.bytes, held, planner.width);
+    append_rebuilt(planner, output.bytes, held);
     ready.push_back(std::move(output));
     if (planner.rebuilt.empty() || planner.rebuilt.back() != held.number) planner.rebuilt.push_back(held.number);
 }
@@ -399,10 +489,10 @@ picture copied_picture(run_planner& planner, const frame_spec& frame, const pict
     gif_screen& screen = planner.scratch;
     gif_screen_start(screen, planner.width, planner.height);
     screen.pixels = before;
-    image_pixels& image = planner.image;
+    gif_drawn_image image = drawn(planner.image);
     image.desc.left = static_cast<std::uint16_t>(frame.x);
     image.desc.top = static_cast<std::uint16_t>(frame.y);
-    gif_screen_draw(screen, drawn(image));
+    gif_screen_draw(screen, image);
     return screen.pixels;
 }
 
@@ -471,6 +561,7 @@ run_planner_ptr start_planner(const run_settings& settings) {
     }
     planner->width = static_cast<int>(std::min<long>(width, 65535));
     planner->height = static_cast<int>(std::min<long>(height, 65535));
+    planner->frame_colours = std::make_unique<colour_map>(4096);
     return planner;
 }
 
@@ -545,7 +636,7 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
     held.rebuilt = true;
     held.disposal = keeps_disposal ? frame.disposal : 1;
     rectangle area;
-    std::vector<gif_pixel> colours = colours_to_draw(before, want, width, area);
+    std::vector<gif_pixel> colours = colours_to_draw(*planner.frame_colours, before, want, width, area);
     if (colours.size() > image_colours) {
         std::size_t images = (colours.size() + image_colours - 1) / image_colours;
         std::fprintf(stderr,
@@ -555,16 +646,18 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
         while (colours.size() > image_colours) {
             std::vector<gif_pixel> part(colours.begin(), colours.begin() + image_colours);
             colours.erase(colours.begin(), colours.begin() + image_colours);
-            std::map<gif_pixel, bool> in_part;
-            for (gif_pixel p : part) in_part[p] = true;
+            colour_map& in_part = planner.image_colours;
+            in_part.clear();
+            for (gif_pixel p : part) in_part.add(p, 0);
             rectangle part_area;
             picture after = before;
             for (std::size_t i = 0; i < want.size(); ++i) {
-                if (want[i] == before[i] || !in_part.contains(want[i])) continue;
+                if (want[i] == before[i] || in_part.find(want[i]) < 0) continue;
                 part_area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
                 after[i] = want[i];
             }
-            append_difference(held.first_images, before, want, width, part_area, 0, 1 << 2, part);
+            append_difference(held.first_images, planner.image_colours, before, want, width, part_area, 0, 1 << 2,
+                              part);
             before = std::move(after);
         }
     }
