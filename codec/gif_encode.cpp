@@ -11,8 +11,9 @@ namespace {
 
 constexpr int max_code_size = 12;
 constexpr int table_limit = 1 << max_code_size;
-// A prime near twice the table's 4096 entries, so that probes stay short.
-constexpr std::size_t hash_size = 8191;
+// Twice the table's 4096 entries, so that probes stay short; a power of two,
+// so that a slot is a mask away.
+constexpr std::size_t hash_size = 8192;
 
 // Sub-blocks of at most 255 bytes, packed low bit first.
 struct code_writer {
@@ -51,7 +52,11 @@ struct code_writer {
     }
 };
 
-std::size_t slot_of(std::uint32_t key) { return (key * 2654435761U) % hash_size; }
+std::size_t slot_of(std::uint32_t key) {
+    // Multiplied in 32 bits, wrapping: the high bits mix every bit of the key.
+    std::uint32_t mixed = key * 2654435761U;
+    return (mixed >> 19) & (hash_size - 1);
+}
 
 }  // namespace
 
@@ -79,7 +84,7 @@ void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
             std::uint8_t index = indexes[i];
             std::uint32_t key = ((static_cast<std::uint32_t>(prefix) << 8) | index) + 1;
             std::size_t slot = slot_of(key);
-            while (keys[slot] != 0 && keys[slot] != key) slot = slot + 1 == hash_size ? 0 : slot + 1;
+            while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & (hash_size - 1);
             if (keys[slot] == key) {
                 prefix = codes[slot];
                 continue;

@@ -120,7 +120,7 @@ private:
     }
     std::size_t slot_of(gif_pixel colour) const {
         std::size_t mask = keys_.size() - 1;
-        std::size_t slot = (colour * 2654435761U) & mask;
+        std::size_t slot = (static_cast<std::size_t>(colour) * 2654435761U) & mask;
         while (keys_[slot] != 0 && keys_[slot] != colour) slot = (slot + 1) & mask;
         return slot;
     }
@@ -142,6 +142,10 @@ struct held_frame {
     picture before;                          // what the output shows before its (last) image
     picture shown;                           // what it shows
     rectangle area;                          // its (last) image's rectangle on the screen
+    // Rebuilt when planned: the colours of its last image, whose rectangle
+    // `area` then holds every pixel that differs.
+    bool colours_known = false;
+    std::vector<gif_pixel> colours;
     int disposal = 0;
 };
 
@@ -318,6 +322,7 @@ int source_picture(run_planner& planner, std::uint32_t number, picture& out) {
     if (going_back) {
         std::uint32_t from = 0;
         const gif_screen* state = &play.start;
+        bool from_recent = false;
         for (const auto* states : {&play.kept, &play.recent}) {
             auto kept = states->upper_bound(number);
             if (kept == states->begin()) continue;
@@ -325,10 +330,13 @@ int source_picture(run_planner& planner, std::uint32_t number, picture& out) {
             if (kept->first > from) {
                 from = kept->first;
                 state = &kept->second;
+                from_recent = states == &play.recent;
             }
         }
         play.screen = *state;
         play.drawn = from;
+        // A replay from a state kept for good makes the recent states anew.
+        if (!from_recent) play.recent.clear();
     }
     while (play.drawn < number) {
         if (read_image(planner, *play.source, play.drawn + 1, planner.image) != 0) return 1;
@@ -428,11 +436,20 @@ void append_difference(std::vector<std::uint8_t>& out, colour_map& index_of, con
     std::vector<std::uint8_t> indexes;
     indexes.reserve(static_cast<std::size_t>(area.right - area.left) *
                     static_cast<std::size_t>(area.bottom - area.top));
+    gif_pixel last = 0;  // colours come in runs: the one met last is known
+    int last_found = -1;
     for (int y = area.top; y < area.bottom; ++y) {
         std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (int x = area.left; x < area.right; ++x) {
             std::size_t at = row + static_cast<std::size_t>(x);
-            int found = shown[at] != before[at] ? index_of.find(shown[at]) : -1;
+            int found = -1;
+            if (shown[at] != before[at]) {
+                if (shown[at] != last) {
+                    last = shown[at];
+                    last_found = index_of.find(last);
+                }
+                found = last_found;
+            }
             indexes.push_back(static_cast<std::uint8_t>(found < 0 ? 0 : found));
         }
     }
@@ -444,10 +461,13 @@ std::vector<gif_pixel> colours_to_draw(colour_map& seen, const picture& before, 
                                        rectangle& area) {
     std::vector<gif_pixel> colours;
     seen.clear();
+    gif_pixel last = 0;  // colours come in runs: the one met last is known
     for (std::size_t i = 0; i < shown.size(); ++i) {
         if (shown[i] == before[i]) continue;
         area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
-        if (seen.add(shown[i], 0)) colours.push_back(shown[i]);
+        if (shown[i] == last) continue;
+        last = shown[i];
+        if (seen.add(last, 0)) colours.push_back(last);
     }
     return colours;
 }
@@ -456,7 +476,9 @@ std::vector<gif_pixel> colours_to_draw(colour_map& seen, const picture& before, 
 void append_rebuilt(run_planner& planner, std::vector<std::uint8_t>& out, const held_frame& held) {
     const int width = planner.width;
     rectangle area;
-    std::vector<gif_pixel> colours = colours_to_draw(*planner.frame_colours, held.before, held.shown, width, area);
+    std::vector<gif_pixel> colours =
+        held.colours_known ? held.colours
+                           : colours_to_draw(*planner.frame_colours, held.before, held.shown, width, area);
     area.add(held.area);
     if (area.empty()) area = {0, 0, 1, 1};
     int packed = (held.frame->user_input != 0 ? 0x02 : 0) | ((held.disposal & 7) << 2);
@@ -502,6 +524,21 @@ rectangle copied_area(const run_planner& planner, const frame_spec& frame, const
                    std::min<int>(frame.y + desc.height, planner.height)};
     if (area.empty()) area = {};
     return area;
+}
+
+// Whether two pictures differ anywhere outside `area`.
+bool differs_outside(const picture& a, const picture& b, int width, const rectangle& area) {
+    auto differ = [&](int y, int from, int to) {
+        if (to <= from) return false;
+        auto at = static_cast<std::ptrdiff_t>(y) * width + from;
+        return !std::equal(a.begin() + at, a.begin() + at + (to - from), b.begin() + at);
+    };
+    int height = static_cast<int>(a.size() / static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        bool inside = !area.empty() && y >= area.top && y < area.bottom;
+        if (inside ? differ(y, 0, area.left) || differ(y, area.right, width) : differ(y, 0, width)) return true;
+    }
+    return false;
 }
 
 int plan_plain_frame(run_planner& planner, const frame_spec& frame, int number, std::vector<planned_output>& ready) {
@@ -610,15 +647,20 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
         release_held(planner, ready);
     }
 
-    // The frame's own image, as a copy would show it.
-    if (read_image(planner, *frame.source, frame.image, planner.image) != 0) return 1;
-    picture copied = copied_picture(planner, frame, before);
+    // The frame's own image, as a copy would show it; not even decoded when
+    // the pictures differ outside its rectangle.
+    bool may_copy = fixed || !differs_outside(before, want, width, copied_area(planner, frame, image_of(frame).desc));
+    picture copied;
+    if (may_copy) {
+        if (read_image(planner, *frame.source, frame.image, planner.image) != 0) return 1;
+        copied = copied_picture(planner, frame, before);
+    }
     held = held_frame{};
     held.active = true;
     held.frame = &frame;
     held.number = number;
     held.adjustable = !keeps_disposal && !fixed;
-    if (fixed || copied == want) {
+    if (fixed || (may_copy && copied == want)) {
         if (fixed && copied != want)
             std::fprintf(stderr,
                          "WARNING: frame %d (%s) is placed or disposed by an option and shows another picture than "
@@ -664,6 +706,8 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
     held.before = std::move(before);
     held.shown = std::move(want);
     held.area = area;
+    held.colours_known = true;
+    held.colours = std::move(colours);
     return 0;
 }
 
