@@ -15,8 +15,10 @@
 // how the data ended; indexes past the last pixel are dropped.
 struct gif_lzw_decoder {
     gif_lzw_check check;
-    std::uint16_t prefix[4096];  // the code of each entry's string less its last index
-    std::uint8_t suffix[4096];   // each entry's last index
+    std::uint16_t prefix[4096];    // the code of each entry's string less its last index
+    std::uint8_t suffix[4096];     // each entry's last index
+    std::uint64_t position[4096];  // where each entry's string stands in the output
+    std::uint64_t last_at = 0;     // where the latest code's string was written
     std::uint8_t* out = nullptr;
 };
 

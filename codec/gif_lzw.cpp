@@ -36,28 +36,38 @@ struct no_pixels {
 };
 
 // What a decoder does beyond it: keeps each entry's prefix and last index,
-// and writes each code's string out, cut at the image's last pixel.
+// and writes each code's string out, cut at the image's last pixel. An entry
+// stands in the output already, where the previous code's string was written
+// (that string and the first index after it), so a code is mostly a copy
+// from earlier output; the prefix chain serves where that copy was cut.
 struct pixels_out {
     gif_lzw_decoder& decoder;
     void add(int entry, int previous, std::uint8_t tail) {
         decoder.prefix[entry] = static_cast<std::uint16_t>(previous);
         decoder.suffix[entry] = tail;
+        decoder.position[entry] = decoder.last_at;
     }
     void emit(const gif_lzw_check& check, int code) {
         std::uint64_t at = check.pixels;
         std::uint64_t length = check.length[code];
-        if (at >= check.expected) return;
-        if (at + length <= check.expected) {
-            std::uint8_t* out = decoder.out + at;
-            for (std::uint64_t i = length; i-- > 0;) {
-                out[i] = decoder.suffix[code];
-                code = decoder.prefix[code];
-            }
+        std::uint64_t expected = check.expected;
+        decoder.last_at = at;
+        if (at >= expected) return;
+        std::uint8_t* out = decoder.out;
+        if (length == 1) {
+            out[at] = decoder.suffix[code];
+            return;
+        }
+        std::uint64_t from = decoder.position[code];
+        if (at + length <= expected && from + length <= expected) {
+            // Byte by byte, forwards: the string that is the entry being made
+            // ends with its own first index, written one step before.
+            for (std::uint64_t i = 0; i < length; ++i) out[at + i] = out[from + i];
             return;
         }
         // Past the last pixel the string's tail is dropped.
         for (std::uint64_t i = length; i-- > 0;) {
-            if (at + i < check.expected) decoder.out[at + i] = decoder.suffix[code];
+            if (at + i < expected) out[at + i] = decoder.suffix[code];
             code = decoder.prefix[code];
         }
     }
@@ -161,6 +171,7 @@ void gif_lzw_feed(gif_lzw_check& check, const std::uint8_t* data, std::size_t co
 void gif_lzw_decode_start(gif_lzw_decoder& decoder, int min_code_size, std::uint8_t* out, std::uint64_t pixels) {
     gif_lzw_start(decoder.check, min_code_size, pixels);
     decoder.out = out;
+    decoder.last_at = 0;
     for (int i = 0; i < (1 << decoder.check.min_code_size); ++i) {
         decoder.prefix[i] = 0;
         decoder.suffix[i] = static_cast<std::uint8_t>(i);

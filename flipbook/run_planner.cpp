@@ -372,9 +372,13 @@ void start_run(run_planner& planner, const indexed_source& source) {
 // Where `shown` holds transparency over a pixel that `before` shows.
 rectangle pixels_to_clear(const picture& before, const picture& shown, int width) {
     rectangle area;
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        if (shown[i] == 0 && before[i] != 0)
-            area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
+    int height = static_cast<int>(shown.size() / static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        const gif_pixel* want = shown.data() + static_cast<std::ptrdiff_t>(y) * width;
+        const gif_pixel* was = before.data() + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = 0; x < width; ++x)
+            if (want[x] == 0 && was[x] != 0) area.add(x, y);
+    }
     return area;
 }
 
@@ -433,24 +437,25 @@ void append_difference(std::vector<std::uint8_t>& out, colour_map& index_of, con
         index_of.add(palette[i], static_cast<int>(i + 1));
         colours.push_back(colour_of(palette[i]));
     }
-    std::vector<std::uint8_t> indexes;
-    indexes.reserve(static_cast<std::size_t>(area.right - area.left) *
-                    static_cast<std::size_t>(area.bottom - area.top));
+    std::vector<std::uint8_t> indexes(static_cast<std::size_t>(area.right - area.left) *
+                                      static_cast<std::size_t>(area.bottom - area.top));
+    std::uint8_t* index = indexes.data();
     gif_pixel last = 0;  // colours come in runs: the one met last is known
-    int last_found = -1;
+    std::uint8_t last_index = 0;
     for (int y = area.top; y < area.bottom; ++y) {
-        std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const gif_pixel* want = shown.data() + static_cast<std::ptrdiff_t>(y) * width;
+        const gif_pixel* was = before.data() + static_cast<std::ptrdiff_t>(y) * width;
         for (int x = area.left; x < area.right; ++x) {
-            std::size_t at = row + static_cast<std::size_t>(x);
-            int found = -1;
-            if (shown[at] != before[at]) {
-                if (shown[at] != last) {
-                    last = shown[at];
-                    last_found = index_of.find(last);
+            std::uint8_t found = 0;
+            if (want[x] != was[x]) {
+                if (want[x] != last) {
+                    last = want[x];
+                    int number = index_of.find(last);
+                    last_index = static_cast<std::uint8_t>(number < 0 ? 0 : number);
                 }
-                found = last_found;
+                found = last_index;
             }
-            indexes.push_back(static_cast<std::uint8_t>(found < 0 ? 0 : found));
+            *index++ = found;
         }
     }
     append_image(out, area, delay, control_packed | 0x01, 0, colours, indexes);
@@ -462,12 +467,21 @@ std::vector<gif_pixel> colours_to_draw(colour_map& seen, const picture& before, 
     std::vector<gif_pixel> colours;
     seen.clear();
     gif_pixel last = 0;  // colours come in runs: the one met last is known
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] == before[i]) continue;
-        area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
-        if (shown[i] == last) continue;
-        last = shown[i];
-        if (seen.add(last, 0)) colours.push_back(last);
+    int height = static_cast<int>(shown.size() / static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        const gif_pixel* want = shown.data() + static_cast<std::ptrdiff_t>(y) * width;
+        const gif_pixel* was = before.data() + static_cast<std::ptrdiff_t>(y) * width;
+        int first = -1;
+        int end = 0;
+        for (int x = 0; x < width; ++x) {
+            if (want[x] == was[x]) continue;
+            if (first < 0) first = x;
+            end = x + 1;
+            if (want[x] == last) continue;
+            last = want[x];
+            if (seen.add(last, 0)) colours.push_back(last);
+        }
+        if (first >= 0) area.add(rectangle{first, y, end, y + 1});
     }
     return colours;
 }
