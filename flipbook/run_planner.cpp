@@ -20,6 +20,10 @@
 
 namespace {
 
+// The largest screen, and image, whose pictures are played: 16 megapixels
+// (64 MB a picture). Beyond it frames are copied as they stand.
+constexpr std::uint64_t pixels_limit = std::uint64_t{1} << 24;
+
 // Images between kept states of a source's play, at most: a frame that goes
 // back replays no more than a stride, and the states kept stay few.
 constexpr std::size_t kept_states = 16;
@@ -612,6 +616,21 @@ run_planner_ptr start_planner(const run_settings& settings) {
     }
     planner->width = static_cast<int>(std::min<long>(width, 65535));
     planner->height = static_cast<int>(std::min<long>(height, 65535));
+    std::uint64_t largest_image = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        if (frame->source == nullptr) continue;
+        for (const indexed_image& image : frame->source->images)
+            largest_image = std::max<std::uint64_t>(largest_image,
+                                                    static_cast<std::uint64_t>(image.desc.width) * image.desc.height);
+    }
+    if (static_cast<std::uint64_t>(planner->width) * static_cast<std::uint64_t>(planner->height) > pixels_limit ||
+        largest_image > pixels_limit) {
+        std::fprintf(stderr,
+                     "WARNING: the screen (%d by %d) or an image is over %llu pixels, too large to play: frames "
+                     "from animations are copied as they stand\n",
+                     planner->width, planner->height, static_cast<unsigned long long>(pixels_limit));
+        return nullptr;
+    }
     planner->frame_colours = std::make_unique<colour_map>(4096);
     return planner;
 }

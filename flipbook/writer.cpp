@@ -573,10 +573,7 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     if (check_frames(settings, target.one_pass, w.output_header) != 0) return 1;
     // Frames from animations are planned so that each shows its source's picture.
     run_planner_ptr planner;
-    if (frames_need_planning(settings)) {
-        planner = start_planner(settings);
-        if (!planner) return 1;
-    }
+    if (frames_need_planning(settings)) planner = start_planner(settings);
 
     platform_file output(open_output(target, settings.output_name.c_str()));
     std::FILE* out = output.get();

@@ -199,6 +199,9 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
     write_file(path("x[2]"), one_image());
     write_file(path("empty.gif"), gif_header_bytes(1, 1, 0x80) + colour_table_bytes(2) + bytes({0x3B}));
     write_file(path("text.gif"), "not a picture");
+    write_file(path("huge.gif"), gif_header_bytes(5000, 4000, 0x80) + colour_table_bytes(2) +
+                                     image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() +
+                                     image_desc_bytes(1, 0, 1, 1, 0) + tiny_image_data() + bytes({0x3B}));
     const std::string invalid =
         ": invalid image selection (items separated by \",\": a number from 1, or from -1 for the last, a range "
         "A-B or *, either followed by a step :S)\n";
@@ -225,6 +228,10 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         {{"x[2]"}, 0, ""},  // a file of that name is taken whole
         {{"a.gif[*]"}, 0, ""},
         {{"a.gif[1-3,1-2]"}, 0, ""},
+        {{"-d", "10*", "huge.gif[2,1]"},
+         0,
+         "WARNING: the screen (5000 by 4000) or an image is over 16777216 pixels, too large to play: frames from "
+         "animations are copied as they stand\n"},
         // Images out of order are rebuilt where needed, without a word.
         {{"a.gif[2-1]"}, 0, ""},
         {{"a.gif[1,3]"}, 0, ""},
