@@ -72,9 +72,11 @@ void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
     code_writer writer{out, out.size()};
     out.push_back(0);
     const int clear = 1 << min_code_size;
-    // Keys are (prefix << 8 | index) + 1, so that 0 marks an empty slot.
-    std::vector<std::uint32_t> keys(hash_size, 0);
-    std::vector<std::uint16_t> codes(hash_size, 0);
+    // A slot holds its key (prefix << 8 | index) in the high 20 bits and its
+    // code in the low 12; all ones marks an empty slot, as no entry has that
+    // key and code (prefix 4095 is the last code, so it heads no entry).
+    constexpr std::uint32_t empty = 0xFFFFFFFFU;
+    std::vector<std::uint32_t> slots(hash_size, empty);
     int width = min_code_size + 1;
     int next = clear + 2;
     writer.put_code(clear, width);
@@ -82,17 +84,16 @@ void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
         int prefix = indexes[0];
         for (std::size_t i = 1; i < count; ++i) {
             std::uint8_t index = indexes[i];
-            std::uint32_t key = ((static_cast<std::uint32_t>(prefix) << 8) | index) + 1;
+            std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | index;
             std::size_t slot = slot_of(key);
-            while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & (hash_size - 1);
-            if (keys[slot] == key) {
-                prefix = codes[slot];
+            while (slots[slot] != empty && (slots[slot] >> 12) != key) slot = (slot + 1) & (hash_size - 1);
+            if (slots[slot] != empty) {
+                prefix = static_cast<int>(slots[slot] & 0xFFF);
                 continue;
             }
             writer.put_code(prefix, width);
             if (next < table_limit) {
-                keys[slot] = key;
-                codes[slot] = static_cast<std::uint16_t>(next);
+                slots[slot] = (key << 12) | static_cast<std::uint32_t>(next);
                 // A decoder makes this entry only on the next code, and widens
                 // its codes as soon as it has made the entry that needs the
                 // wider width.
@@ -102,7 +103,7 @@ void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
                 // The table is full: a decoder makes its last entry on the
                 // code just written, then starts again at the clear code.
                 writer.put_code(clear, width);
-                std::fill(keys.begin(), keys.end(), 0);
+                std::fill(slots.begin(), slots.end(), empty);
                 width = min_code_size + 1;
                 next = clear + 2;
             }
