@@ -181,6 +181,10 @@ struct run_planner {
     const indexed_source* image_source = nullptr;  // whose image `image` holds, if any
     std::uint32_t image_number = 0;
     gif_screen scratch;
+    // Pictures of the frame being planned, whose memory passes to and from the held frame.
+    picture want_buffer;
+    picture before_buffer;
+    picture copied_buffer;
     std::vector<int> rebuilt;
     // Colours met in a frame (any number), and those of one image (at most 255).
     std::unique_ptr<colour_map> frame_colours;
@@ -293,27 +297,39 @@ int read_plain_image(run_planner& planner, const frame_spec& frame, image_pixels
     return 0;
 }
 
-// What the output shows before the next frame: the held frame's picture after its disposal.
-picture picture_after(const held_frame& held, int width) {
-    picture after = held.shown;
-    if (held.disposal != 2 && held.disposal != 3) return after;
+// The output's picture before the next frame, into `out`: the held frame's
+// picture after its disposal, transparent at the start.
+void current_picture(const run_planner& planner, picture& out) {
+    const held_frame& held = planner.held;
+    if (!held.active) {
+        out.assign(static_cast<std::size_t>(planner.width) * static_cast<std::size_t>(planner.height), 0);
+        return;
+    }
+    out = held.shown;
+    if (held.disposal != 2 && held.disposal != 3) return;
     for (int y = held.area.top; y < held.area.bottom; ++y) {
-        auto from = static_cast<std::ptrdiff_t>(y) * width + held.area.left;
+        auto from = static_cast<std::ptrdiff_t>(y) * planner.width + held.area.left;
         auto count = static_cast<std::ptrdiff_t>(held.area.right - held.area.left);
         if (held.disposal == 2) {
-            std::fill_n(after.begin() + from, count, 0);
+            std::fill_n(out.begin() + from, count, 0);
         } else {
-            std::copy_n(held.before.begin() + from, count, after.begin() + from);
+            std::copy_n(held.before.begin() + from, count, out.begin() + from);
         }
     }
-    return after;
 }
 
-// The output's picture before the next frame, transparent at the start.
-picture current_picture(const run_planner& planner) {
-    if (!planner.held.active)
-        return picture(static_cast<std::size_t>(planner.width) * static_cast<std::size_t>(planner.height), 0);
-    return picture_after(planner.held, planner.width);
+// Makes the held frame a new one, keeping the memory of its pictures.
+void start_held(held_frame& held, const frame_spec& frame, int number) {
+    held.active = true;
+    held.frame = &frame;
+    held.number = number;
+    held.rebuilt = false;
+    held.adjustable = false;
+    held.first_images.clear();
+    held.area = {};
+    held.disposal = 0;
+    held.colours_known = false;
+    held.colours.clear();
 }
 
 // The picture the source shows at image `number`, played over the run's start.
@@ -362,7 +378,7 @@ void start_run(run_planner& planner, const indexed_source& source) {
     source_play& play = planner.play;
     play.source = &source;
     gif_screen_start(play.start, planner.width, planner.height);
-    play.start.pixels = current_picture(planner);
+    current_picture(planner, play.start.pixels);
     play.start.clip_width = source.header.screen_width;
     play.start.clip_height = source.header.screen_height;
     play.screen = play.start;
@@ -524,16 +540,19 @@ std::string frame_name(const frame_spec& frame) {
     return std::string(frame.filename) + "[" + std::to_string(frame.image) + "]";
 }
 
-// The picture the frame's image shows when copied over `before` at the frame's position.
-picture copied_picture(run_planner& planner, const frame_spec& frame, const picture& before) {
+// The picture the frame's image shows when copied over `before` at the
+// frame's position, into `out`.
+void copied_picture(run_planner& planner, const frame_spec& frame, const picture& before, picture& out) {
     gif_screen& screen = planner.scratch;
-    gif_screen_start(screen, planner.width, planner.height);
+    screen.width = screen.clip_width = planner.width;
+    screen.height = screen.clip_height = planner.height;
+    screen.disposal = 0;
     screen.pixels = before;
     gif_drawn_image image = drawn(planner.image);
     image.desc.left = static_cast<std::uint16_t>(frame.x);
     image.desc.top = static_cast<std::uint16_t>(frame.y);
     gif_screen_draw(screen, image);
-    return screen.pixels;
+    out.swap(screen.pixels);
 }
 
 // The rectangle of the frame's copied image on the output's screen.
@@ -560,17 +579,15 @@ bool differs_outside(const picture& a, const picture& b, int width, const rectan
 }
 
 int plan_plain_frame(run_planner& planner, const frame_spec& frame, int number, std::vector<planned_output>& ready) {
-    picture before = current_picture(planner);
+    picture& before = planner.before_buffer;
+    current_picture(planner, before);
     release_held(planner, ready);
     planner.in_run = false;
     if (read_plain_image(planner, frame, planner.image) != 0) return 1;
     held_frame& held = planner.held;
-    held = held_frame{};
-    held.active = true;
-    held.frame = &frame;
-    held.number = number;
-    held.shown = copied_picture(planner, frame, before);
-    held.before = std::move(before);
+    start_held(held, frame, number);
+    copied_picture(planner, frame, before, held.shown);
+    held.before.swap(before);
     held.area = copied_area(planner, frame, planner.image.desc);
     held.disposal = frame.disposal;
     return 0;
@@ -640,9 +657,10 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
     const int width = planner.width;
     bool continues = planner.in_run && planner.play.source == frame.source;
     if (!continues) start_run(planner, *frame.source);
-    picture want;
+    picture& want = planner.want_buffer;
     if (source_picture(planner, frame.image, want) != 0) return 1;
-    picture before = current_picture(planner);
+    picture& before = planner.before_buffer;
+    current_picture(planner, before);
     held_frame& held = planner.held;
     bool fixed = fixed_by_options(frame);
     bool keeps_disposal = (frame.values_set & value_set_disposal) != 0;
@@ -655,7 +673,7 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
                 held.rebuilt = true;
                 held.disposal = 2;
                 held.area.add(clear);
-                before = picture_after(held, width);
+                current_picture(planner, before);
                 release_held(planner, ready);
             } else {
                 release_held(planner, ready);
@@ -683,15 +701,12 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
     // The frame's own image, as a copy would show it; not even decoded when
     // the pictures differ outside its rectangle.
     bool may_copy = fixed || !differs_outside(before, want, width, copied_area(planner, frame, image_of(frame).desc));
-    picture copied;
+    picture& copied = planner.copied_buffer;
     if (may_copy) {
         if (read_image(planner, *frame.source, frame.image, planner.image) != 0) return 1;
-        copied = copied_picture(planner, frame, before);
+        copied_picture(planner, frame, before, copied);
     }
-    held = held_frame{};
-    held.active = true;
-    held.frame = &frame;
-    held.number = number;
+    start_held(held, frame, number);
     held.adjustable = !keeps_disposal && !fixed;
     if (fixed || (may_copy && copied == want)) {
         if (fixed && copied != want)
@@ -699,8 +714,8 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
                          "WARNING: frame %d (%s) is placed or disposed by an option and shows another picture than "
                          "its source does there\n",
                          number, frame_name(frame).c_str());
-        held.shown = std::move(copied);
-        held.before = std::move(before);
+        held.shown.swap(copied);
+        held.before.swap(before);
         held.area = copied_area(planner, frame, planner.image.desc);
         held.disposal = frame.disposal;
         // After a frame that options place, the next frames start a run of their own.
@@ -736,8 +751,8 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
             before = std::move(after);
         }
     }
-    held.before = std::move(before);
-    held.shown = std::move(want);
+    held.before.swap(before);
+    held.shown.swap(want);
     held.area = area;
     held.colours_known = true;
     held.colours = std::move(colours);
