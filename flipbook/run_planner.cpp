@@ -622,6 +622,15 @@ run_planner_ptr start_planner(const run_settings& settings) {
             height = std::max<long>(height, frame->source->header.screen_height);
             desc = image_of(*frame).desc;
         } else {
+            // A plain frame is read here, and again to be played: a pipe cannot be.
+            platform_file_id id;
+            if (platform_identify(frame->filename, id) == 0 && !id.rereadable) {
+                std::fprintf(stderr,
+                             "WARNING: %s cannot be read twice, which frames from animations need to be checked "
+                             "against their sources' pictures: they are copied as they stand\n",
+                             frame->filename);
+                return nullptr;
+            }
             gif_header header;
             gif_colour_table table;
             source_handle in(open_frame_source(frame->filename, header, table));

@@ -31,8 +31,8 @@ using run_planner_ptr = std::unique_ptr<run_planner, run_planner_deleter>;
 bool frames_need_planning(const run_settings& settings);
 
 // A planner for the frames of `settings`; nullptr, after a warning, when
-// the screen or an image is too large to play, and the frames are then
-// copied as they stand.
+// the screen or an image is too large to play or a plain frame is a pipe,
+// and the frames are then copied as they stand.
 run_planner_ptr start_planner(const run_settings& settings);
 
 // Plans the next frame, in list order, and appends to `ready` what can be

@@ -252,6 +252,13 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         EXPECT_EQ(r.err, row.err);
         EXPECT_EQ(read_file(path("flipbook.gif")).empty(), row.status != 0) << "written only by a good run";
     }
+    // A plain frame from a pipe is read once: the selected images are then copied as they stand.
+    program_result piped = run({"-d", "10*", "a.gif[2,1]", "/dev/stdin"}, one_image());
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err,
+              "WARNING: /dev/stdin cannot be read twice, which frames from animations need to be checked against "
+              "their sources' pictures: they are copied as they stand\n");
+    EXPECT_EQ(decoded(path("flipbook.gif")).frames.size(), 3U);
     // A pipe cannot be walked and then seeked: refused before anything is written.
     program_result r = run({"/dev/stdin[1]"}, three_images());
     EXPECT_EQ(r.status, 1);
