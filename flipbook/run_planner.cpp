@@ -24,8 +24,9 @@ namespace {
 // (64 MB a picture). Beyond it frames are copied as they stand.
 constexpr std::uint64_t pixels_limit = std::uint64_t{1} << 24;
 
-// Images between kept states of a source's play, at most: a frame that goes
-// back replays no more than a stride, and the states kept stay few.
+// States of a source's play kept for good: one every 1/16th of its images,
+// so that a frame that goes back replays no more than that many, and the
+// memory kept stays 16 pictures.
 constexpr std::size_t kept_states = 16;
 
 // An image decoded, with what it is drawn with.
@@ -444,7 +445,7 @@ gif_colour colour_of(gif_pixel pixel) {
 }
 
 // The largest number of colours one image holds beside a transparent index.
-constexpr std::size_t image_colours = 255;
+constexpr std::size_t colours_per_image = 255;
 
 // An image over `area` drawing the pixels of `shown` that differ from
 // `before` and whose colour is in `palette`; the rest of the area transparent.
@@ -736,15 +737,15 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
     held.disposal = keeps_disposal ? frame.disposal : 1;
     rectangle area;
     std::vector<gif_pixel> colours = colours_to_draw(*planner.frame_colours, before, want, width, area);
-    if (colours.size() > image_colours) {
-        std::size_t images = (colours.size() + image_colours - 1) / image_colours;
+    if (colours.size() > colours_per_image) {
+        std::size_t images = (colours.size() + colours_per_image - 1) / colours_per_image;
         std::fprintf(stderr,
                      "WARNING: frame %d (%s) shows %zu colours, more than one image holds: it is drawn by %zu "
                      "images, and browsers show each but the last for 0.1 s\n",
                      number, frame_name(frame).c_str(), colours.size(), images);
-        while (colours.size() > image_colours) {
-            std::vector<gif_pixel> part(colours.begin(), colours.begin() + image_colours);
-            colours.erase(colours.begin(), colours.begin() + image_colours);
+        while (colours.size() > colours_per_image) {
+            std::vector<gif_pixel> part(colours.begin(), colours.begin() + colours_per_image);
+            colours.erase(colours.begin(), colours.begin() + colours_per_image);
             colour_map& in_part = planner.image_colours;
             in_part.clear();
             for (gif_pixel p : part) in_part.add(p, 0);
