@@ -173,6 +173,10 @@ struct run_planner {
     held_frame held;
     source_play play;
     bool in_run = false;  // the next selected frame of play.source continues the run
+    // Every frame of the run so far copies the source's images one after
+    // another from the first, so that copying the next one shows its picture.
+    bool copies_in_order = false;
+    std::uint32_t next_in_order = 0;
     // The source whose images are read, open while frames take images from it.
     const indexed_source* open_source = nullptr;
     platform_file in;
@@ -388,6 +392,8 @@ void start_run(run_planner& planner, const indexed_source& source) {
     play.kept.clear();
     play.recent.clear();
     planner.in_run = true;
+    planner.copies_in_order = true;
+    planner.next_in_order = 1;
 }
 
 // Where `shown` holds transparency over a pixel that `before` shows.
@@ -674,6 +680,22 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
     held_frame& held = planner.held;
     bool fixed = fixed_by_options(frame);
     bool keeps_disposal = (frame.values_set & value_set_disposal) != 0;
+
+    // The next image of a run copied in order from the first is copied, as
+    // it always was, byte for byte.
+    if (planner.copies_in_order && frame.image == planner.next_in_order && !fixed) {
+        release_held(planner, ready);
+        if (read_image(planner, *frame.source, frame.image, planner.image) != 0) return 1;
+        start_held(held, frame, number);
+        held.adjustable = !keeps_disposal;
+        copied_picture(planner, frame, before, held.shown);
+        held.before.swap(before);
+        held.area = copied_area(planner, frame, planner.image.desc);
+        held.disposal = frame.disposal;
+        ++planner.next_in_order;
+        return 0;
+    }
+    planner.copies_in_order = false;
 
     if (!fixed) {
         rectangle clear = pixels_to_clear(before, want, width);
