@@ -513,4 +513,55 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
     }
 }
 
+// The data of each image of a GIF file as it stands on file (the minimum
+// code size byte and the sub-blocks), found by walking its blocks.
+std::vector<std::string> image_data(const std::string& file) {
+    auto u8 = [&](std::size_t at) { return at < file.size() ? static_cast<unsigned char>(file[at]) : 0; };
+    auto skip_chain = [&](std::size_t at) {
+        while (at < file.size() && u8(at) != 0) at += 1 + u8(at);
+        return at + 1;
+    };
+    std::vector<std::string> images;
+    std::size_t at = 13 + ((u8(10) & 0x80) ? 3 * (2 << (u8(10) & 7)) : 0);
+    while (at < file.size()) {
+        if (u8(at) == 0x21) {
+            at = skip_chain(at + 2);
+        } else if (u8(at) == 0x2C) {
+            std::size_t data = at + 10 + ((u8(at + 9) & 0x80) ? 3 * (2 << (u8(at + 9) & 7)) : 0);
+            at = skip_chain(data + 1);
+            images.push_back(file.substr(data, at - data));
+        } else {
+            break;
+        }
+    }
+    return images;
+}
+
+// Edits that rebuild nothing copy every image's data byte for byte.
+TEST_F(FlipbookAnimation, EditsThatRebuildNothingCopyEveryImage) {
+    const std::string optimised = std::string(data_dir) + "/animations/gifsicle-o2.gif";
+    const std::string whole = std::string(data_dir) + "/animations/im-whole.gif";
+    const struct {
+        std::vector<std::string> args;
+        std::string source;
+        std::vector<int> images;
+    } rows[] = {
+        {{"-d", "20*", optimised + "[*]"}, optimised, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {{"-n", "5", optimised + "[1-4]"}, optimised, {1, 2, 3, 4}},
+        {{whole + "[8-1:2]", whole + "[3]"}, whole, {8, 6, 4, 2, 3}},
+        {{optimised + "[*]", optimised + "[1-2]"}, optimised, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        std::vector<std::string> args = {"-o", "out.gif"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        program_result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> source = image_data(read_file(row.source));
+        std::vector<std::string> want;
+        for (int image : row.images) want.push_back(source[static_cast<std::size_t>(image - 1)]);
+        EXPECT_EQ(image_data(read_file(path("out.gif"))), want);
+    }
+}
+
 }  // namespace
