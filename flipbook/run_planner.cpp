@@ -89,6 +89,14 @@ public:
         std::size_t slot = slot_of(colour);
         return keys_[slot] == colour ? values_[slot] : -1;
     }
+    // The number of `colour`, given `value` when it is new; `added` says which.
+    int number_of(gif_pixel colour, int value, bool& added) {
+        std::size_t slot = slot_of(colour);
+        added = keys_[slot] != colour;
+        if (!added) return values_[slot];
+        add(colour, value);
+        return value;
+    }
     // Adds `colour` with `value` unless it is there: whether it was added.
     bool add(gif_pixel colour, int value) {
         std::size_t slot = slot_of(colour);
@@ -151,6 +159,9 @@ struct held_frame {
     // `area` then holds every pixel that differs.
     bool colours_known = false;
     std::vector<gif_pixel> colours;
+    // And, when they fit one image, each pixel's index in it (0: unchanged).
+    bool numbers_known = false;
+    std::vector<std::uint8_t> numbers;
     int disposal = 0;
 };
 
@@ -190,6 +201,7 @@ struct run_planner {
     picture want_buffer;
     picture before_buffer;
     picture copied_buffer;
+    std::vector<std::uint8_t> numbers_buffer;
     std::vector<int> rebuilt;
     // Colours met in a frame (any number), and those of one image (at most 255).
     std::unique_ptr<colour_map> frame_colours;
@@ -335,6 +347,7 @@ void start_held(held_frame& held, const frame_spec& frame, int number) {
     held.disposal = 0;
     held.colours_known = false;
     held.colours.clear();
+    held.numbers_known = false;
 }
 
 // The picture the source shows at image `number`, played over the run's start.
@@ -489,24 +502,37 @@ void append_difference(std::vector<std::uint8_t>& out, colour_map& index_of, con
 }
 
 // The colours of the pixels that differ, in the order first met, and their rectangle.
+// The colours of the pixels that differ, in the order first met, and their
+// rectangle. With `numbers` (a byte a pixel), each pixel's colour number from
+// 1 in that order, 0 for a pixel that does not differ (and for colours past
+// the 255th, which no one image holds).
 std::vector<gif_pixel> colours_to_draw(colour_map& seen, const picture& before, const picture& shown, int width,
-                                       rectangle& area) {
+                                       rectangle& area, std::uint8_t* numbers = nullptr) {
     std::vector<gif_pixel> colours;
     seen.clear();
     gif_pixel last = 0;  // colours come in runs: the one met last is known
+    int last_number = 0;
     int height = static_cast<int>(shown.size() / static_cast<std::size_t>(width));
     for (int y = 0; y < height; ++y) {
         const gif_pixel* want = shown.data() + static_cast<std::ptrdiff_t>(y) * width;
         const gif_pixel* was = before.data() + static_cast<std::ptrdiff_t>(y) * width;
+        std::uint8_t* number = numbers != nullptr ? numbers + static_cast<std::ptrdiff_t>(y) * width : nullptr;
         int first = -1;
         int end = 0;
         for (int x = 0; x < width; ++x) {
-            if (want[x] == was[x]) continue;
+            if (want[x] == was[x]) {
+                if (number != nullptr) number[x] = 0;
+                continue;
+            }
             if (first < 0) first = x;
             end = x + 1;
-            if (want[x] == last) continue;
-            last = want[x];
-            if (seen.add(last, 0)) colours.push_back(last);
+            if (want[x] != last) {
+                last = want[x];
+                bool added = false;
+                last_number = seen.number_of(last, static_cast<int>(colours.size()) + 1, added);
+                if (added) colours.push_back(last);
+            }
+            if (number != nullptr) number[x] = static_cast<std::uint8_t>(last_number <= 255 ? last_number : 0);
         }
         if (first >= 0) area.add(rectangle{first, y, end, y + 1});
     }
@@ -523,8 +549,22 @@ void append_rebuilt(run_planner& planner, std::vector<std::uint8_t>& out, const 
     area.add(held.area);
     if (area.empty()) area = {0, 0, 1, 1};
     int packed = (held.frame->user_input != 0 ? 0x02 : 0) | ((held.disposal & 7) << 2);
-    append_difference(out, planner.image_colours, held.before, held.shown, width, area, held.frame->delay, packed,
-                      colours);
+    if (!held.numbers_known) {
+        append_difference(out, planner.image_colours, held.before, held.shown, width, area, held.frame->delay, packed,
+                          colours);
+        return;
+    }
+    // The colour numbers found when the frame was planned are its indexes.
+    std::vector<gif_colour> table{{0, 0, 0}};
+    for (gif_pixel colour : colours) table.push_back(colour_of(colour));
+    std::vector<std::uint8_t> indexes;
+    indexes.reserve(static_cast<std::size_t>(area.right - area.left) *
+                    static_cast<std::size_t>(area.bottom - area.top));
+    for (int y = area.top; y < area.bottom; ++y) {
+        const std::uint8_t* row = held.numbers.data() + static_cast<std::ptrdiff_t>(y) * width;
+        indexes.insert(indexes.end(), row + area.left, row + area.right);
+    }
+    append_image(out, area, held.frame->delay, packed | 0x01, 0, table, indexes);
 }
 
 // Writes out the held frame.
@@ -758,7 +798,13 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
     held.rebuilt = true;
     held.disposal = keeps_disposal ? frame.disposal : 1;
     rectangle area;
-    std::vector<gif_pixel> colours = colours_to_draw(*planner.frame_colours, before, want, width, area);
+    planner.numbers_buffer.resize(want.size());
+    std::vector<gif_pixel> colours =
+        colours_to_draw(*planner.frame_colours, before, want, width, area, planner.numbers_buffer.data());
+    if (colours.size() <= colours_per_image) {
+        held.numbers.swap(planner.numbers_buffer);
+        held.numbers_known = true;
+    }
     if (colours.size() > colours_per_image) {
         std::size_t images = (colours.size() + colours_per_image - 1) / colours_per_image;
         std::fprintf(stderr,
