@@ -77,6 +77,11 @@ void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
     // key and code (prefix 4095 is the last code, so it heads no entry).
     constexpr std::uint32_t empty = 0xFFFFFFFFU;
     std::vector<std::uint32_t> slots(hash_size, empty);
+    // Each code's latest child (the index after it and the code of that
+    // string), looked at before the table: runs and repeated patterns
+    // follow the same branch again.
+    std::vector<std::int16_t> child_index(table_limit, -1);
+    std::vector<std::uint16_t> child_code(table_limit, 0);
     int width = min_code_size + 1;
     int next = clear + 2;
     writer.put_code(clear, width);
@@ -84,16 +89,25 @@ void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
         int prefix = indexes[0];
         for (std::size_t i = 1; i < count; ++i) {
             std::uint8_t index = indexes[i];
+            auto at = static_cast<std::size_t>(prefix);
+            if (child_index[at] == index) {
+                prefix = child_code[at];
+                continue;
+            }
             std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | index;
             std::size_t slot = slot_of(key);
             while (slots[slot] != empty && (slots[slot] >> 12) != key) slot = (slot + 1) & (hash_size - 1);
             if (slots[slot] != empty) {
                 prefix = static_cast<int>(slots[slot] & 0xFFF);
+                child_index[at] = index;
+                child_code[at] = static_cast<std::uint16_t>(prefix);
                 continue;
             }
             writer.put_code(prefix, width);
             if (next < table_limit) {
                 slots[slot] = (key << 12) | static_cast<std::uint32_t>(next);
+                child_index[at] = index;
+                child_code[at] = static_cast<std::uint16_t>(next);
                 // A decoder makes this entry only on the next code, and widens
                 // its codes as soon as it has made the entry that needs the
                 // wider width.
@@ -104,6 +118,7 @@ void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
                 // code just written, then starts again at the clear code.
                 writer.put_code(clear, width);
                 std::fill(slots.begin(), slots.end(), empty);
+                std::fill(child_index.begin(), child_index.end(), -1);
                 width = min_code_size + 1;
                 next = clear + 2;
             }
