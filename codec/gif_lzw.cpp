@@ -1,7 +1,10 @@
-// LZW image data decoded for its shape only. Each table entry keeps the
-// length, first index and highest index of the string it stands for, which is
-// all a check needs: a code is taken in constant time, never expanded.
+// LZW image data, decoded for its shape only or to colour indexes. Each table
+// entry keeps the length, first index and highest index of the string it
+// stands for, which is all a check needs: a code is taken in constant time,
+// never expanded. The decoder adds each entry's prefix code and last index,
+// and expands a code into the caller's memory, last index first.
 #include "gif.h"
+#include "gif_image.h"
 
 namespace {
 
@@ -14,7 +17,7 @@ void reset_table(gif_lzw_check& check) {
     check.previous = -1;
 }
 
-void emit(gif_lzw_check& check, int code) {
+void tally(gif_lzw_check& check, int code) {
     check.pixels += check.length[code];
     if (check.highest[code] > check.max_index) check.max_index = check.highest[code];
 }
@@ -26,8 +29,53 @@ void widen(gif_lzw_check& check) {
     if (check.next_code >= (1 << check.code_size) && check.code_size < max_code_size) ++check.code_size;
 }
 
+// What a check does beyond the table's shape: nothing.
+struct no_pixels {
+    void add(int /*entry*/, int /*previous*/, std::uint8_t /*tail*/) {}
+    void emit(const gif_lzw_check& /*check*/, int /*code*/) {}
+};
+
+// What a decoder does beyond it: keeps each entry's prefix and last index,
+// and writes each code's string out, cut at the image's last pixel. An entry
+// stands in the output already, where the previous code's string was written
+// (that string and the first index after it), so a code is mostly a copy
+// from earlier output; the prefix chain serves where that copy was cut.
+struct pixels_out {
+    gif_lzw_decoder& decoder;
+    void add(int entry, int previous, std::uint8_t tail) {
+        decoder.prefix[entry] = static_cast<std::uint16_t>(previous);
+        decoder.suffix[entry] = tail;
+        decoder.position[entry] = decoder.last_at;
+    }
+    void emit(const gif_lzw_check& check, int code) {
+        std::uint64_t at = check.pixels;
+        std::uint64_t length = check.length[code];
+        std::uint64_t expected = check.expected;
+        decoder.last_at = at;
+        if (at >= expected) return;
+        std::uint8_t* out = decoder.out;
+        if (length == 1) {
+            out[at] = decoder.suffix[code];
+            return;
+        }
+        std::uint64_t from = decoder.position[code];
+        if (at + length <= expected && from + length <= expected) {
+            // Byte by byte, forwards: the string that is the entry being made
+            // ends with its own first index, written one step before.
+            for (std::uint64_t i = 0; i < length; ++i) out[at + i] = out[from + i];
+            return;
+        }
+        // Past the last pixel the string's tail is dropped.
+        for (std::uint64_t i = length; i-- > 0;) {
+            if (at + i < expected) out[at + i] = decoder.suffix[code];
+            code = decoder.prefix[code];
+        }
+    }
+};
+
 // Takes one code; false when decoding stops here.
-bool take_code(gif_lzw_check& check, int code) {
+template <typename Pixels>
+bool take_code(gif_lzw_check& check, int code, Pixels& pixels) {
     int clear = 1 << check.min_code_size;
     if (code == clear) {
         reset_table(check);
@@ -44,7 +92,8 @@ bool take_code(gif_lzw_check& check, int code) {
             check.bad_code = true;
             return false;
         }
-        emit(check, code);
+        pixels.emit(check, code);
+        tally(check, code);
         check.previous = code;
         widen(check);
         return true;
@@ -62,15 +111,36 @@ bool take_code(gif_lzw_check& check, int code) {
         check.length[n] = static_cast<std::uint16_t>(check.length[previous] + 1);
         check.first[n] = check.first[previous];
         check.highest[n] = tail > check.highest[previous] ? tail : check.highest[previous];
+        pixels.add(n, previous, tail);
         ++check.next_code;
     }
-    emit(check, code);
+    pixels.emit(check, code);
+    tally(check, code);
     check.previous = code;
     widen(check);
     return true;
 }
 
 bool stopped(const gif_lzw_check& check) { return check.end_code || check.bad_code || check.unusable; }
+
+template <typename Pixels>
+void feed(gif_lzw_check& check, const std::uint8_t* data, std::size_t count, Pixels& pixels) {
+    if (stopped(check)) return;
+    std::uint32_t bits = check.bits;
+    int bit_count = check.bit_count;
+    for (std::size_t i = 0; i < count; ++i) {
+        bits |= static_cast<std::uint32_t>(data[i]) << bit_count;
+        bit_count += 8;
+        while (bit_count >= check.code_size) {
+            int code = static_cast<int>(bits & ((1U << check.code_size) - 1));
+            bits >>= check.code_size;
+            bit_count -= check.code_size;
+            if (!take_code(check, code, pixels)) return;
+        }
+    }
+    check.bits = bits;
+    check.bit_count = bit_count;
+}
 
 }  // namespace
 
@@ -94,19 +164,21 @@ void gif_lzw_start(gif_lzw_check& check, int min_code_size, std::uint64_t pixels
 }
 
 void gif_lzw_feed(gif_lzw_check& check, const std::uint8_t* data, std::size_t count) {
-    if (stopped(check)) return;
-    std::uint32_t bits = check.bits;
-    int bit_count = check.bit_count;
-    for (std::size_t i = 0; i < count; ++i) {
-        bits |= static_cast<std::uint32_t>(data[i]) << bit_count;
-        bit_count += 8;
-        while (bit_count >= check.code_size) {
-            int code = static_cast<int>(bits & ((1U << check.code_size) - 1));
-            bits >>= check.code_size;
-            bit_count -= check.code_size;
-            if (!take_code(check, code)) return;
-        }
+    no_pixels none;
+    feed(check, data, count, none);
+}
+
+void gif_lzw_decode_start(gif_lzw_decoder& decoder, int min_code_size, std::uint8_t* out, std::uint64_t pixels) {
+    gif_lzw_start(decoder.check, min_code_size, pixels);
+    decoder.out = out;
+    decoder.last_at = 0;
+    for (int i = 0; i < (1 << decoder.check.min_code_size); ++i) {
+        decoder.prefix[i] = 0;
+        decoder.suffix[i] = static_cast<std::uint8_t>(i);
     }
-    check.bits = bits;
-    check.bit_count = bit_count;
+}
+
+void gif_lzw_decode_feed(gif_lzw_decoder& decoder, const std::uint8_t* data, std::size_t count) {
+    pixels_out out{decoder};
+    feed(decoder.check, data, count, out);
 }

@@ -153,12 +153,12 @@ void take_image_values(frame_spec& frame) {
 int attach_selection(run_settings& settings, const char* token, const std::string& name,
                      const std::string& selection) {
     std::vector<std::uint32_t> images;
-    unsigned long missing = 0;
+    long missing = 0;
     // The text is judged before the file is read, so a typing error is named as one.
     if (expand_selection(selection, 0, images, missing) < 0) {
         std::fprintf(stderr,
-                     "ERROR: %s: invalid image selection (items separated by \",\": a number from 1, "
-                     "a range A-B or *)\n",
+                     "ERROR: %s: invalid image selection (items separated by \",\": a number from 1, or "
+                     "from -1 for the last, a range A-B or *, either followed by a step :S)\n",
                      token);
         return -1;
     }
@@ -166,7 +166,7 @@ int attach_selection(run_settings& settings, const char* token, const std::strin
     if (source == nullptr) return -1;
     std::size_t count = source->images.size();
     if (expand_selection(selection, count, images, missing) != 0) {
-        std::fprintf(stderr, "ERROR: %s has %zu %s; image %lu does not exist\n", source->name.c_str(), count,
+        std::fprintf(stderr, "ERROR: %s has %zu %s; image %ld does not exist\n", source->name.c_str(), count,
                      count == 1 ? "image" : "images", missing);
         return -1;
     }

@@ -89,6 +89,17 @@ bool read_image_number(const char*& p, unsigned long& number) {
     return true;
 }
 
+// An image number of SEL, counted from the last when it has a minus sign;
+// false when there is none, or it is 0.
+bool read_signed_image_number(const char*& p, long& number) {
+    bool from_last = *p == '-';
+    if (from_last) ++p;
+    unsigned long magnitude = 0;
+    if (!read_image_number(p, magnitude) || magnitude == 0) return false;
+    number = from_last ? -static_cast<long>(magnitude) : static_cast<long>(magnitude);
+    return true;
+}
+
 }  // namespace
 
 indexed_source* index_source(const char* name) {
@@ -149,43 +160,59 @@ bool split_selection(const char* token, std::string& name, std::string& selectio
 }
 
 int expand_selection(const std::string& selection, std::size_t count, std::vector<std::uint32_t>& images,
-                     unsigned long& missing) {
+                     long& missing) {
     // The whole text is checked before anything is counted against the source.
     struct item {
-        unsigned long first, last;  // 0, 0 for "*"
+        long first, last;  // 0, 0 for "*"; below 0 counted from the last image
+        unsigned long step;
     };
     std::vector<item> items;
     const char* p = selection.c_str();
     for (;;) {
-        item it{0, 0};
+        item it{0, 0, 1};
+        bool range = true;
         if (*p == '*') {
             ++p;
         } else {
-            if (!read_image_number(p, it.first) || it.first == 0) return -1;
+            if (!read_signed_image_number(p, it.first)) return -1;
             it.last = it.first;
-            if (*p == '-') {
+            range = *p == '-';
+            if (range) {
                 ++p;
-                if (!read_image_number(p, it.last) || it.last == 0) return -1;
+                if (!read_signed_image_number(p, it.last)) return -1;
             }
+        }
+        if (*p == ':') {
+            ++p;
+            if (!range || !read_image_number(p, it.step) || it.step == 0) return -1;
         }
         items.push_back(it);
         if (*p == '\0') break;
         if (*p++ != ',') return -1;
     }
+    // Image numbers from 1, or 0 for one past either end.
+    auto image_number = [count](long number) -> long {
+        long last = static_cast<long>(count);
+        if (number < 0) number += last + 1;
+        return number >= 1 && number <= last ? number : 0;
+    };
     for (const item& it : items) {
-        unsigned long highest = it.first > it.last ? it.first : it.last;
-        if (highest > count) {
-            missing = highest;
-            return 1;
+        for (long number : {it.first, it.last}) {
+            if (number != 0 && image_number(number) == 0) {
+                missing = number;
+                return 1;
+            }
         }
     }
     for (const item& it : items) {
-        if (it.first == 0) {
-            for (std::size_t n = 1; n <= count; ++n) images.push_back(static_cast<std::uint32_t>(n));
-        } else if (it.first <= it.last) {
-            for (unsigned long n = it.first; n <= it.last; ++n) images.push_back(static_cast<std::uint32_t>(n));
+        if (count == 0) break;
+        long first = it.first == 0 ? 1 : image_number(it.first);
+        long last = it.first == 0 ? static_cast<long>(count) : image_number(it.last);
+        auto step = static_cast<long>(it.step);
+        if (first <= last) {
+            for (long n = first; n <= last; n += step) images.push_back(static_cast<std::uint32_t>(n));
         } else {
-            for (unsigned long n = it.first; n >= it.last; --n) images.push_back(static_cast<std::uint32_t>(n));
+            for (long n = first; n >= last; n -= step) images.push_back(static_cast<std::uint32_t>(n));
         }
     }
     return 0;

@@ -46,9 +46,11 @@ indexed_source* index_source(const char* name);
 // the name before the bracket in `name` and the text inside it in `selection`.
 bool split_selection(const char* token, std::string& name, std::string& selection);
 
-// Image numbers (from 1) of a selection: items separated by ",", each a number,
-// a range "A-B" taken in the order written, or "*" for every image of `count`.
-// Returns 0; -1 when the text is no selection; 1 with `missing` set when it
-// names an image beyond `count`.
+// Image numbers (from 1) of a selection: items separated by ",", each a number
+// (below 0 counted from the last image, -1 being the last), a range "A-B" taken
+// in the order written, or "*" for every image of `count`; a range or "*" may
+// end in ":S", which takes every S-th image of it from its first (S from 1).
+// Returns 0; -1 when the text is no selection; 1 with `missing` set to the
+// number as written when it names an image beyond either end of `count`.
 int expand_selection(const std::string& selection, std::size_t count, std::vector<std::uint32_t>& images,
-                     unsigned long& missing);
+                     long& missing);

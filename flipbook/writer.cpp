@@ -2,6 +2,7 @@
 // a time, each frame's compressed data copied unchanged.
 #include "writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "options.h"
 #include "output_file.h"
 #include "platform.h"
+#include "run_planner.h"
 #include "source_index.h"
 #include "version.h"
 
@@ -68,6 +70,7 @@ struct writer_state {
     // Without any -l, a frame whose colours the global palette changes keeps its own.
     bool own_colours_by_default;
     std::vector<int> recoloured;        // frames outside -l whose colours the global palette changes
+    std::vector<int> rebuilt;           // frames from animations drawn anew rather than copied
     std::set<std::string> multi_image;  // sources already reported for holding several images
     // The source of selected images, kept open while consecutive frames take
     // images from it, and read in blocks through the index's memory.
@@ -490,28 +493,20 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     return 0;
 }
 
-// A selected image K > 1 that leaves part of its source's screen as image K-1
-// left it (it is smaller, or transparent) shows what it was drawn for only
-// right after that image.
-void warn_lost_backgrounds(const run_settings& settings) {
-    const frame_spec* previous = nullptr;
-    int number = 0;
-    for (const frame_spec* frame = settings.frames; frame != nullptr; previous = frame, frame = frame->next) {
-        ++number;
-        if (frame->source == nullptr || frame->image < 2) continue;
-        const indexed_image& image = frame->source->images[frame->image - 1];
-        const gif_header& screen = frame->source->header;
-        bool covers = image.desc.left == 0 && image.desc.top == 0 && image.desc.width >= screen.screen_width &&
-                      image.desc.height >= screen.screen_height;
-        bool transparent = image.has_control && (image.control_packed & 0x01);
-        if (covers && !transparent) continue;
-        if (previous != nullptr && previous->source == frame->source && previous->image + 1 == frame->image) continue;
-        std::fprintf(stderr,
-                     "WARNING: frame %d (%s[%lu]) was drawn over image %lu of its source, which does not come "
-                     "before it here\n",
-                     number, frame->filename, static_cast<unsigned long>(frame->image),
-                     static_cast<unsigned long>(frame->image - 1));
+// Writes what the run planner made ready: frames copied as always, and the
+// blocks of rebuilt or inserted images.
+int write_planned(writer_state& w, std::vector<planned_output>& ready, std::FILE* out) {
+    for (const planned_output& output : ready) {
+        if (output.copy != nullptr) {
+            if (write_frame(w, *output.copy, output.number, out) != 0) return 1;
+            continue;
+        }
+        if (write_gathered(w, out) != 0 ||
+            gif_put_bytes(output.bytes.data(), output.bytes.size(), out) != output.bytes.size())
+            return fail("ERROR: cannot write a rebuilt image: %s\n", platform_stream_error_text());
     }
+    ready.clear();
+    return 0;
 }
 
 }  // namespace
@@ -543,7 +538,9 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     // Written in one pass, the header carries the final screen from the start.
     if (check_frames(settings, target.one_pass, target.guarded ? &target.id : nullptr, w.output_header) != 0)
         return 1;
-    warn_lost_backgrounds(settings);
+    // Frames from animations are planned so that each shows its source's picture.
+    run_planner_ptr planner;
+    if (frames_need_planning(settings)) planner = start_planner(settings);
 
     platform_file output(target.stream.release());
     std::FILE* out = output.get();
@@ -569,8 +566,20 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     }
 
     int number = 0;
-    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next)
-        if (write_frame(w, *frame, ++number, out) != 0) return 1;
+    std::vector<planned_output> ready;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        ++number;
+        if (!planner) {
+            if (write_frame(w, *frame, number, out) != 0) return 1;
+        } else if (plan_frame(*planner, *frame, number, ready) != 0 || write_planned(w, ready, out) != 0) {
+            return 1;
+        }
+    }
+    if (planner) {
+        finish_planning(*planner, ready);
+        if (write_planned(w, ready, out) != 0) return 1;
+        w.rebuilt = rebuilt_frames(*planner);
+    }
     if (write_gathered(w, out) != 0)
         return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
 
@@ -606,6 +615,9 @@ int write_animation(const run_settings& settings) {
         std::fprintf(stderr, "WARNING: the global palette changes the colours of %s %s; -l %s keeps them\n",
                      w.recoloured.size() == 1 ? "frame" : "frames", numbers.c_str(), numbers.c_str());
     }
+    if (settings.verbose != 0 && std::any_of(settings.frame_index.begin(), settings.frame_index.end(),
+                                             [](const auto& frame) { return frame->source != nullptr; }))
+        std::printf("      Rebuilt frames: %s\n", w.rebuilt.empty() ? "none" : frame_set_text(w.rebuilt).c_str());
     return 0;
 }
 

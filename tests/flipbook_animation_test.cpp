@@ -120,7 +120,6 @@ TEST_F(FlipbookAnimation, SelectedImagesPlayAsTheyWereDrawn) {
         {"reverse", {"W[8-1]"}, {{"W", 8}, {"W", 7}, {"W", 6}, {"W", 5}, {"W", 4}, {"W", 3}, {"W", 2}, {"W", 1}}},
         {"join", {"L[*]", "F[1-3]"}, {{"L", 1}, {"L", 2}, {"L", 3}, {"L", 4}, {"F", 1}, {"F", 2}, {"F", 3}}},
         {"mixed with plain frames", {"P", "W[2,2]", "P"}, {{"P", 1, 0, 0}, {"W", 2}, {"W", 2}, {"P", 1, 0, 0}}},
-        {"an optimised image alone keeps its place on its source's screen", {"O[3]"}, {{"O", 3}}},
         {"options override some images",
          {"-d", "5:6", "-x", "0:2", "-y", "0:1", "-r", "2*", "O[1-3]", "-d", "9"},
          {{"O", 1, -1, -1, 9, 2}, {"O", 2, 2, 1, 6, 2}, {"O", 3, -1, -1, -1, 2}}},
@@ -200,13 +199,12 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
     write_file(path("x[2]"), one_image());
     write_file(path("empty.gif"), gif_header_bytes(1, 1, 0x80) + colour_table_bytes(2) + bytes({0x3B}));
     write_file(path("text.gif"), "not a picture");
+    write_file(path("huge.gif"), gif_header_bytes(5000, 4000, 0x80) + colour_table_bytes(2) +
+                                     image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() +
+                                     image_desc_bytes(1, 0, 1, 1, 0) + tiny_image_data() + bytes({0x3B}));
     const std::string invalid =
-        ": invalid image selection (items separated by \",\": a number from 1, a range A-B or *)\n";
-    const auto drawn_over = [](int frame, int image) {
-        return "WARNING: frame " + std::to_string(frame) + " (a.gif[" + std::to_string(image) +
-               "]) was drawn over image " + std::to_string(image - 1) +
-               " of its source, which does not come before it here\n";
-    };
+        ": invalid image selection (items separated by \",\": a number from 1, or from -1 for the last, a range "
+        "A-B or *, either followed by a step :S)\n";
     struct row {
         std::vector<std::string> args;
         int status;
@@ -217,7 +215,10 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         {{"a.gif[0]"}, 1, "ERROR: a.gif[0]" + invalid},
         {{"a.gif[1-]"}, 1, "ERROR: a.gif[1-]" + invalid},
         {{"a.gif[1,,2]"}, 1, "ERROR: a.gif[1,,2]" + invalid},
-        {{"a.gif[-2]"}, 1, "ERROR: a.gif[-2]" + invalid},
+        {{"a.gif[5:2]"}, 1, "ERROR: a.gif[5:2]" + invalid},
+        {{"a.gif[*:0]"}, 1, "ERROR: a.gif[*:0]" + invalid},
+        {{"a.gif[3-1:-1]"}, 1, "ERROR: a.gif[3-1:-1]" + invalid},
+        {{"a.gif[-4]"}, 1, "ERROR: a.gif has 3 images; image -4 does not exist\n"},
         {{"one.gif", "a.gif[4]"}, 1, "ERROR: a.gif has 3 images; image 4 does not exist\n"},
         {{"a.gif[1,2-7]"}, 1, "ERROR: a.gif has 3 images; image 7 does not exist\n"},
         {{"one.gif[2]"}, 1, "ERROR: one.gif has 1 image; image 2 does not exist\n"},
@@ -227,9 +228,14 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         {{"x[2]"}, 0, ""},  // a file of that name is taken whole
         {{"a.gif[*]"}, 0, ""},
         {{"a.gif[1-3,1-2]"}, 0, ""},
-        {{"a.gif[2-1]"}, 0, drawn_over(1, 2)},
-        {{"a.gif[1,3]"}, 0, drawn_over(2, 3)},
-        {{"a.gif[3,2,3]"}, 0, drawn_over(1, 3) + drawn_over(2, 2)},
+        {{"-d", "10*", "huge.gif[2,1]"},
+         0,
+         "WARNING: the screen (5000 by 4000) or an image is over 16777216 pixels, too large to play: frames from "
+         "animations are copied as they stand\n"},
+        // Images out of order are rebuilt where needed, without a word.
+        {{"a.gif[2-1]"}, 0, ""},
+        {{"a.gif[1,3]"}, 0, ""},
+        {{"a.gif[3,2,3]"}, 0, ""},
         {{"a.gif"},
          0,
          "WARNING: frame 1 (a.gif): only the first of its 3 images is used; 'a.gif[*]' takes them all\n"},
@@ -248,6 +254,13 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         EXPECT_EQ(r.err, row.err);
         EXPECT_EQ(read_file(path("flipbook.gif")).empty(), row.status != 0) << "written only by a good run";
     }
+    // A plain frame from a pipe is read once: the selected images are then copied as they stand.
+    program_result piped = run({"-d", "10*", "a.gif[2,1]", "/dev/stdin"}, one_image());
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err,
+              "WARNING: /dev/stdin cannot be read twice, which frames from animations need to be checked against "
+              "their sources' pictures: they are copied as they stand\n");
+    EXPECT_EQ(decoded(path("flipbook.gif")).frames.size(), 3U);
     // A pipe cannot be walked and then seeked: refused before anything is written.
     program_result r = run({"/dev/stdin[1]"}, three_images());
     EXPECT_EQ(r.status, 1);
@@ -269,7 +282,8 @@ TEST_F(FlipbookAnimation, SummaryShowsEachSelectedImage) {
               "    1      7      off     None     0     0   global  a.gif[3]\n"
               "    2      8      off  Bckgrnd     0     0   global  a.gif[2]\n"
               "    3      0       on  O/Write     0     0   global  one.gif\n"
-              "    4     10      off     None     1     0   global  a.gif[1]\n");
+              "    4     10      off     None     1     0   global  a.gif[1]\n"
+              "      Rebuilt frames: none\n");
     // The first source's loop count, and its screen.
     decoded_gif gif = decoded(path("flipbook.gif"));
     EXPECT_EQ(gif.loop_count, 7);
@@ -326,6 +340,230 @@ TEST_F(FlipbookAnimation, PipeOutputIsTheFileOutput) {
     ASSERT_EQ(pipe.status, 0) << pipe.err;
     EXPECT_EQ(pipe.out, read_file(path("out.gif")));
     EXPECT_EQ(pipe.out.substr(6, 4), le16(24) + le16(16));
+}
+
+// Image data of pixels 1, 2 and of the single pixel 3, in 3-bit codes.
+std::string pixels_1_2_data() { return bytes({0x02, 0x02, 0x8C, 0x0A, 0x00}); }
+std::string pixel_3_data() { return bytes({0x02, 0x02, 0x5C, 0x01, 0x00}); }
+
+// A 2x1 animation whose third picture is transparent on the right: colours
+// 1, 2 (kept); colour 3 on the right, cleared by disposal 2; colour 0 on the
+// left (kept). Its pictures: [1 2], [1 3], [0 .].
+std::string clearing_images() {
+    return gif_header_bytes(2, 1, 0x81) + colour_table_bytes(4) + graphic_control_bytes(0x04, 10, 0) +
+           image_desc_bytes(0, 0, 2, 1, 0) + pixels_1_2_data() + graphic_control_bytes(0x08, 10, 0) +
+           image_desc_bytes(1, 0, 1, 1, 0) + pixel_3_data() + graphic_control_bytes(0x04, 10, 0) +
+           image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() + bytes({0x3B});
+}
+
+// A plain 2x1 frame of colour 0.
+std::string opaque_pair() {
+    return gif_header_bytes(2, 1, 0x81) + colour_table_bytes(4) + image_desc_bytes(0, 0, 2, 1, 0) + two_pixel_data() +
+           bytes({0x3B});
+}
+
+// Every frame of an edit shows the picture its source shows at its image,
+// played from the source's first image over what the output showed before
+// the run began. Judged by giflib and the test support's compositor.
+TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
+    write_file(path("c.gif"), clearing_images());
+    write_file(path("p.gif"), opaque_pair());
+    const std::map<std::string, std::string> files = {
+        {"F", std::string(data_dir) + "/animations/ffmpeg.gif"},
+        {"O", std::string(data_dir) + "/animations/gifsicle-o2.gif"},
+        {"I", std::string(data_dir) + "/animations/im-optimized.gif"},
+        {"W", std::string(data_dir) + "/animations/im-whole.gif"},
+        {"K", std::string(data_dir) + "/animations/colours.gif"},
+        {"B", std::string(data_dir) + "/corpus/peterdn/animated_transparent_frame_restorebackground_loop.gif"},
+        {"R", std::string(data_dir) + "/corpus/peterdn/animated_transparent_frame_restoreprev_loop.gif"},
+        {"D", std::string(data_dir) + "/corpus/pygif-suite/dispose-restore-previous.gif"},
+        {"C", path("c.gif")},
+        {"P", path("p.gif")},
+    };
+    std::map<std::string, decoded_gif> sources;
+    for (const auto& [key, file] : files) sources[key] = decoded(file);
+    // A frame: its source's key and image; "P" is a plain frame, not judged.
+    // A frame that options place otherwise ends its run and is not judged.
+    struct pick {
+        std::string key;
+        int image = 1;
+        bool fixed = false;
+    };
+    struct row {
+        const char* what;
+        std::vector<std::string> args;  // "F[1-3]" stands for the file of F
+        std::vector<pick> picks;
+        const char* rebuilt;             // the -v line's frames
+        std::string err;                 // with NAME for the path of the first frame's source
+        std::vector<int> carriers = {};  // output image (from 1) that shows each frame; empty: one each
+    };
+    auto range = [](const std::string& key, std::initializer_list<int> images) {
+        std::vector<pick> picks;
+        for (int image : images) picks.push_back({key, image});
+        return picks;
+    };
+    auto join = [](std::vector<pick> a, const std::vector<pick>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string colours_warning =
+        "WARNING: frame 1 (NAME[2]) shows 512 colours, more than one image holds: it is drawn by 3 images, and "
+        "browsers show each but the last for 0.1 s\n";
+    const std::string clearing_warning =
+        "WARNING: frame 2 (NAME[3]) shows transparency where the frame before it leaves pixels: an image "
+        "inserted before it clears them, which browsers show for 0.1 s\n";
+    const row rows[] = {
+        {"cut", {"F[3-6]"}, range("F", {3, 4, 5, 6}), "1", ""},
+        {"reverse", {"F[-1-1]"}, range("F", {8, 7, 6, 5, 4, 3, 2, 1}), "1-7", ""},
+        {"every other", {"O[*:2]"}, range("O", {1, 3, 5, 7}), "2-4", ""},
+        {"extract one", {"I[5]"}, range("I", {5}), "1", ""},
+        {"repeat",
+         {"F[*]", "F[*]"},
+         join(range("F", {1, 2, 3, 4, 5, 6, 7, 8}), range("F", {1, 2, 3, 4, 5, 6, 7, 8})),
+         "none",
+         ""},
+        {"forth and back",
+         {"O[*]", "O[-2-2]"},
+         join(range("O", {1, 2, 3, 4, 5, 6, 7, 8}), range("O", {7, 6, 5, 4, 3, 2})),
+         "9-14",
+         ""},
+        {"a run after plain frames", {"-d", "10", "P", "I[4-6]"}, join({{"P"}}, range("I", {4, 5, 6})), "2", ""},
+        {"join of two animations",
+         {"F[*:3]", "I[-1-1:2]"},
+         join(range("F", {1, 4, 7}), range("I", {8, 6, 4, 2})),
+         "2-3,5-7",
+         ""},
+        {"an option ends a run",
+         {"-y", "10", "O[3-6]"},
+         {{"O", 3, true}, {"O", 4}, {"O", 5}, {"O", 6}},
+         nullptr,
+         "WARNING: frame 1 (NAME[3]) is placed or disposed by an option and shows another picture than its source "
+         "does there\n"},
+        {"a whole animation re-timed is copied",
+         {"-d", "20*", "O[*]"},
+         range("O", {1, 2, 3, 4, 5, 6, 7, 8}),
+         "none",
+         ""},
+        {"whole images in any order are copied", {"W[8-1:2]", "W[2,2]"}, range("W", {8, 6, 4, 2, 2, 2}), "none", ""},
+        {"the frame before is rebuilt to clear pixels", {"C[1,3]"}, range("C", {1, 3}), "1", ""},
+        {"an option keeps the disposal: an image clears them",
+         {"-r", "1", "C[1,3]"},
+         range("C", {1, 3}),
+         "none",
+         clearing_warning,
+         {1, 3}},
+        {"a plain frame before: an image clears them",
+         {"-d", "10", "P", "C[3]"},
+         join({{"P"}}, range("C", {3})),
+         "none",
+         "WARNING: frame 2 (NAME[3]) shows transparency where the frame before it leaves pixels: an image "
+         "inserted before it clears them, which browsers show for 0.1 s\n",
+         {1, 3}},
+        {"more colours than one image holds", {"K[2]"}, range("K", {2}), "1", colours_warning, {3}},
+        {"disposal to the background, reversed", {"B[-1-1]"}, range("B", {4, 3, 2, 1}), nullptr, ""},
+        {"disposal to the previous picture, reversed", {"R[-1-1]"}, range("R", {4, 3, 2, 1}), nullptr, ""},
+        {"disposal to the previous picture, every other",
+         {"-d", "10*", "D[*:2]", "D[-1]"},
+         range("D", {1, 3, 5, 5}),
+         nullptr,
+         ""},
+    };
+    for (const row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> args = {"-v", "-o", "out.gif"};
+        std::string first_source;
+        for (const std::string& arg : row.args) {
+            auto found = files.find(arg.substr(0, 1));
+            bool names_file = found != files.end() && (arg.size() == 1 || arg[1] == '[');
+            args.push_back(names_file ? found->second + arg.substr(1) : arg);
+            if (names_file && arg.size() > 1 && first_source.empty()) first_source = found->second;
+        }
+        program_result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string err = row.err;
+        if (std::size_t at = err.find("NAME"); at != std::string::npos) err.replace(at, 4, first_source);
+        EXPECT_EQ(r.err, err);
+        if (row.rebuilt != nullptr) {
+            std::string line = std::string("      Rebuilt frames: ") + row.rebuilt + "\n";
+            EXPECT_TRUE(r.out.ends_with(line)) << r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        }
+        decoded_gif gif = decoded(path("out.gif"));
+        std::vector<int> carriers = row.carriers;
+        for (std::size_t i = carriers.size(); i < row.picks.size(); ++i) carriers.push_back(static_cast<int>(i) + 1);
+        ASSERT_EQ(gif.frames.size(), static_cast<std::size_t>(carriers.back()));
+        std::vector<screen_picture> shown = composite_frames(gif);
+        // Output images before the current run, and its source.
+        int run_start = 0;
+        for (std::size_t i = 0; i < row.picks.size(); ++i) {
+            const pick& p = row.picks[i];
+            bool new_run =
+                i == 0 || p.key != row.picks[i - 1].key || row.picks[i - 1].key == "P" || row.picks[i - 1].fixed;
+            if (new_run) run_start = i == 0 ? 0 : carriers[i - 1];
+            if (p.key == "P" || p.fixed) continue;
+            // The output's images before the run, then the source's up to the image.
+            decoded_gif want;
+            want.screen_width = gif.screen_width;
+            want.screen_height = gif.screen_height;
+            want.frames.assign(gif.frames.begin(), gif.frames.begin() + run_start);
+            const decoded_gif& source = sources[p.key];
+            want.frames.insert(want.frames.end(), source.frames.begin(), source.frames.begin() + p.image);
+            const screen_picture expected = composite_frames(want).back();
+            const screen_picture& got = shown[static_cast<std::size_t>(carriers[i] - 1)];
+            EXPECT_TRUE(expected == got)
+                << "frame " << i + 1 << " (" << p.key << "[" << p.image << "]) shows another picture";
+        }
+    }
+}
+
+// The data of each image of a GIF file as it stands on file (the minimum
+// code size byte and the sub-blocks), found by walking its blocks.
+std::vector<std::string> image_data(const std::string& file) {
+    auto u8 = [&](std::size_t at) { return at < file.size() ? static_cast<unsigned char>(file[at]) : 0; };
+    auto skip_chain = [&](std::size_t at) {
+        while (at < file.size() && u8(at) != 0) at += 1 + u8(at);
+        return at + 1;
+    };
+    std::vector<std::string> images;
+    std::size_t at = 13 + ((u8(10) & 0x80) ? 3 * (2 << (u8(10) & 7)) : 0);
+    while (at < file.size()) {
+        if (u8(at) == 0x21) {
+            at = skip_chain(at + 2);
+        } else if (u8(at) == 0x2C) {
+            std::size_t data = at + 10 + ((u8(at + 9) & 0x80) ? 3 * (2 << (u8(at + 9) & 7)) : 0);
+            at = skip_chain(data + 1);
+            images.push_back(file.substr(data, at - data));
+        } else {
+            break;
+        }
+    }
+    return images;
+}
+
+// Edits that rebuild nothing copy every image's data byte for byte.
+TEST_F(FlipbookAnimation, EditsThatRebuildNothingCopyEveryImage) {
+    const std::string optimised = std::string(data_dir) + "/animations/gifsicle-o2.gif";
+    const std::string whole = std::string(data_dir) + "/animations/im-whole.gif";
+    const struct {
+        std::vector<std::string> args;
+        std::string source;
+        std::vector<int> images;
+    } rows[] = {
+        {{"-d", "20*", optimised + "[*]"}, optimised, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {{"-n", "5", optimised + "[1-4]"}, optimised, {1, 2, 3, 4}},
+        {{whole + "[8-1:2]", whole + "[3]"}, whole, {8, 6, 4, 2, 3}},
+        {{optimised + "[*]", optimised + "[1-2]"}, optimised, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        std::vector<std::string> args = {"-o", "out.gif"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        program_result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> source = image_data(read_file(row.source));
+        std::vector<std::string> want;
+        for (int image : row.images) want.push_back(source[static_cast<std::size_t>(image - 1)]);
+        EXPECT_EQ(image_data(read_file(path("out.gif"))), want);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "gif_bytes.h"
 #include "options.h"
 #include "run_program.h"
+#include "source_index.h"
 
 namespace {
 
@@ -866,6 +867,64 @@ TEST(Scale, HundredThousandFramesWithListsSpanningThem) {
         copy.next = nullptr;
         one.frames = &copy;
         EXPECT_EQ(describe_frames(one), expected) << "frame " << position;
+    }
+}
+
+// Image selections against a source of 10 images: the numbers taken, or
+// "invalid" (no selection), or "missing N" (a number past either end).
+TEST(ImageSelection, NumbersRangesStepsAndCountsFromTheLast) {
+    const struct {
+        const char* selection;
+        const char* want;
+    } cases[] = {
+        {"3", "3"},
+        {"2-4,1", "2 3 4 1"},
+        {"4-2", "4 3 2"},
+        {"-1", "10"},
+        {"-10", "1"},
+        {"1--2", "1 2 3 4 5 6 7 8 9"},
+        {"-1-1", "10 9 8 7 6 5 4 3 2 1"},
+        {"-3--1", "8 9 10"},
+        {"*:2", "1 3 5 7 9"},
+        {"*:3", "1 4 7 10"},
+        {"10-1:3", "10 7 4 1"},
+        {"2-9:4", "2 6"},
+        {"-1-1:4", "10 6 2"},
+        {"*:10,*:11", "1 1"},
+        {"3-3:2", "3"},
+        {"*,-2-2", "1 2 3 4 5 6 7 8 9 10 9 8 7 6 5 4 3 2"},
+        {"11", "missing 11"},
+        {"-11", "missing -11"},
+        {"2--11", "missing -11"},
+        {"1,*:2,12-1", "missing 12"},
+        {"0", "invalid"},
+        {"-0", "invalid"},
+        {"--1", "invalid"},
+        {"5:2", "invalid"},
+        {"-1:2", "invalid"},
+        {"*:0", "invalid"},
+        {"*:-1", "invalid"},
+        {"1-4:", "invalid"},
+        {"1-4:2:2", "invalid"},
+        {"*:2-3", "invalid"},
+        {"1-", "invalid"},
+        {"", "invalid"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> images;
+        long missing = 0;
+        std::string got;
+        int syntax = expand_selection(c.selection, 0, images, missing);
+        int result = expand_selection(c.selection, 10, images, missing);
+        if (syntax < 0) {
+            got = "invalid";
+            EXPECT_EQ(result, -1) << c.selection;
+        } else if (result == 1) {
+            got = "missing " + std::to_string(missing);
+        } else {
+            for (std::uint32_t n : images) got += (got.empty() ? "" : " ") + std::to_string(n);
+        }
+        EXPECT_EQ(got, c.want) << c.selection;
     }
 }
 

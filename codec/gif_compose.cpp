@@ -1,0 +1,112 @@
+// Decoded images composed on a logical screen, as viewers show them.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gif_image.h"
+
+namespace {
+
+// Rows in one interlace pass that starts at `first` and takes every `step`-th row.
+int pass_rows(int height, int first, int step) { return height > first ? (height - first + step - 1) / step : 0; }
+
+std::size_t at(const gif_screen& screen, int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) + static_cast<std::size_t>(x);
+}
+
+}  // namespace
+
+std::uint64_t gif_decode_image_data(const std::uint8_t* data, std::size_t size, std::uint64_t pixels,
+                                    std::vector<std::uint8_t>& indexes, gif_lzw_decoder& decoder) {
+    indexes.assign(pixels, 0);
+    if (size == 0) return 0;
+    gif_lzw_decode_start(decoder, data[0], indexes.data(), pixels);
+    // Sub-blocks up to the terminator, or as far as the data goes.
+    std::size_t offset = 1;
+    while (offset < size && data[offset] != 0) {
+        std::size_t length = data[offset];
+        std::size_t held = std::min(length, size - offset - 1);
+        gif_lzw_decode_feed(decoder, data + offset + 1, held);
+        offset += 1 + length;
+    }
+    return std::min(decoder.check.pixels, pixels);
+}
+
+int gif_interlaced_row(int row, int height) {
+    const int passes[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+    for (const auto& pass : passes) {
+        int rows = pass_rows(height, pass[0], pass[1]);
+        if (row < rows) return pass[0] + row * pass[1];
+        row -= rows;
+    }
+    return row;
+}
+
+void gif_screen_start(gif_screen& screen, int width, int height) {
+    screen.width = width;
+    screen.height = height;
+    screen.clip_width = width;
+    screen.clip_height = height;
+    screen.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    screen.disposal = 0;
+    screen.left = screen.top = screen.right = screen.bottom = 0;
+    screen.saved.clear();
+}
+
+void gif_screen_dispose(gif_screen& screen) {
+    int width = screen.right - screen.left;
+    if (screen.disposal == 2) {
+        for (int y = screen.top; y < screen.bottom; ++y)
+            std::fill_n(screen.pixels.begin() + static_cast<std::ptrdiff_t>(at(screen, screen.left, y)), width, 0);
+    } else if (screen.disposal == 3) {
+        for (int y = screen.top; y < screen.bottom; ++y)
+            std::copy_n(screen.saved.begin() + static_cast<std::ptrdiff_t>(y - screen.top) * width, width,
+                        screen.pixels.begin() + static_cast<std::ptrdiff_t>(at(screen, screen.left, y)));
+    }
+    screen.disposal = 0;
+}
+
+void gif_screen_draw(gif_screen& screen, const gif_drawn_image& image) {
+    gif_screen_dispose(screen);
+    const gif_image_desc& desc = image.desc;
+    // The image's rectangle clipped to the screen; edges in a wide type.
+    int clip_width = std::min(screen.clip_width, screen.width);
+    int clip_height = std::min(screen.clip_height, screen.height);
+    int left = std::min<int>(desc.left, clip_width);
+    int top = std::min<int>(desc.top, clip_height);
+    int right = std::min<int>(desc.left + desc.width, clip_width);
+    int bottom = std::min<int>(desc.top + desc.height, clip_height);
+    screen.disposal = image.disposal == 2 || image.disposal == 3 ? image.disposal : 0;
+    screen.left = left;
+    screen.top = top;
+    screen.right = right;
+    screen.bottom = bottom;
+    if (screen.disposal == 3) {
+        screen.saved.clear();
+        for (int y = top; y < bottom; ++y)
+            screen.saved.insert(screen.saved.end(),
+                                screen.pixels.begin() + static_cast<std::ptrdiff_t>(at(screen, left, y)),
+                                screen.pixels.begin() + static_cast<std::ptrdiff_t>(at(screen, right, y)));
+    }
+    // Each index's pixel, found once: 0 marks a transparent index, which
+    // leaves the pixel below.
+    gif_pixel shade[256];
+    for (int i = 0; i < 256; ++i)
+        shade[i] = i == image.transparent ? 0 : i < image.colour_count ? gif_pixel_of(image.colours[i]) : 0xFF000000U;
+    bool interlaced = (desc.packed & 0x40) != 0;
+    for (int row = 0; row < desc.height; ++row) {
+        std::uint64_t first = static_cast<std::uint64_t>(row) * desc.width;
+        if (first >= image.decoded) break;
+        int y = desc.top + (interlaced ? gif_interlaced_row(row, desc.height) : row);
+        if (y >= bottom) continue;
+        const std::uint8_t* line = image.indexes + first;
+        int columns = static_cast<int>(std::min<std::uint64_t>(desc.width, image.decoded - first));
+        gif_pixel* shown = screen.pixels.data() + at(screen, 0, y);
+        int end = std::min(columns, right - desc.left);
+        for (int x = 0; x < end; ++x) {
+            gif_pixel pixel = shade[line[x]];
+            if (pixel != 0) shown[desc.left + x] = pixel;
+        }
+    }
+}

@@ -1,0 +1,133 @@
+// LZW image data encoded from colour indexes: the classic encoder, strings
+// found in a hash table keyed by (prefix code, next index).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gif_image.h"
+
+namespace {
+
+constexpr int max_code_size = 12;
+constexpr int table_limit = 1 << max_code_size;
+// Twice the table's 4096 entries, so that probes stay short; a power of two,
+// so that a slot is a mask away.
+constexpr std::size_t hash_size = 8192;
+
+// Sub-blocks of at most 255 bytes, packed low bit first.
+struct code_writer {
+    std::vector<std::uint8_t>& out;
+    std::size_t block_start;  // where the open sub-block's length byte stands
+    std::uint32_t bits = 0;
+    int bit_count = 0;
+
+    void put_byte(std::uint8_t byte) {
+        if (out.size() - block_start == 256) {
+            out[block_start] = 255;
+            block_start = out.size();
+            out.push_back(0);
+        }
+        out.push_back(byte);
+    }
+    void put_code(int code, int width) {
+        bits |= static_cast<std::uint32_t>(code) << bit_count;
+        bit_count += width;
+        while (bit_count >= 8) {
+            put_byte(static_cast<std::uint8_t>(bits & 0xFF));
+            bits >>= 8;
+            bit_count -= 8;
+        }
+    }
+    // The last bits, the open sub-block's length and the terminator.
+    void finish() {
+        if (bit_count > 0) put_byte(static_cast<std::uint8_t>(bits & 0xFF));
+        std::size_t length = out.size() - block_start - 1;
+        if (length == 0) {
+            out.pop_back();
+        } else {
+            out[block_start] = static_cast<std::uint8_t>(length);
+        }
+        out.push_back(0);
+    }
+};
+
+std::size_t slot_of(std::uint32_t key) {
+    // Multiplied in 32 bits, wrapping: the high bits mix every bit of the key.
+    std::uint32_t mixed = key * 2654435761U;
+    return (mixed >> 19) & (hash_size - 1);
+}
+
+}  // namespace
+
+int gif_min_code_size(int colours) {
+    int size = 2;
+    while (size < 8 && (1 << size) < colours) ++size;
+    return size;
+}
+
+void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int min_code_size,
+                           std::vector<std::uint8_t>& out) {
+    out.push_back(static_cast<std::uint8_t>(min_code_size));
+    code_writer writer{out, out.size()};
+    out.push_back(0);
+    const int clear = 1 << min_code_size;
+    // A slot holds its key (prefix << 8 | index) in the high 20 bits and its
+    // code in the low 12; all ones marks an empty slot, as no entry has that
+    // key and code (prefix 4095 is the last code, so it heads no entry).
+    constexpr std::uint32_t empty = 0xFFFFFFFFU;
+    std::vector<std::uint32_t> slots(hash_size, empty);
+    // Each code's latest child (the index after it and the code of that
+    // string), looked at before the table: runs and repeated patterns
+    // follow the same branch again.
+    std::vector<std::int16_t> child_index(table_limit, -1);
+    std::vector<std::uint16_t> child_code(table_limit, 0);
+    int width = min_code_size + 1;
+    int next = clear + 2;
+    writer.put_code(clear, width);
+    if (count > 0) {
+        int prefix = indexes[0];
+        for (std::size_t i = 1; i < count; ++i) {
+            std::uint8_t index = indexes[i];
+            auto at = static_cast<std::size_t>(prefix);
+            if (child_index[at] == index) {
+                prefix = child_code[at];
+                continue;
+            }
+            std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | index;
+            std::size_t slot = slot_of(key);
+            while (slots[slot] != empty && (slots[slot] >> 12) != key) slot = (slot + 1) & (hash_size - 1);
+            if (slots[slot] != empty) {
+                prefix = static_cast<int>(slots[slot] & 0xFFF);
+                child_index[at] = index;
+                child_code[at] = static_cast<std::uint16_t>(prefix);
+                continue;
+            }
+            writer.put_code(prefix, width);
+            if (next < table_limit) {
+                slots[slot] = (key << 12) | static_cast<std::uint32_t>(next);
+                child_index[at] = index;
+                child_code[at] = static_cast<std::uint16_t>(next);
+                // A decoder makes this entry only on the next code, and widens
+                // its codes as soon as it has made the entry that needs the
+                // wider width.
+                if (next >= (1 << width) && width < max_code_size) ++width;
+                ++next;
+            } else {
+                // The table is full: a decoder makes its last entry on the
+                // code just written, then starts again at the clear code.
+                writer.put_code(clear, width);
+                std::fill(slots.begin(), slots.end(), empty);
+                std::fill(child_index.begin(), child_index.end(), -1);
+                width = min_code_size + 1;
+                next = clear + 2;
+            }
+            prefix = index;
+        }
+        writer.put_code(prefix, width);
+        // The entry a decoder makes on that last code may widen the end code.
+        if (next < table_limit && next >= (1 << width) && width < max_code_size) ++width;
+    }
+    writer.put_code(clear + 1, width);
+    writer.finish();
+}

@@ -1,0 +1,368 @@
+// The codec's own decoder, encoder and compositor, held against giflib and
+// the test support's compositor, and against pictures written out by hand.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "composite.h"
+#include "gif.h"
+#include "gif_bytes.h"
+#include "gif_image.h"
+#include "giflib_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+}
+
+fs::path scratch(const std::string& name) { return fs::temp_directory_path() / ("codec_image_test_" + name); }
+
+// One image of a file as our codec sees it: descriptor, colours in force,
+// graphic control, and the data as on file.
+struct walked_image {
+    gif_image_desc desc{};
+    std::vector<gif_colour> colours;
+    int transparent = -1;
+    int disposal = 0;
+    std::string data;
+};
+
+// Walks the blocks of a well-formed file in memory (no decoder involved).
+std::vector<walked_image> walk_images(const std::string& file, int& width, int& height) {
+    auto u8 = [&](std::size_t at) -> std::uint8_t {
+        return at < file.size() ? static_cast<std::uint8_t>(file[at]) : 0;
+    };
+    auto u16 = [&](std::size_t at) { return u8(at) | (u8(at + 1) << 8); };
+    auto table = [&](std::size_t at, int packed) {
+        std::vector<gif_colour> colours;
+        for (int i = 0; i < gif_table_entries(static_cast<std::uint8_t>(packed)); ++i)
+            colours.push_back({u8(at + 3 * i), u8(at + 3 * i + 1), u8(at + 3 * i + 2)});
+        return colours;
+    };
+    auto skip_chain = [&](std::size_t at) {
+        while (at < file.size() && u8(at) != 0) at += 1 + u8(at);
+        return at + 1;
+    };
+    width = u16(6);
+    height = u16(8);
+    std::vector<gif_colour> global;
+    std::size_t at = 13;
+    if (u8(10) & 0x80) {
+        global = table(at, u8(10));
+        at += global.size() * 3;
+    }
+    std::vector<walked_image> images;
+    walked_image next;
+    while (at < file.size()) {
+        int id = u8(at);
+        if (id == 0x21) {
+            if (u8(at + 1) == 0xF9) {
+                next.disposal = (u8(at + 3) >> 2) & 7;
+                next.transparent = (u8(at + 3) & 1) ? u8(at + 6) : -1;
+            }
+            at = skip_chain(at + 2);
+        } else if (id == 0x2C) {
+            next.desc = {0x2C,
+                         static_cast<std::uint16_t>(u16(at + 1)),
+                         static_cast<std::uint16_t>(u16(at + 3)),
+                         static_cast<std::uint16_t>(u16(at + 5)),
+                         static_cast<std::uint16_t>(u16(at + 7)),
+                         u8(at + 9)};
+            at += 10;
+            next.colours = global;
+            if (next.desc.packed & 0x80) {
+                next.colours = table(at, next.desc.packed);
+                at += next.colours.size() * 3;
+            }
+            std::size_t end = skip_chain(at + 1);
+            next.data = file.substr(at, end - at);
+            at = end;
+            images.push_back(next);
+            next = walked_image{};
+        } else {
+            break;
+        }
+    }
+    return images;
+}
+
+const std::uint8_t* as_bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+// Our decoder and compositor over a whole file: each picture shown, and each
+// image's indexes in screen row order.
+struct our_playback {
+    std::vector<screen_picture> shown;
+    std::vector<std::vector<std::uint8_t>> indexes;
+};
+
+our_playback play_with_codec(const std::string& file) {
+    int width = 0, height = 0;
+    std::vector<walked_image> images = walk_images(file, width, height);
+    our_playback result;
+    gif_screen screen;
+    gif_screen_start(screen, width, height);
+    auto decoder = std::make_unique<gif_lzw_decoder>();
+    for (const walked_image& image : images) {
+        std::vector<std::uint8_t> indexes;
+        std::uint64_t pixels = static_cast<std::uint64_t>(image.desc.width) * image.desc.height;
+        std::uint64_t decoded =
+            gif_decode_image_data(as_bytes(image.data), image.data.size(), pixels, indexes, *decoder);
+        gif_screen_draw(screen, {image.desc, indexes.data(), decoded, image.colours.data(),
+                                 static_cast<int>(image.colours.size()), image.transparent, image.disposal});
+        result.shown.push_back(screen.pixels);
+        std::vector<std::uint8_t> rows(indexes.size());
+        for (int r = 0; r < image.desc.height; ++r) {
+            int y = (image.desc.packed & 0x40) ? gif_interlaced_row(r, image.desc.height) : r;
+            std::copy_n(indexes.begin() + static_cast<std::ptrdiff_t>(r) * image.desc.width, image.desc.width,
+                        rows.begin() + static_cast<std::ptrdiff_t>(y) * image.desc.width);
+        }
+        result.indexes.push_back(rows);
+    }
+    return result;
+}
+
+// Every committed file that giflib reads whole: our indexes and pictures are
+// giflib's and the test support's.
+TEST(CodecImage, DecodesAndComposesTheFixturesAsGiflibAndTheTestCompositorDo) {
+    const fs::path data = TEST_DATA_DIR;
+    int files = 0;
+    for (const char* folder : {"animations", "corpus/peterdn", "corpus/pygif-suite", "corpus/wuffs"}) {
+        for (const auto& entry : fs::directory_iterator(data / folder)) {
+            if (entry.path().extension() != ".gif") continue;
+            decoded_gif truth = decode_gif(entry.path().string());
+            if (!truth.ok || truth.frames.empty()) continue;
+            std::string file = read_file(entry.path());
+            our_playback ours = play_with_codec(file);
+            std::string name = entry.path().lexically_relative(data).string();
+            ASSERT_EQ(ours.indexes.size(), truth.frames.size()) << name;
+            for (std::size_t n = 0; n < truth.frames.size(); ++n)
+                EXPECT_EQ(ours.indexes[n], truth.frames[n].pixels) << name << " image " << n + 1;
+            std::vector<screen_picture> shown = composite_frames(truth);
+            for (std::size_t n = 0; n < shown.size(); ++n)
+                EXPECT_EQ(ours.shown[n], shown[n]) << name << " picture " << n + 1;
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 40);
+}
+
+// A one-image file holding our encoder's data for these indexes, with a
+// global table of 2^min_code_size entries.
+std::string file_of_encoded(const std::vector<std::uint8_t>& indexes, int width, int height, int min_code_size,
+                            int interlaced = 0) {
+    std::vector<std::uint8_t> data;
+    gif_encode_image_data(indexes.data(), indexes.size(), min_code_size, data);
+    int table_bits = min_code_size < 1 ? 1 : min_code_size;
+    return gif_header_bytes(width, height, 0x80 | (table_bits - 1)) + colour_table_bytes(1 << table_bits) +
+           image_desc_bytes(0, 0, width, height, interlaced) + std::string(data.begin(), data.end()) + bytes({0x3B});
+}
+
+std::vector<std::uint8_t> pattern(const std::string& kind, std::size_t count, int colours, unsigned seed) {
+    std::vector<std::uint8_t> out(count);
+    unsigned state = seed * 2654435761U + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        if (kind == "random") {
+            out[i] = static_cast<std::uint8_t>(state % static_cast<unsigned>(colours));
+        } else if (kind == "flat") {
+            out[i] = static_cast<std::uint8_t>(colours - 1);
+        } else if (kind == "runs") {
+            out[i] = static_cast<std::uint8_t>((i / (1 + seed % 7)) % static_cast<std::size_t>(colours));
+        } else {  // "mostly", long runs with random breaks: strings of every length
+            out[i] = static_cast<std::uint8_t>(state % 11 == 0 ? state % static_cast<unsigned>(colours) : 0);
+        }
+    }
+    return out;
+}
+
+TEST(CodecImage, EncodedDataDecodesIdenticallyInGiflibAndInOurDecoder) {
+    const struct {
+        const char* kind;
+        int width, height, min_code_size;
+    } cases[] = {
+        {"flat", 1, 1, 2},
+        {"random", 1, 1, 8},
+        {"flat", 1, 1, 1},
+        {"random", 7, 3, 1},
+        {"random", 64, 64, 1},
+        {"runs", 100, 50, 1},
+        {"random", 17, 9, 2},
+        {"runs", 300, 200, 2},
+        {"random", 33, 31, 3},
+        {"mostly", 320, 240, 4},
+        {"random", 64, 64, 5},
+        {"random", 128, 40, 7},
+        // 8-bit indexes fill the 4096-entry table after a few thousand pixels,
+        // many times over here; runs fill it with long strings.
+        {"random", 320, 240, 8},
+        {"runs", 512, 512, 8},
+        {"mostly", 640, 100, 8},
+        {"flat", 2000, 2000, 8},
+        {"random", 255, 1, 8},
+        {"random", 1, 300, 6},
+    };
+    auto decoder = std::make_unique<gif_lzw_decoder>();
+    unsigned seed = 1;
+    for (const auto& c : cases) {
+        for (int interlaced : {0, 0x40}) {
+            std::string name = std::string(c.kind) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                               " bits " + std::to_string(c.min_code_size) + (interlaced ? " interlaced" : "");
+            std::size_t count = static_cast<std::size_t>(c.width) * c.height;
+            std::vector<std::uint8_t> indexes = pattern(c.kind, count, 1 << c.min_code_size, ++seed);
+            fs::path path = scratch("encoded.gif");
+            write_file(path, file_of_encoded(indexes, c.width, c.height, c.min_code_size, interlaced));
+            decoded_gif truth = decode_gif(path.string());
+            ASSERT_TRUE(truth.ok) << name << ": " << truth.error;
+            ASSERT_EQ(truth.frames.size(), 1U) << name;
+            // giflib gives screen rows; the data holds them in pass order.
+            std::vector<std::uint8_t> data_order(count);
+            for (int r = 0; r < c.height; ++r) {
+                int y = interlaced ? gif_interlaced_row(r, c.height) : r;
+                std::copy_n(truth.frames[0].pixels.begin() + static_cast<std::ptrdiff_t>(y) * c.width, c.width,
+                            data_order.begin() + static_cast<std::ptrdiff_t>(r) * c.width);
+            }
+            EXPECT_EQ(data_order, indexes) << name;
+            std::vector<std::uint8_t> data;
+            gif_encode_image_data(indexes.data(), indexes.size(), c.min_code_size, data);
+            std::vector<std::uint8_t> ours;
+            EXPECT_EQ(gif_decode_image_data(data.data(), data.size(), count, ours, *decoder), count) << name;
+            EXPECT_EQ(ours, indexes) << name;
+            EXPECT_TRUE(decoder->check.end_code) << name;
+            fs::remove(path);
+        }
+    }
+}
+
+TEST(CodecImage, MinimumCodeSizeHoldsTheColoursAndIsAtLeastTwo) {
+    const int cases[][2] = {{1, 2}, {2, 2}, {4, 2}, {5, 3}, {16, 4}, {17, 5}, {129, 8}, {256, 8}};
+    for (const auto& c : cases) EXPECT_EQ(gif_min_code_size(c[0]), c[1]) << c[0];
+}
+
+TEST(CodecImage, InterlacedRowsComeInTheFourPassesOrder) {
+    const struct {
+        int height;
+        std::vector<int> rows;
+    } cases[] = {
+        {1, {0}}, {2, {0, 1}}, {3, {0, 2, 1}}, {5, {0, 4, 2, 1, 3}}, {10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> rows;
+        for (int r = 0; r < c.height; ++r) rows.push_back(gif_interlaced_row(r, c.height));
+        EXPECT_EQ(rows, c.rows) << c.height;
+    }
+}
+
+// Pictures written out by hand: a 4x2 screen, colours named by letters ('.'
+// for transparency), each step an image of indexes into the colours "RGBW"
+// drawn at a position with a transparent index and a disposal. Our
+// compositor and the test support's must both show exactly these.
+TEST(CodecImage, ComposesHandWrittenScenesPixelForPixel) {
+    const std::vector<gif_colour> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    struct step {
+        int left, top, width, height;
+        std::vector<std::uint8_t> indexes;
+        int transparent, disposal;
+        const char* shown;  // rows joined by '/'
+    };
+    const struct {
+        const char* name;
+        std::vector<step> steps;
+    } cases[] = {
+        {"transparent start, keep, transparency shows what is below",
+         {{1, 0, 2, 1, {0, 1}, -1, 1, ".RG./...."}, {0, 0, 4, 2, {3, 3, 3, 3, 2, 2, 2, 2}, 3, 0, ".RG./BBBB"}}},
+        {"disposal 2 clears the rectangle to transparency, not to a colour",
+         {{0, 0, 4, 2, {0, 0, 0, 0, 0, 0, 0, 0}, -1, 1, "RRRR/RRRR"},
+          {1, 0, 2, 2, {1, 1, 1, 1}, -1, 2, "RGGR/RGGR"},
+          {0, 0, 1, 1, {2}, -1, 0, "B..R/R..R"}}},
+        {"disposal 3 restores what was below, also on the first image",
+         {{0, 0, 2, 1, {0, 1}, -1, 3, "RG../...."},
+          {0, 1, 4, 1, {2, 2, 2, 2}, -1, 1, "..../BBBB"},
+          {2, 0, 2, 2, {3, 3, 3, 3}, -1, 3, "..WW/BBWW"},
+          {0, 0, 1, 1, {0}, 0, 0, "..../BBBB"}}},
+        {"images are clipped to the screen; disposals 4-7 keep",
+         {{3, 1, 3, 2, {0, 1, 1, 1, 1, 1}, -1, 6, "..../...R"}, {2, 0, 1, 1, {1}, -1, 0, "..G./...R"}}},
+        {"an index beyond the colours is opaque black", {{0, 0, 1, 1, {7}, -1, 0, "K.../...."}}},
+    };
+    auto picture = [](const char* text) {
+        screen_picture p;
+        for (const char* c = text; *c != '\0'; ++c) {
+            switch (*c) {
+            case '/': break;
+            case '.': p.push_back(0); break;
+            case 'R': p.push_back(0xFFFF0000U); break;
+            case 'G': p.push_back(0xFF00FF00U); break;
+            case 'B': p.push_back(0xFF0000FFU); break;
+            case 'W': p.push_back(0xFFFFFFFFU); break;
+            default: p.push_back(0xFF000000U); break;
+            }
+        }
+        return p;
+    };
+    for (const auto& c : cases) {
+        gif_screen screen;
+        gif_screen_start(screen, 4, 2);
+        decoded_gif gif;
+        gif.ok = true;
+        gif.screen_width = 4;
+        gif.screen_height = 2;
+        for (const step& s : c.steps) {
+            gif_image_desc desc{0x2C,
+                                static_cast<std::uint16_t>(s.left),
+                                static_cast<std::uint16_t>(s.top),
+                                static_cast<std::uint16_t>(s.width),
+                                static_cast<std::uint16_t>(s.height),
+                                0};
+            gif_screen_draw(screen,
+                            {desc, s.indexes.data(), s.indexes.size(), colours.data(), 4, s.transparent, s.disposal});
+            EXPECT_EQ(screen.pixels, picture(s.shown)) << c.name << ": " << s.shown;
+            decoded_frame frame;
+            frame.left = s.left;
+            frame.top = s.top;
+            frame.width = s.width;
+            frame.height = s.height;
+            frame.pixels = s.indexes;
+            for (const gif_colour& colour : colours) frame.colours.push_back({colour.red, colour.green, colour.blue});
+            frame.transparent = s.transparent;
+            frame.disposal = s.disposal;
+            gif.frames.push_back(frame);
+        }
+        std::vector<screen_picture> shown = composite_frames(gif);
+        for (std::size_t n = 0; n < c.steps.size(); ++n)
+            EXPECT_EQ(shown[n], picture(c.steps[n].shown)) << c.name << " (test support): " << c.steps[n].shown;
+    }
+}
+
+// Data cut short leaves the pixels it does not reach undrawn.
+TEST(CodecImage, PixelsTheDataDoesNotReachAreNotDrawn) {
+    std::vector<std::uint8_t> indexes = {1, 1, 1, 1, 1, 1};
+    std::vector<std::uint8_t> data;
+    gif_encode_image_data(indexes.data(), 3, 2, data);  // three pixels of six
+    auto decoder = std::make_unique<gif_lzw_decoder>();
+    std::vector<std::uint8_t> decoded;
+    EXPECT_EQ(gif_decode_image_data(data.data(), data.size(), 6, decoded, *decoder), 3U);
+    const std::vector<gif_colour> colours = {{255, 0, 0}, {0, 255, 0}};
+    gif_screen screen;
+    gif_screen_start(screen, 3, 2);
+    gif_screen_draw(screen, {{0x2C, 0, 0, 3, 2, 0}, decoded.data(), 3, colours.data(), 2, -1, 0});
+    EXPECT_EQ(screen.pixels, (std::vector<gif_pixel>{0xFF00FF00U, 0xFF00FF00U, 0xFF00FF00U, 0, 0, 0}));
+}
+
+}  // namespace
