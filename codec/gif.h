@@ -112,11 +112,18 @@ inline int gif_table_entries(std::uint8_t packed) { return 2 << (packed & 0x07);
 // The byte and word primitives are defined here so that they inline: headers,
 // descriptors and extensions move one field at a time, and a call per byte
 // cost more than the transfer.
+//
+// Writes, all of them by one rule: every transfer's own result is checked,
+// single bytes, words, runs and chain terminators alike, and a writer gives
+// 0 when each of its transfers moved all it was given, -1 when any came up
+// short. Writers of fixed blocks make every transfer and decide at the end;
+// writers of chains stop at the first short transfer.
 inline int gif_get_byte(std::FILE* in) {
     int c = platform_getc(in);
     return c == EOF ? -1 : c;
 }
 
+// The byte written (its low 8 bits), or -1.
 inline int gif_put_byte(int value, std::FILE* out) {
     int c = platform_putc(value & 0xFF, out);
     return c == EOF ? -1 : c;
@@ -128,9 +135,11 @@ inline std::uint16_t gif_get_word(std::FILE* in) {
     return static_cast<std::uint16_t>(low | (high << 8));
 }
 
+// 0, or -1 when either byte was not written.
 inline int gif_put_word(std::uint16_t value, std::FILE* out) {
-    gif_put_byte(value & 0xFF, out);
-    return gif_put_byte(value >> 8, out);
+    int low = gif_put_byte(value & 0xFF, out);
+    int high = gif_put_byte(value >> 8, out);
+    return low < 0 || high < 0 ? -1 : 0;
 }
 
 // Runs of bytes: the platform module's copy, which stays out of line. Inlined
@@ -142,6 +151,11 @@ inline std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in)
 
 inline std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out) {
     return platform_write(buffer, count, out);
+}
+
+// A run written whole: 0, or -1 when fewer than `count` bytes were written.
+inline int gif_put_run(const void* buffer, std::size_t count, std::FILE* out) {
+    return gif_put_bytes(buffer, count, out) == count ? 0 : -1;
 }
 
 // Sub-block chains. gif_read_chain returns the chain read, or an empty one when

@@ -31,11 +31,8 @@ gif_chain gif_read_chain(std::FILE* in) {
 int gif_write_chain(const std::uint8_t* chain, std::FILE* out) {
     for (;;) {
         std::size_t n = *chain;
-        if (n == 0) {
-            gif_put_byte(0, out);
-            return 0;
-        }
-        if (gif_put_bytes(chain, n + 1, out) < n + 1) return -1;
+        if (n == 0) return gif_put_byte(0, out) < 0 ? -1 : 0;
+        if (gif_put_run(chain, n + 1, out) != 0) return -1;
         chain += n + 1;
     }
 }
@@ -69,12 +66,11 @@ int gif_copy_chain(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
         int length = gif_get_byte(in);
         if (length < 0) return -1;
         if (length == 0) break;
-        gif_put_byte(length, out);
+        if (gif_put_byte(length, out) < 0) return -1;
         auto n = static_cast<std::size_t>(length);
-        if (gif_get_bytes(buffer, n, in) < n || gif_put_bytes(buffer, n, out) < n) return -1;
+        if (gif_get_bytes(buffer, n, in) < n || gif_put_run(buffer, n, out) != 0) return -1;
     }
-    gif_put_byte(0, out);
-    return 0;
+    return gif_put_byte(0, out) < 0 ? -1 : 0;
 }
 
 int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in) {

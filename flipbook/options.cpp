@@ -99,8 +99,8 @@ void take_image_values(frame_spec& frame) {
     if (!(frame.values_set & value_set_disposal))
         frame.disposal = static_cast<std::int16_t>((image.control_packed >> 2) & 7);
     if (!(frame.values_set & value_set_user_input)) frame.user_input = (image.control_packed & 0x02) ? 1 : 0;
-    if (!(frame.values_set & value_set_x)) frame.x = static_cast<std::int16_t>(image.desc.left);
-    if (!(frame.values_set & value_set_y)) frame.y = static_cast<std::int16_t>(image.desc.top);
+    if (!(frame.values_set & value_set_x)) frame.x = image.desc.left;
+    if (!(frame.values_set & value_set_y)) frame.y = image.desc.top;
     // Its own table stays its own.
     if (image.desc.packed & 0x80) frame.local_palette = 1;
 }

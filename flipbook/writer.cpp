@@ -375,7 +375,7 @@ int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* ou
 // codec's copy loop: inlined into the writer the loop took more instructions
 // a sub-block.
 [[gnu::noinline]] int copy_image_data(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
-    gif_put_byte(gif_get_byte(in), out);
+    if (gif_put_byte(gif_get_byte(in), out) < 0) return -1;
     return gif_copy_chain(buffer, in, out);
 }
 

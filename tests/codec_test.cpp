@@ -426,6 +426,55 @@ TEST(Chains, WriteStopsAtTheFirstShortSubBlock) {
     EXPECT_EQ(out.bytes(), bytes({2, 'A', 'B', 2}));
 }
 
+// One rule for every write: a transfer that comes up short, whichever it is
+// (the last byte of a block, a chain's terminator, a copied length byte),
+// makes the writer fail. Each row lets the file take `limit` bytes, which is
+// everything but the last transfer the writer makes.
+TEST(Writes, EveryTransferCountsUpToTheLast) {
+    std::uint8_t chain[] = {2, 'A', 'B', 0};
+    gif_header header = {{'G', 'I', 'F'}, {'8', '9', 'a'}, 1, 2, 0, 0, 0};
+    gif_comment comment = {gif_extension_introducer, gif_label_comment, chain};
+    struct row {
+        const char* name;
+        rlim_t limit;
+        int (*write)(std::FILE* out, std::uint8_t* chain, const gif_header& header, const gif_comment& comment);
+    } rows[] = {
+        {"chain terminator", 3,
+         [](std::FILE* out, std::uint8_t* c, const gif_header&, const gif_comment&) {
+             return gif_write_chain(c, out);
+         }},
+        {"copied chain terminator", 3,
+         [](std::FILE* out, std::uint8_t*, const gif_header&, const gif_comment&) {
+             std::FILE* in = input_of(bytes({2, 'A', 'B', 0}));
+             std::uint8_t buffer[255];
+             int result = gif_copy_chain(buffer, in, out);
+             std::fclose(in);
+             return result;
+         }},
+        {"word's high byte", 1,
+         [](std::FILE* out, std::uint8_t*, const gif_header&, const gif_comment&) {
+             return gif_put_word(0x0102, out);
+         }},
+        {"header's last byte", 12,
+         [](std::FILE* out, std::uint8_t*, const gif_header& h, const gif_comment&) {
+             return gif_write_header(h, out);
+         }},
+        {"comment's terminator", 5,
+         [](std::FILE* out, std::uint8_t*, const gif_header&, const gif_comment& c) {
+             return gif_write_comment(c, out);
+         }},
+    };
+    for (const row& r : rows) {
+        output whole;
+        EXPECT_EQ(r.write(whole.f, chain, header, comment), 0) << r.name;
+        output cut;
+        std::setvbuf(cut.f, nullptr, _IONBF, 0);
+        int result = 0;
+        with_file_size_limit(r.limit, [&] { result = r.write(cut.f, chain, header, comment); });
+        EXPECT_EQ(result, -1) << r.name;
+    }
+}
+
 TEST(Header, CheckTakesTwoDigitsAndALetterAfterGIF) {
     struct row {
         std::string six;
@@ -604,7 +653,7 @@ TEST(Blocks, AStickyErrorFailsEveryLaterReader) {
     std::fclose(in);
 }
 
-TEST(Blocks, AStickyErrorFailsTheFixedWritersOnly) {
+TEST(Blocks, ARefusingStreamFailsEveryWriter) {
     std::FILE* out = refusing_output();
     ASSERT_NE(out, nullptr);
     gif_header header{{'G', 'I', 'F'}, {'8', '9', 'a'}, 1, 1, 0, 0, 0};
@@ -615,11 +664,11 @@ TEST(Blocks, AStickyErrorFailsTheFixedWritersOnly) {
     EXPECT_EQ(gif_write_colour_table(table, 2, out), -1);
     EXPECT_EQ(gif_write_image_desc(desc, out), -1);
     EXPECT_EQ(gif_write_graphic_control(control, out), -1);
-    // The chain writers go by their sub-block transfers alone: an empty chain
-    // has none to come up short.
+    // An empty chain too: its terminator is a transfer like any other.
     std::uint8_t empty[] = {0};
     gif_comment comment{0, 0, empty};
-    EXPECT_EQ(gif_write_comment(comment, out), 0);
+    EXPECT_EQ(gif_write_comment(comment, out), -1);
+    EXPECT_EQ(gif_write_chain(empty, out), -1);
     std::fclose(out);
 }
 

@@ -276,6 +276,24 @@ TEST_F(FlipbookAnimation, SummaryShowsEachSelectedImage) {
     EXPECT_EQ(gif.frames[0].transparent, 3);
 }
 
+// A source's image keeps its place wherever the file puts it (0 to 65535);
+// only a number typed on the command line wraps at 16 bits.
+TEST_F(FlipbookAnimation, ImagesKeepPositionsBeyond32767) {
+    write_file(path("far.gif"), gif_header_bytes(65535, 40001, 0x80) + colour_table_bytes(2) +
+                                    image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() +
+                                    image_desc_bytes(65534, 40000, 1, 1, 0) + tiny_image_data() + bytes({0x3B}));
+    program_result r = run({"-o", "out.gif", "far.gif[2]"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    decoded_gif gif = decoded(path("out.gif"));
+    ASSERT_EQ(gif.frames.size(), 1u);
+    EXPECT_EQ(gif.frames[0].left, 65534);
+    EXPECT_EQ(gif.frames[0].top, 40000);
+    EXPECT_EQ(gif.screen_width, 65535);
+    program_result typed = run({"-o", "out.gif", "-x", "40000", "far.gif[2]"});
+    EXPECT_EQ(typed.status, 1);
+    EXPECT_NE(typed.err.find("negative position -25536,40000"), std::string::npos) << typed.err;
+}
+
 // Written in one pass to a pipe, the animation is the same bytes as in a file:
 // the sources' screens are known before the first byte.
 // An animation many times larger than the memory sources are read through:
