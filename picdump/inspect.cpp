@@ -64,6 +64,49 @@ std::string format(const char* pattern, Args... args) {
     return text;
 }
 
+// JSON keeps this many problems of each name; the rest are counted only, so
+// that a file with a problem in every block costs no more memory than one
+// with a few. The text lines of --check are written as they are found, all.
+constexpr std::size_t problems_kept_per_name = 100;
+
+// The problems of one name: how many were kept, and how many left out.
+struct problem_tally {
+    const char* name;
+    std::size_t kept;
+    std::uint64_t left_out;
+};
+
+// JSON keeps this many bytes of a comment's or plain text's text, cut at a
+// character boundary; past them the text is counted only.
+constexpr std::size_t text_kept_max = std::size_t{64} * 1024;
+
+// A text gathered from sub-blocks up to text_kept_max bytes, and its whole length.
+struct kept_text {
+    std::string bytes;
+    std::uint64_t length = 0;
+
+    void append(const std::uint8_t* data, std::size_t count) {
+        length += count;
+        std::size_t room = text_kept_max > bytes.size() ? text_kept_max - bytes.size() : 0;
+        bytes.append(reinterpret_cast<const char*>(data), count < room ? count : room);
+    }
+    bool cut() const { return length > bytes.size(); }
+    // The kept bytes, less a UTF-8 sequence that the cut split.
+    std::string whole_characters() const {
+        if (!cut()) return bytes;
+        std::size_t end = bytes.size();
+        for (std::size_t back = 1; back <= 3 && back <= end; ++back) {
+            auto c = static_cast<unsigned char>(bytes[end - back]);
+            if (c < 0x80) break;     // plain ASCII: nothing split
+            if (c < 0xC0) continue;  // a continuation byte: look further back
+            std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            if (length > back) end -= back;
+            break;
+        }
+        return bytes.substr(0, end);
+    }
+};
+
 // A graphic control seen and not yet taken by an image or plain text.
 struct pending_control {
     bool present = false;
@@ -85,7 +128,9 @@ struct inspection {
     // A short delay of the first image is a problem only once a second image
     // makes the file an animation.
     std::uint64_t first_delay_offset = 0;
-    std::vector<problem> problems;  // kept for JSON only
+    std::vector<problem> problems;  // kept for JSON only, up to problems_kept_per_name of each name
+    std::vector<problem_tally> tallies;
+    std::uint64_t trailing = 0;  // bytes after the trailer
     pending_control control;
     int errors = 0;
     int warnings = 0;
@@ -101,13 +146,26 @@ struct inspection {
     gif_colour_table table{};
 };
 
+// Keeps a problem for JSON while fewer than problems_kept_per_name of its name are kept.
+void keep_problem(inspection& s, problem p) {
+    auto tally = std::find_if(s.tallies.begin(), s.tallies.end(),
+                              [&](const problem_tally& t) { return std::strcmp(t.name, p.name) == 0; });
+    if (tally == s.tallies.end()) tally = s.tallies.insert(s.tallies.end(), {p.name, 0, 0});
+    if (tally->kept == problems_kept_per_name) {
+        ++tally->left_out;
+        return;
+    }
+    ++tally->kept;
+    s.problems.push_back(std::move(p));
+}
+
 void report(inspection& s, severity level, const char* name, std::uint64_t offset, const std::string& text) {
     if (level == severity::error)
         ++s.errors;
     else
         ++s.warnings;
     if (s.options.json) {
-        s.problems.push_back({level, name, offset, s.image_in_hand, text});
+        keep_problem(s, {level, name, offset, s.image_in_hand, text});
         return;
     }
     std::printf("%s:%" PRIu64 ": %s: %s\n", s.path, offset, level == severity::error ? "error" : "warning",
@@ -330,6 +388,14 @@ struct extension_body {
     int byte(int at) const { return at < head_length ? head[at] : 0; }
 };
 
+// A block's text; a cut one with its whole length in bytes and a flag.
+void put_text(json& block, const kept_text& text) {
+    block["text"] = text.whole_characters();
+    if (!text.cut()) return;
+    block["text_length"] = text.length;
+    block["text_cut"] = true;
+}
+
 bool walk_extension(inspection& s, std::uint64_t start) {
     int label = gif_get_byte(s.in);
     if (label < 0) {
@@ -346,7 +412,7 @@ bool walk_extension(inspection& s, std::uint64_t start) {
     // plain text keep their text whole for JSON, as one block's worth.
     extension_body body;
     gif_chain_walk walk;
-    std::string text;
+    kept_text text;
     bool keep_text = s.options.json && (label == gif_label_comment || label == gif_label_plain_text);
     std::vector<int> first_data;  // an application's first data sub-block
     bool first = true;
@@ -365,8 +431,7 @@ bool walk_extension(inspection& s, std::uint64_t start) {
             body.head_length = walk.length;
             std::memcpy(body.head, walk.data, static_cast<std::size_t>(walk.length));
         } else {
-            if (keep_text)
-                text.append(reinterpret_cast<const char*>(walk.data), static_cast<std::size_t>(walk.length));
+            if (keep_text) text.append(walk.data, static_cast<std::size_t>(walk.length));
             if (label == gif_label_application && data_blocks == 0)
                 first_data.assign(walk.data, walk.data + walk.length);
             ++data_blocks;
@@ -421,7 +486,7 @@ bool walk_extension(inspection& s, std::uint64_t start) {
         if (!s.options.json) break;
         block = block_head("comment", start, length);
         block["size"] = first_length;
-        block["text"] = text;
+        put_text(block, text);
         break;
     case gif_label_plain_text:
         // A plain text block is drawn with the graphic control before it.
@@ -436,7 +501,7 @@ bool walk_extension(inspection& s, std::uint64_t start) {
         block["cell_height"] = body.byte(9);
         block["fg_index"] = body.byte(10);
         block["bg_index"] = body.byte(11);
-        block["text"] = text;
+        put_text(block, text);
         break;
     default:
         if (!s.options.json) break;
@@ -447,6 +512,17 @@ bool walk_extension(inspection& s, std::uint64_t start) {
     }
     emit_block(s, block);
     return true;
+}
+
+// Reads what is left of the file and returns its length.
+std::uint64_t drain(std::FILE* in) {
+    char sink[4096];
+    std::uint64_t total = 0;
+    for (;;) {
+        std::size_t got = gif_get_bytes(sink, sizeof sink, in);
+        total += got;
+        if (got < sizeof sink) return total;
+    }
 }
 
 // Bytes where a block should start, up to the next byte that could start one.
@@ -485,6 +561,11 @@ void walk_blocks(inspection& s) {
         if (id == gif_trailer) {
             emit_block(s, block_head("trailer", start, 1));
             s.complete = true;
+            // Bytes after the trailer are a block of their own, so that the
+            // blocks account for every byte of the file.
+            s.trailing = drain(s.in);
+            if (s.trailing > 0) emit_block(s, block_head("trailing", s.offset, s.trailing));
+            s.offset += s.trailing;
             return;
         }
         bool go_on = true;
@@ -495,17 +576,6 @@ void walk_blocks(inspection& s) {
         else
             walk_stray(s, start, id);
         if (!go_on) return;
-    }
-}
-
-// Reads what is left of the file and returns its length.
-std::uint64_t drain(std::FILE* in) {
-    static char sink[4096];
-    std::uint64_t total = 0;
-    for (;;) {
-        std::size_t got = gif_get_bytes(sink, sizeof sink, in);
-        total += got;
-        if (got < sizeof sink) return total;
     }
 }
 
@@ -547,13 +617,9 @@ void walk_file(inspection& s) {
     if (!s.options.check) return;
     if (s.control.present)
         warning(s, "graphic-control-without-image", s.control.offset, "graphic control followed by no image");
-    if (s.complete) {
-        std::uint64_t trailing = drain(s.in);
-        s.offset += trailing;
-        if (trailing > 0)
-            warning(s, "trailing-bytes", s.offset - trailing,
-                    format("%" PRIu64 " byte%s after the trailer", trailing, trailing == 1 ? "" : "s"));
-    }
+    if (s.trailing > 0)
+        warning(s, "trailing-bytes", s.offset - s.trailing,
+                format("%" PRIu64 " byte%s after the trailer", s.trailing, s.trailing == 1 ? "" : "s"));
 }
 
 json summary(const inspection& s) {
@@ -624,6 +690,10 @@ int inspect_gif(const char* path, const inspect_options& options) {
                                 {"image", p.image > 0 ? json(p.image) : json(nullptr)},
                                 {"text", p.text}});
         tail["problems"] = list;
+        json left_out = json::object();
+        for (const problem_tally& t : s.tallies)
+            if (t.left_out > 0) left_out[t.name] = t.left_out;
+        if (!left_out.empty()) tail["problems_left_out"] = left_out;
         tail["status"] = s.errors > 0 ? 1 : 0;
     }
     std::string rest = dump(tail);
