@@ -249,6 +249,28 @@ inline const std::uint8_t* gif_block_bytes(gif_block_reader& reader, std::int64_
 // terminator, or -1 when the input ends or fails first.
 std::int64_t gif_block_skip_chain(gif_block_reader& reader, std::int64_t offset);
 
+// Follows a chain's sub-block lengths through its bytes, handed in runs in
+// file order, without keeping any: for a copy that checks, as it goes, that a
+// chain still ends where it ended when it was indexed.
+struct gif_chain_follower {
+    std::int64_t next = 0;  // offset of the next length byte
+    bool ended = false;     // the terminator was met; `next` is then just behind it
+};
+
+// Starts following the chain whose first length byte is at `offset`.
+inline void gif_follow_start(gif_chain_follower& follower, std::int64_t offset) { follower = {offset, false}; }
+
+// Takes the `count` bytes of the chain from `offset` on.
+inline void gif_follow_chain(gif_chain_follower& follower, const std::uint8_t* run, std::int64_t offset,
+                             std::size_t count) {
+    std::int64_t end = offset + static_cast<std::int64_t>(count);
+    while (!follower.ended && follower.next >= offset && follower.next < end) {
+        std::uint8_t length = run[follower.next - offset];
+        follower.ended = length == 0;
+        follower.next += 1 + length;
+    }
+}
+
 // Block readers and writers: 0 on success, -1 on failure.
 int gif_read_header(gif_header& header, std::FILE* in);
 int gif_write_header(const gif_header& header, std::FILE* out);

@@ -114,6 +114,7 @@ indexed_source* index_source(const char* name) {
     auto source = std::make_unique<indexed_source>();
     source->name = name;
     source->loop_count = -1;
+    source->stamped = platform_stamp(in.get(), source->stamp) == 0;
     if (gif_read_header(source->header, in.get()) != 0) {
         std::fprintf(stderr, "ERROR: %s is not a GIF file\n", name);
         return nullptr;

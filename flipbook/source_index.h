@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gif.h"
+#include "platform.h"
 
 // One image of an indexed source, with the graphic control in force for it.
 struct indexed_image {
@@ -27,6 +28,9 @@ struct indexed_source {
     gif_colour_table global_table;  // as read, when header.packed has 0x80
     int loop_count;                 // of its first looping extension; -1 when it has none
     std::vector<indexed_image> images;
+    // The file as it was indexed, held against the file the images are copied from.
+    platform_file_stamp stamp;
+    bool stamped;  // false when the system could not say
 };
 
 // Sources are read in blocks of this size, through memory of this module

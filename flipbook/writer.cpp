@@ -58,6 +58,7 @@ struct writer_state {
     int global_entries;
     // Without any -l, a frame whose colours the global palette changes keeps its own.
     bool own_colours_by_default;
+    bool one_pass = false;              // the output is written as it goes, with no file to discard
     std::vector<int> recoloured;        // frames outside -l whose colours the global palette changes
     std::set<std::string> multi_image;  // sources already reported for holding several images
     // The source of selected images, kept open while consecutive frames take
@@ -267,6 +268,14 @@ void stage(writer_state& w, const void* bytes, std::size_t count) {
     w.staged_used += count;
 }
 
+// A source that is no longer the file that was indexed: its images are no
+// longer where the index found them.
+int source_changed(const writer_state& w, const frame_spec& frame) {
+    std::fprintf(stderr, "ERROR: %s changed after it was indexed%s\n", frame.filename,
+                 w.one_pass ? "; the output written so far is incomplete" : "");
+    return 1;
+}
+
 // Whether the frame after this one takes the next image of the same source
 // in file order, so that reading on past this image serves it too.
 bool next_in_file_order(const frame_spec& frame) {
@@ -307,6 +316,9 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
         w.selected_source = nullptr;
         w.selected_in.reset(platform_fopen(frame.filename, "rb"));
         if (!w.selected_in) return fail("ERROR: cannot open %s\n", frame.filename);
+        platform_file_stamp stamp;
+        if (source.stamped && (platform_stamp(w.selected_in.get(), stamp) != 0 || !(stamp == source.stamp)))
+            return source_changed(w, frame);
         // Unbuffered: every read is a block, straight into the reader's memory,
         // and a seek is a seek alone, with no refill of a buffer.
         std::setvbuf(w.selected_in.get(), nullptr, _IONBF, 0);
@@ -344,14 +356,16 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
 }
 
 // Gathers a selected image's data, from its LZW minimum code size to its
-// terminator, as the index found it: runs of the reader's memory, since the
-// index checked its sub-blocks.
+// terminator, as the index found it: runs of the reader's memory. Its
+// sub-blocks are followed on the way, so that data which no longer ends
+// where the index found its end is caught before the next frame.
 int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* out) {
     const indexed_image& indexed = frame.source->images[frame.image - 1];
     gif_block_reader& reader = w.selected_reader;
     std::int64_t offset = indexed.data_offset;
     auto left = static_cast<std::uint64_t>(indexed.end_offset - offset);
-    std::uint8_t last = 0xFF;
+    gif_chain_follower chain;
+    gif_follow_start(chain, offset + 1);
     while (left > 0) {
         if (!gif_block_holds(reader, offset, 1) && write_gathered(w, out) != 0)
             return fail("ERROR: error copying image blocks\n");
@@ -360,12 +374,11 @@ int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* ou
         auto held = static_cast<std::uint64_t>(reader.start + static_cast<std::int64_t>(reader.filled) - offset);
         auto part = static_cast<std::size_t>(held < left ? held : left);
         gather(w, run, part);
-        last = run[part - 1];
+        gif_follow_chain(chain, run, offset, part);
         offset += static_cast<std::int64_t>(part);
         left -= part;
     }
-    // A source changed since it was indexed no longer ends the data here.
-    if (last != 0) return fail("ERROR: %s changed while it was read\n", frame.filename);
+    if (!chain.ended || chain.next != indexed.end_offset) return source_changed(w, frame);
     return 0;
 }
 
@@ -574,6 +587,7 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
             w.output_header.screen_height = screen.screen_height;
     }
     target = choose_output(settings.output_name.c_str());
+    w.one_pass = target.one_pass;
     // Written in one pass, the header carries the final screen from the start.
     if (check_frames(settings, target.one_pass, w.output_header) != 0) return 1;
     warn_lost_backgrounds(settings);

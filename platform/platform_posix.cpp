@@ -162,6 +162,21 @@ int platform_identify(const char* name, platform_file_id& id) {
     return 0;
 }
 
+int platform_stamp(std::FILE* file, platform_file_stamp& stamp) {
+    struct stat file_stat;
+    if (fstat(fileno(file), &file_stat) != 0) return -1;
+    stamp.volume = static_cast<std::uint64_t>(file_stat.st_dev);
+    stamp.index = static_cast<std::uint64_t>(file_stat.st_ino);
+    stamp.size = static_cast<std::uint64_t>(file_stat.st_size);
+#if defined(__APPLE__)
+    const struct timespec& modified = file_stat.st_mtimespec;
+#else
+    const struct timespec& modified = file_stat.st_mtim;
+#endif
+    stamp.modified = static_cast<std::int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+    return 0;
+}
+
 std::string platform_link_target(const char* name) {
     std::string target = name;
     // A bound on the chain, as the system puts one on the links it follows.

@@ -181,6 +181,18 @@ int platform_identify(const char* name, platform_file_id& id) {
     return 0;
 }
 
+int platform_stamp(std::FILE* file, platform_file_stamp& stamp) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle_of(file), &info) == 0) return -1;
+    stamp.volume = info.dwVolumeSerialNumber;
+    stamp.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    std::uint64_t written =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    stamp.modified = static_cast<std::int64_t>(written);
+    return 0;
+}
+
 // Links are followed by the system when the file is opened; a replacement
 // puts the new file in place of the name given.
 std::string platform_link_target(const char* name) { return name; }
