@@ -251,7 +251,8 @@ int read_options(run_settings& settings, int argc, char** argv) {
     settings.named_frames = 0;
     for (value_fill& fill : settings.fills) fill = {};
 
-    while (char* token = next_argument(argc, argv)) {
+    argument_reader arguments(argc, argv);
+    while (char* token = arguments.next()) {
         if (token[0] != '-') {
             if (attach_file_name(settings, token) != 0) return -1;
             continue;
@@ -266,7 +267,7 @@ int read_options(run_settings& settings, int argc, char** argv) {
                 argument = token + 2;
                 while (*argument == '"') ++argument;
             } else {
-                argument = next_argument(argc, argv);
+                argument = arguments.next();
                 if (argument != nullptr && act_on_long_option(argument)) return 1;
                 if (argument == nullptr || argument[0] == '-') {
                     std::fprintf(stderr, "-%c option expects an argument\n", letter);

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "argument_reader.h"
 #include "folder_test.h"
 #include "gif_bytes.h"
 #include "run_program.h"
@@ -127,7 +126,6 @@ entry_result run_flipbook_entry(const std::string& dir, const std::vector<std::s
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     alarm(20);
-    reset_argument_reader();
     entry_result result;
     result.status = flipbook_main(static_cast<int>(words.size()), argv.data());
     alarm(0);
