@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform_io.h"
@@ -214,7 +215,27 @@ struct gif_block_reader {
     // will ask for, so that a reader moved about by seeks reads no more than
     // it hands out. No bound by default.
     std::int64_t horizon = INT64_MAX;
+    // Moves on with every read that may move or overwrite bytes handed out
+    // before (and with every start), never back: see gif_check_spans.
+    std::uint64_t generation = 0;
 };
+
+// Bytes handed out by gif_block_bytes stay where they are until the reader
+// next reads. A caller that keeps them across requests notes the reader's
+// generation when it takes the first, and calls this before using them: in
+// debug and sanitizer builds (FLIPBOOK_CHECK_SPANS) bytes that a read has
+// since moved or overwritten stop the program there, with a message.
+inline void gif_check_spans(const gif_block_reader& reader, std::uint64_t generation) {
+#if defined(FLIPBOOK_CHECK_SPANS)
+    if (reader.generation != generation) {
+        std::fputs("gif_block_reader: bytes handed out were used after the reader read again\n", stderr);
+        std::abort();
+    }
+#else
+    (void)reader;
+    (void)generation;
+#endif
+}
 
 // Largest run that gif_block_bytes hands out at once: a colour table fits.
 inline constexpr std::size_t gif_block_run_max = 1024;

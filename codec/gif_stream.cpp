@@ -91,6 +91,7 @@ void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offs
     reader.capacity = capacity;
     reader.start = offset;
     reader.filled = 0;
+    ++reader.generation;
 }
 
 const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offset, std::size_t count) {
@@ -99,6 +100,7 @@ const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offs
     for (;;) {
         std::int64_t end = reader.start + static_cast<std::int64_t>(reader.filled);
         if (wanted_end <= end) return reader.buffer + (offset - reader.start);
+        ++reader.generation;
         if (offset < end) {
             // The part of the request already read moves to the front.
             auto kept = static_cast<std::size_t>(end - offset);

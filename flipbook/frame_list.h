@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct indexed_source;
+#include "source_index.h"
 
 // One frame of the output animation.
 struct frame_spec {
@@ -61,6 +61,7 @@ struct run_settings {
     std::optional<std::string> comment;  // from -c
     std::string output_name;             // from -o, or the fixed default
     frame_spec* frames = nullptr;        // head of the list
+    source_index sources;                // the animations that frames select images from
 
     // Bookkeeping beside the linked list so that appending, attaching a file
     // name and finding frame n take constant time on lists of any length.

@@ -118,7 +118,7 @@ int attach_selection(run_settings& settings, const char* token, const std::strin
                      token);
         return -1;
     }
-    indexed_source* source = index_source(name.c_str());
+    indexed_source* source = settings.sources.find_or_index(name.c_str());
     if (source == nullptr) return -1;
     std::size_t count = source->images.size();
     if (expand_selection(selection, count, images, missing) != 0) {

@@ -9,15 +9,6 @@
 
 namespace {
 
-// Every source indexed so far, each walked once however many frames it gives.
-std::vector<std::unique_ptr<indexed_source>> sources;
-
-// The memory that sources are read through, by the index and then by the
-// writer: one block for the whole run. Large, since each read call may cost a
-// wait for the processor on a busy machine; and touched once, since every
-// first touch of a page is a fault that costs as much as copying it.
-std::uint8_t block_memory[source_block_size];
-
 std::uint16_t word_at(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
 // Walks the blocks of a source from `offset`, its first block behind the
@@ -91,8 +82,8 @@ bool read_image_number(const char*& p, unsigned long& number) {
 
 }  // namespace
 
-indexed_source* index_source(const char* name) {
-    for (const std::unique_ptr<indexed_source>& source : sources)
+indexed_source* source_index::find_or_index(const char* name) {
+    for (const std::unique_ptr<indexed_source>& source : sources_)
         if (source->name == name) return source.get();
 
     platform_file_id id;
@@ -120,7 +111,8 @@ indexed_source* index_source(const char* name) {
         return nullptr;
     }
     gif_block_reader reader;
-    gif_start_blocks(reader, in.get(), 13, block_memory, sizeof block_memory);
+    if (!blocks_) blocks_ = std::make_unique_for_overwrite<std::uint8_t[]>(source_block_size);
+    gif_start_blocks(reader, in.get(), 13, blocks_.get(), source_block_size);
     std::int64_t offset = 13;
     if (source->header.packed & 0x80) {
         std::size_t size = static_cast<std::size_t>(gif_table_entries(source->header.packed)) * 3;
@@ -133,8 +125,8 @@ indexed_source* index_source(const char* name) {
         std::fprintf(stderr, "ERROR: %s holds no image\n", name);
         return nullptr;
     }
-    sources.push_back(std::move(source));
-    return sources.back().get();
+    sources_.push_back(std::move(source));
+    return sources_.back().get();
 }
 
 bool split_selection(const char* token, std::string& name, std::string& selection) {
@@ -191,5 +183,3 @@ int expand_selection(const std::string& selection, std::size_t count, std::vecto
     }
     return 0;
 }
-
-std::uint8_t* source_blocks() { return block_memory; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,7 +32,6 @@ constexpr long screen_limit = 65535;
 // The output's write buffer. The stream's own is one file system block (4 KiB),
 // which made a write call for every 16 image sub-blocks copied.
 constexpr std::size_t output_buffer_size = std::size_t{128} * 1024;
-char output_buffer[output_buffer_size];
 
 // Prints the message of a failed run and gives its exit status; the handles
 // of the streams still open close them on the way out.
@@ -61,16 +61,24 @@ struct writer_state {
     bool one_pass = false;              // the output is written as it goes, with no file to discard
     std::vector<int> recoloured;        // frames outside -l whose colours the global palette changes
     std::set<std::string> multi_image;  // sources already reported for holding several images
+    std::unique_ptr<char[]> output_buffer = std::make_unique_for_overwrite<char[]>(output_buffer_size);
+    // What plain frames' sources read through, and the graphic control in
+    // force for the image of the latest one.
+    source_buffer source_memory;
+    gif_graphic_control source_control;
+    std::string source_error;
     // The source of selected images, kept open while consecutive frames take
     // images from it, and read in blocks through the index's memory.
     platform_file selected_in;
     const indexed_source* selected_source = nullptr;
     gif_block_reader selected_reader;
+    std::unique_ptr<std::uint8_t[]> selected_memory;  // of source_block_size bytes, made for the first selected frame
     // Selected frames are gathered before they are written: their small
     // blocks copied into `staged`, their data as runs of the reader's memory.
     // All goes out in one write when the reader must read again, and before
     // anything else is written, so that the data is never copied in here.
     std::vector<platform_run> gathered;
+    std::uint64_t gathered_generation = 0;  // the reader's when the first run was gathered
     std::uint8_t staged[16 * 1024];
     std::size_t staged_used = 0;
 };
@@ -197,10 +205,14 @@ int check_frames(const run_settings& settings, bool one_pass, gif_header& screen
         if (!(positioned || one_pass) || !source_id.rereadable) continue;
         gif_header header;
         gif_colour_table table;
-        source_handle in(open_frame_source(frame->filename, header, table));
-        const gif_graphic_control* control;
+        std::string error;
+        source_handle in;
+        gif_graphic_control control;
+        bool has_control;
         gif_image_desc image;
-        if (!in || locate_image(control, image, in.get(), true) != 0) continue;
+        if (open_frame_source(in, frame->filename, header, table, error) != 0 ||
+            locate_image(control, has_control, image, in.get(), true) != 0)
+            continue;
         if (check_edges(*frame, number, image) != 0) return 1;
         if (one_pass) place_image(screen, *frame, image);
     }
@@ -223,12 +235,15 @@ struct frame_image {
 int open_plain_image(writer_state& w, const frame_spec& frame, source_handle& source, frame_image& image) {
     w.selected_in.reset();  // one source open at a time
     w.selected_source = nullptr;
-    source.reset(open_frame_source(frame.filename, w.source_header, w.palette_buffer));
-    if (!source) return fail("ERROR: %s\n", source_error());
+    if (open_frame_source(source, frame.filename, w.source_header, w.palette_buffer, w.source_error,
+                          &w.source_memory) != 0)
+        return fail("ERROR: %s\n", w.source_error.c_str());
     image.in = source.get();
     image.source_header = &w.source_header;
-    if (locate_image(image.control, image.desc, image.in) != 0)
+    bool has_control;
+    if (locate_image(w.source_control, has_control, image.desc, image.in) != 0)
         return fail("ERROR: cannot locate image in %s\n", frame.filename);
+    image.control = has_control ? &w.source_control : nullptr;
     if ((image.desc.packed & 0x80) &&
         gif_read_colour_table(w.palette_buffer, static_cast<std::int16_t>(gif_table_entries(image.desc.packed)),
                               image.in) != 0)
@@ -243,6 +258,7 @@ constexpr std::size_t frame_staging_max = gif_graphic_control_size + gif_image_d
 // Writes what has been gathered: 0, or -1 when the write fails.
 int write_gathered(writer_state& w, std::FILE* out) {
     if (w.gathered.empty()) return 0;
+    gif_check_spans(w.selected_reader, w.gathered_generation);
     int result = platform_write_runs(out, w.gathered.data(), w.gathered.size());
     w.gathered.clear();
     w.staged_used = 0;
@@ -251,6 +267,7 @@ int write_gathered(writer_state& w, std::FILE* out) {
 
 // Adds a run to the gathered ones, joined to the last when it follows it in memory.
 void gather(writer_state& w, const void* bytes, std::size_t count) {
+    if (w.gathered.empty()) w.gathered_generation = w.selected_reader.generation;
     if (!w.gathered.empty()) {
         platform_run& last = w.gathered.back();
         if (static_cast<const std::uint8_t*>(last.bytes) + last.count == bytes) {
@@ -322,7 +339,8 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
         // Unbuffered: every read is a block, straight into the reader's memory,
         // and a seek is a seek alone, with no refill of a buffer.
         std::setvbuf(w.selected_in.get(), nullptr, _IONBF, 0);
-        gif_start_blocks(reader, w.selected_in.get(), 0, source_blocks(), source_block_size);
+        if (!w.selected_memory) w.selected_memory = std::make_unique_for_overwrite<std::uint8_t[]>(source_block_size);
+        gif_start_blocks(reader, w.selected_in.get(), 0, w.selected_memory.get(), source_block_size);
         w.selected_source = frame.source;
     }
     std::int64_t held_end = reader.start + static_cast<std::int64_t>(reader.filled);
@@ -334,7 +352,7 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
         }
         if (platform_seek(w.selected_in.get(), from) != 0)
             return fail("ERROR: cannot locate image in %s\n", frame.filename);
-        gif_start_blocks(reader, w.selected_in.get(), from, source_blocks(), source_block_size);
+        gif_start_blocks(reader, w.selected_in.get(), from, w.selected_memory.get(), source_block_size);
     }
     reader.horizon = next_in_file_order(frame) ? INT64_MAX : indexed.end_offset;
     image.in = nullptr;
@@ -569,8 +587,8 @@ void discard_output(output_target& target) {
 // on failure the output stream is closed, and the caller discards the rest.
 int write_output(const run_settings& settings, writer_state& w, output_target& target) {
     if (check_palette_source(settings) != 0) return 1;
-    if (load_palette_frame(w.source_header, w.palette_buffer, settings) != 0)
-        return fail("ERROR: %s\n", source_error());
+    if (load_palette_frame(w.source_header, w.palette_buffer, settings, w.source_error) != 0)
+        return fail("ERROR: %s\n", w.source_error.c_str());
     w.table = {gif_table_entries(w.source_header.packed), (w.source_header.packed & 0x08) != 0};
     w.output_header.packed = w.source_header.packed;
     w.output_header.aspect = w.source_header.aspect;
@@ -595,7 +613,7 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     platform_file output(open_output(target, settings.output_name.c_str()));
     std::FILE* out = output.get();
     if (out == nullptr) return fail("ERROR: cannot open %s\n", settings.output_name.c_str());
-    std::setvbuf(out, output_buffer, _IOFBF, output_buffer_size);
+    std::setvbuf(out, w.output_buffer.get(), _IOFBF, output_buffer_size);
 
     if (gif_write_header(w.output_header, out) != 0 ||
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)

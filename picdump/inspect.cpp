@@ -22,10 +22,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
-char input_buffer[input_buffer_size];
-
-// The decoder's table is large; one serves every image of the run.
-gif_lzw_check lzw;
 
 enum class severity { error, warning };
 
@@ -144,6 +140,14 @@ struct inspection {
     bool first_delay_short = false;
     inspect_options options;
     gif_colour_table table{};
+    // Images and graphic controls, the blocks an animation is made of, are each
+    // written from one object kept for the file: filled again, it allocates no
+    // key, which was most of the cost of a block.
+    json image_block;
+    json graphic_control_block;
+    // The decoder's table is large; one serves every image of the file.
+    gif_lzw_check lzw;
+    char input[input_buffer_size];  // what the file is read through
 };
 
 // Keeps a problem for JSON while fewer than problems_kept_per_name of its name are kept.
@@ -191,17 +195,13 @@ json block_head(const char* kind, std::uint64_t offset, std::uint64_t length) {
     return json{{"kind", kind}, {"offset", offset}, {"length", length}};
 }
 
-// Images and graphic controls, the blocks an animation is made of, are each
-// written from one object kept for the run: filled again, it allocates no key,
-// which was most of the cost of a block.
+// A block object kept for the file, filled again for the next block of its kind.
 json& reused_block(json& block, const char* kind, std::uint64_t offset, std::uint64_t length) {
     if (block.is_null()) block = block_head(kind, offset, length);
     block["offset"] = offset;
     block["length"] = length;
     return block;
 }
-json image_block;
-json graphic_control_block;
 
 // A fixed-size read that met the end of the file: reported, and the walk stops.
 bool cut_short(inspection& s, std::uint64_t offset, const char* what) {
@@ -244,7 +244,7 @@ void check_delay(inspection& s, std::uint64_t offset, int delay) {
 // walk stops.
 bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number, std::uint64_t pixels,
                 int min_code_size, int entries, gif_chain_walk& walk) {
-    if (s.options.check) gif_lzw_start(lzw, min_code_size, pixels);
+    if (s.options.check) gif_lzw_start(s.lzw, min_code_size, pixels);
     for (;;) {
         int step = gif_walk_chain(walk, s.in);
         if (step == 0) break;
@@ -252,42 +252,42 @@ bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number,
             chain_cut_short(s, walk, format("image %" PRIu64 ": image data", number));
             return false;
         }
-        if (s.options.check) gif_lzw_feed(lzw, walk.data, static_cast<std::size_t>(walk.length));
+        if (s.options.check) gif_lzw_feed(s.lzw, walk.data, static_cast<std::size_t>(walk.length));
     }
     if (!s.options.check) return true;
 
     std::uint64_t data_offset = s.offset;
-    if (lzw.unusable) {
+    if (s.lzw.unusable) {
         error(s, "lzw-code-size-unusable", data_offset - 1,
               format("image %" PRIu64 ": LZW minimum code size %d cannot be decoded", number, min_code_size));
         return true;
     }
-    unsigned long long got = lzw.pixels;
+    unsigned long long got = s.lzw.pixels;
     unsigned long long want = pixels;
-    if (lzw.pixels < pixels) {
-        if (lzw.bad_code)
+    if (s.lzw.pixels < pixels) {
+        if (s.lzw.bad_code)
             error(s, "lzw-bad-code", data_offset,
                   format("image %" PRIu64 ": image data uses a code not yet defined, after %llu of %llu pixels",
                          number, got, want));
-        else if (lzw.end_code)
+        else if (s.lzw.end_code)
             error(s, "lzw-early-end", data_offset,
                   format("image %" PRIu64 ": end code after %llu of %llu pixels", number, got, want));
         else
             error(s, "lzw-data-short", data_offset,
                   format("image %" PRIu64 ": image data ends after %llu of %llu pixels", number, got, want));
     } else {
-        if (lzw.pixels > pixels)
+        if (s.lzw.pixels > pixels)
             warning(s, "lzw-excess-pixels", data_offset,
                     format("image %" PRIu64 ": image data goes on past its last pixel (%llu of %llu)", number, got,
                            want));
-        if (!lzw.end_code)
+        if (!s.lzw.end_code)
             warning(s, "lzw-no-end-code", data_offset,
                     format("image %" PRIu64 ": image data has no end code", number));
     }
-    if (entries > 0 && lzw.max_index >= entries)
+    if (entries > 0 && s.lzw.max_index >= entries)
         warning(s, "index-past-table", image_offset,
-                format("image %" PRIu64 ": colour index %d is past its %d-entry colour table", number, lzw.max_index,
-                       entries));
+                format("image %" PRIu64 ": colour index %d is past its %d-entry colour table", number,
+                       s.lzw.max_index, entries));
     return true;
 }
 
@@ -355,7 +355,7 @@ bool walk_image(inspection& s, std::uint64_t start) {
     // A cut image is written too, as far as it goes, as the text report does.
     if (whole) s.offset += walk.size;
     if (s.options.json) {
-        json& block = reused_block(image_block, "image", start, s.offset - start);
+        json& block = reused_block(s.image_block, "image", start, s.offset - start);
         block["number"] = number;
         block["left"] = desc.left;
         block["top"] = desc.top;
@@ -451,7 +451,7 @@ bool walk_extension(inspection& s, std::uint64_t start) {
         s.control = {true, start, static_cast<std::uint16_t>(delay), (packed & 0x01) != 0, body.byte(3)};
         if (!s.options.json) break;
         int disposal = (packed & 0x1C) >> 2;
-        json& control = reused_block(graphic_control_block, "graphic_control", start, length);
+        json& control = reused_block(s.graphic_control_block, "graphic_control", start, length);
         control["delay"] = delay;
         control["transparent_index"] = body.byte(3);
         control["transparency"] = (packed & 0x01) != 0;
@@ -665,7 +665,7 @@ int inspect_gif(const char* path, const inspect_options& options) {
         error(s, "unreadable", 0, std::string("cannot open: ") + platform_error_text());
         if (options.json) std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
     } else {
-        std::setvbuf(file.get(), input_buffer, _IOFBF, input_buffer_size);
+        std::setvbuf(file.get(), s.input, _IOFBF, input_buffer_size);
         s.in = file.get();
         walk_file(s);
         if (!s.header_read && options.json)

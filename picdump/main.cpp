@@ -66,8 +66,8 @@ int run(int argc, char** argv) {
     } else {
         // Texts from a stranger's file must not drive the terminal; pipes and
         // files get the bytes unchanged.
-        set_escape_controls(platform_is_terminal(stdout));
-        for (const char* file : files) dump_gif(file);
+        bool escape_controls = platform_is_terminal(stdout);
+        for (const char* file : files) dump_gif(file, escape_controls);
     }
     return status;
 }

@@ -342,6 +342,28 @@ TEST(BlockReader, ReadsNoFurtherThanItsHorizon) {
     std::fclose(in);
 }
 
+// Bytes handed out stay valid until the reader reads again: the generation
+// moves on with such a read only, and a span kept across one is caught in the
+// builds that check spans.
+TEST(BlockReader, ARefillMovesTheGenerationOn) {
+    std::string file(10000, 'x');
+    std::vector<std::uint8_t> memory(4096);
+    std::FILE* in = input_of(file);
+    gif_block_reader reader;
+    gif_start_blocks(reader, in, 0, memory.data(), memory.size());
+    ASSERT_NE(gif_block_bytes(reader, 0, 10), nullptr);
+    const std::uint64_t first = reader.generation;
+    ASSERT_NE(gif_block_bytes(reader, 4000, 96), nullptr);  // held already
+    EXPECT_EQ(reader.generation, first);
+    gif_check_spans(reader, first);
+    ASSERT_NE(gif_block_bytes(reader, 4090, 10), nullptr);  // read again
+    EXPECT_NE(reader.generation, first);
+#if defined(FLIPBOOK_CHECK_SPANS)
+    EXPECT_DEATH(gif_check_spans(reader, first), "used after the reader read again");
+#endif
+    std::fclose(in);
+}
+
 // LZW codes packed low bit first, each with the width the decoder reads it at.
 std::string pack_codes(std::initializer_list<std::pair<int, int>> codes) {
     std::string packed;
