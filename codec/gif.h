@@ -104,6 +104,32 @@ inline constexpr int gif_label_graphic_control = 0xF9;
 inline constexpr int gif_label_comment = 0xFE;
 inline constexpr int gif_label_application = 0xFF;
 
+// What a block is, by the byte that introduces it (-1 for the end of the
+// input): walks of a file switch on these and never compare the bytes
+// themselves.
+enum class gif_block_kind { image, extension, trailer, stray, end };
+inline gif_block_kind gif_block_kind_of(int introducer) {
+    switch (introducer) {
+    case gif_image_separator: return gif_block_kind::image;
+    case gif_extension_introducer: return gif_block_kind::extension;
+    case gif_trailer: return gif_block_kind::trailer;
+    case -1: return gif_block_kind::end;
+    default: return gif_block_kind::stray;
+    }
+}
+
+// What an extension is, by its label.
+enum class gif_extension_kind { plain_text, graphic_control, comment, application, unknown };
+inline gif_extension_kind gif_extension_kind_of(int label) {
+    switch (label) {
+    case gif_label_plain_text: return gif_extension_kind::plain_text;
+    case gif_label_graphic_control: return gif_extension_kind::graphic_control;
+    case gif_label_comment: return gif_extension_kind::comment;
+    case gif_label_application: return gif_extension_kind::application;
+    default: return gif_extension_kind::unknown;
+    }
+}
+
 // Entries of the colour table announced by a packed byte's size field.
 inline int gif_table_entries(std::uint8_t packed) { return 2 << (packed & 0x07); }
 

@@ -66,19 +66,20 @@ int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc
     for (;;) {
         // The end of the file reads as 0xFF and is reported as a stray byte.
         int id = gif_get_byte(in) & 0xFF;
-        if (id == gif_trailer) return -1;
-        if (id == gif_image_separator) {
+        gif_block_kind kind = gif_block_kind_of(id);
+        if (kind == gif_block_kind::trailer) return -1;
+        if (kind == gif_block_kind::image) {
             image.separator = gif_image_separator;
             return gif_read_image_desc(image, in);
         }
-        if (id != gif_extension_introducer) {
+        if (kind != gif_block_kind::extension) {
             if (!quiet)
                 std::fprintf(stderr, "ERROR: Unrecgnised block: %x @ %ld\n", static_cast<unsigned>(id),
                              static_cast<long>(static_cast<std::int32_t>(std::ftell(in))));
             return -1;
         }
-        int label = gif_get_byte(in) & 0xFF;
-        if (label == gif_label_graphic_control) {
+        gif_extension_kind label = gif_extension_kind_of(gif_get_byte(in) & 0xFF);
+        if (label == gif_extension_kind::graphic_control) {
             control.introducer = gif_extension_introducer;
             control.label = gif_label_graphic_control;
             if (gif_read_graphic_control(control, in) != 0) return -1;
@@ -87,7 +88,7 @@ int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc
             // A graphic control governs the next rendering block: a plain text
             // extension uses it up, while application, comment and unknown
             // extensions (a colour profile, say) leave it for the image.
-            if (label == gif_label_plain_text) has_control = false;
+            if (label == gif_extension_kind::plain_text) has_control = false;
             if (!skip_sub_blocks(in)) return -1;
         }
     }
@@ -95,9 +96,9 @@ int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc
 
 bool has_further_image(std::FILE* in) {
     for (;;) {
-        int id = gif_get_byte(in);
-        if (id == gif_image_separator) return true;
-        if (id != gif_extension_introducer) return false;
+        gif_block_kind kind = gif_block_kind_of(gif_get_byte(in));
+        if (kind == gif_block_kind::image) return true;
+        if (kind != gif_block_kind::extension) return false;
         if (gif_get_byte(in) < 0 || !skip_sub_blocks(in)) return false;
     }
 }

@@ -21,7 +21,8 @@ void walk_source(gif_block_reader& reader, std::int64_t offset, indexed_source& 
     for (;;) {
         const std::uint8_t* id = gif_block_bytes(reader, offset, 2);
         if (id == nullptr) return;
-        if (id[0] == gif_image_separator) {
+        gif_block_kind kind = gif_block_kind_of(id[0]);
+        if (kind == gif_block_kind::image) {
             const std::uint8_t* desc = gif_block_bytes(reader, offset + 1, 9);
             if (desc == nullptr) return;
             indexed_image image = pending;
@@ -39,8 +40,8 @@ void walk_source(gif_block_reader& reader, std::int64_t offset, indexed_source& 
             offset = image.end_offset;
             continue;
         }
-        if (id[0] != gif_extension_introducer) return;
-        int label = id[1];
+        if (kind != gif_block_kind::extension) return;
+        gif_extension_kind label = gif_extension_kind_of(id[1]);
         offset += 2;
         // The first sub-block, whole: the fields of the graphic control or the
         // identifier of an application extension.
@@ -48,17 +49,17 @@ void walk_source(gif_block_reader& reader, std::int64_t offset, indexed_source& 
         if (first == nullptr) return;
         first = gif_block_bytes(reader, offset, 1 + std::size_t{first[0]});
         if (first == nullptr) return;
-        if (label == gif_label_graphic_control && first[0] >= 4) {
+        if (label == gif_extension_kind::graphic_control && first[0] >= 4) {
             pending.has_control = true;
             pending.control_packed = first[1];
             pending.delay = word_at(first + 2);
             pending.transparent = first[4];
-        } else if (label == gif_label_application && first[0] == 11 && source.loop_count < 0 &&
+        } else if (label == gif_extension_kind::application && first[0] == 11 && source.loop_count < 0 &&
                    (std::memcmp(first + 1, "NETSCAPE2.0", 11) == 0 ||
                     std::memcmp(first + 1, "ANIMEXTS1.0", 11) == 0)) {
             const std::uint8_t* loop = gif_block_bytes(reader, offset + 12, 4);
             if (loop != nullptr && loop[0] >= 3 && loop[1] == 1) source.loop_count = word_at(loop + 2);
-        } else if (label == gif_label_plain_text) {
+        } else if (label == gif_extension_kind::plain_text) {
             // A plain text extension uses up the graphic control in force.
             pending = indexed_image{};
         }

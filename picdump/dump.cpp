@@ -221,16 +221,16 @@ bool dump_application(report& r) {
 
 bool dump_extension(report& r) {
     int label = gif_get_byte(r.in);
-    switch (label) {
-    case gif_label_plain_text: return dump_plain_text(r);
-    case gif_label_comment: return dump_comment(r);
-    case gif_label_graphic_control: return dump_graphic_control(r);
-    case gif_label_application: return dump_application(r);
-    default: break;
-    }
     if (label < 0) {
         std::printf("Unexpected end of file\n");
         return false;
+    }
+    switch (gif_extension_kind_of(label)) {
+    case gif_extension_kind::plain_text: return dump_plain_text(r);
+    case gif_extension_kind::comment: return dump_comment(r);
+    case gif_extension_kind::graphic_control: return dump_graphic_control(r);
+    case gif_extension_kind::application: return dump_application(r);
+    case gif_extension_kind::unknown: break;
     }
     std::printf("Unknown extension: %d\n", label);
     // Its fixed block, if any, is passed over as the first sub-block.
@@ -245,19 +245,19 @@ bool dump_extension(report& r) {
 void walk_blocks(report& r) {
     for (;;) {
         int id = gif_get_byte(r.in);
-        switch (id) {
-        case gif_trailer: std::printf("\n"); return;
-        case gif_image_separator:
+        switch (gif_block_kind_of(id)) {
+        case gif_block_kind::trailer: std::printf("\n"); return;
+        case gif_block_kind::image:
             if (!dump_image(r)) return;
             break;
-        case gif_extension_introducer:
+        case gif_block_kind::extension:
             if (!dump_extension(r)) return;
             break;
-        case -1:
+        case gif_block_kind::end:
             // No trailer: the file ends (or cannot be read) between blocks.
             std::printf("Unexpected end of file\n");
             return;
-        default: std::printf("Unknown block identifier: %d\n", id); break;
+        case gif_block_kind::stray: std::printf("Unknown block identifier: %d\n", id); break;
         }
     }
 }

@@ -396,6 +396,104 @@ void put_text(json& block, const kept_text& text) {
     block["text_cut"] = true;
 }
 
+// An extension's chain as read: its first sub-block kept as fixed fields
+// (the first text sub-block, for a comment), its text for JSON, and the first
+// data sub-block of an application extension.
+struct extension_chain {
+    extension_body body;
+    gif_chain_walk walk;
+    kept_text text;
+    std::vector<int> first_data;
+    int first_length = 0;
+    int data_blocks = 0;
+};
+
+// Reads an extension's chain; false when the file ends or fails inside it.
+bool read_extension_chain(inspection& s, gif_extension_kind kind, int label, extension_chain& chain) {
+    bool keep_text =
+        s.options.json && (kind == gif_extension_kind::comment || kind == gif_extension_kind::plain_text);
+    bool first = true;
+    for (;;) {
+        gif_chain_walk& walk = chain.walk;
+        int step = gif_walk_chain(walk, s.in);
+        if (step == 0) return true;
+        if (step < 0) {
+            chain_cut_short(s, walk, format("extension 0x%02X", label));
+            return false;
+        }
+        if (first) chain.first_length = walk.length;
+        if (first && kind != gif_extension_kind::comment) {
+            chain.body.head_length = walk.length;
+            std::memcpy(chain.body.head, walk.data, static_cast<std::size_t>(walk.length));
+        } else {
+            if (keep_text) chain.text.append(walk.data, static_cast<std::size_t>(walk.length));
+            if (kind == gif_extension_kind::application && chain.data_blocks == 0)
+                chain.first_data.assign(walk.data, walk.data + walk.length);
+            ++chain.data_blocks;
+        }
+        first = false;
+    }
+}
+
+void graphic_control_read(inspection& s, std::uint64_t start, std::uint64_t length, const extension_body& body) {
+    int packed = body.byte(0);
+    int delay = body.word(1);
+    if (s.options.check && s.control.present)
+        warning(s, "double-graphic-control", start, "a second graphic control before one image");
+    s.control = {true, start, static_cast<std::uint16_t>(delay), (packed & 0x01) != 0, body.byte(3)};
+    if (!s.options.json) return;
+    int disposal = (packed & 0x1C) >> 2;
+    json& control = reused_block(s.graphic_control_block, "graphic_control", start, length);
+    control["delay"] = delay;
+    control["transparent_index"] = body.byte(3);
+    control["transparency"] = (packed & 0x01) != 0;
+    control["user_input"] = (packed & 0x02) != 0;
+    control["disposal"] = disposal;
+    control["disposal_name"] = disposal_name(disposal);
+    control["packed"] = packed;
+    emit_block(s, control);
+}
+
+void application_read(inspection& s, std::uint64_t start, std::uint64_t length, const extension_chain& chain) {
+    const extension_body& body = chain.body;
+    const std::vector<int>& data = chain.first_data;
+    bool netscape = body.head_length == 11 && std::memcmp(body.head, "NETSCAPE2.0", 11) == 0;
+    bool looping = data.size() == 3 && data[0] == 1;
+    long loops = looping ? data[1] | (data[2] << 8) : -1;
+    if (netscape && looping && s.loop_count < 0) s.loop_count = loops;
+    if (s.options.check && netscape && !looping)
+        warning(s, "netscape-not-loop", start, "NETSCAPE2.0 extension whose data is not the looping sub-block");
+    if (!s.options.json) return;
+    json block = block_head("application", start, length);
+    block["identifier"] = text_of(body.head, static_cast<std::size_t>(std::min(body.head_length, 8)));
+    block["auth_code"] = body.head_length > 8
+                             ? text_of(body.head + 8, static_cast<std::size_t>(std::min(body.head_length, 11) - 8))
+                             : "";
+    block["data_size"] = data.size();
+    block["data"] = data;
+    block["data_sub_blocks"] = chain.data_blocks;
+    if (netscape && looping) block["loop_count"] = loops;
+    emit_block(s, block);
+}
+
+void plain_text_read(inspection& s, std::uint64_t start, std::uint64_t length, const extension_chain& chain) {
+    // A plain text block is drawn with the graphic control before it.
+    if (s.control.present) take_control(s);
+    if (!s.options.json) return;
+    const extension_body& body = chain.body;
+    json block = block_head("plain_text", start, length);
+    block["grid_left"] = body.word(0);
+    block["grid_top"] = body.word(2);
+    block["grid_width"] = body.word(4);
+    block["grid_height"] = body.word(6);
+    block["cell_width"] = body.byte(8);
+    block["cell_height"] = body.byte(9);
+    block["fg_index"] = body.byte(10);
+    block["bg_index"] = body.byte(11);
+    put_text(block, chain.text);
+    emit_block(s, block);
+}
+
 bool walk_extension(inspection& s, std::uint64_t start) {
     int label = gif_get_byte(s.in);
     if (label < 0) {
@@ -407,110 +505,33 @@ bool walk_extension(inspection& s, std::uint64_t start) {
         warning(s, "gif87a-extensions", start, "GIF87a file holds extensions, which only GIF89a defines");
         s.extensions_reported = true;
     }
-
-    // The first sub-block is kept; the rest is read in pieces. Comment and
-    // plain text keep their text whole for JSON, as one block's worth.
-    extension_body body;
-    gif_chain_walk walk;
-    kept_text text;
-    bool keep_text = s.options.json && (label == gif_label_comment || label == gif_label_plain_text);
-    std::vector<int> first_data;  // an application's first data sub-block
-    bool first = true;
-    int first_length = 0;
-    int data_blocks = 0;
-    for (;;) {
-        int step = gif_walk_chain(walk, s.in);
-        if (step == 0) break;
-        if (step < 0) {
-            chain_cut_short(s, walk, format("extension 0x%02X", label));
-            return false;
-        }
-        if (first) first_length = walk.length;
-        bool fixed = first && label != gif_label_comment;
-        if (fixed) {
-            body.head_length = walk.length;
-            std::memcpy(body.head, walk.data, static_cast<std::size_t>(walk.length));
-        } else {
-            if (keep_text) text.append(walk.data, static_cast<std::size_t>(walk.length));
-            if (label == gif_label_application && data_blocks == 0)
-                first_data.assign(walk.data, walk.data + walk.length);
-            ++data_blocks;
-        }
-        first = false;
-    }
-    s.offset += walk.size;
+    gif_extension_kind kind = gif_extension_kind_of(label);
+    extension_chain chain;
+    if (!read_extension_chain(s, kind, label, chain)) return false;
+    s.offset += chain.walk.size;
     std::uint64_t length = s.offset - start;
 
-    json block;
-    switch (label) {
-    case gif_label_graphic_control: {
-        int packed = body.byte(0);
-        int delay = body.word(1);
-        if (s.options.check && s.control.present)
-            warning(s, "double-graphic-control", start, "a second graphic control before one image");
-        s.control = {true, start, static_cast<std::uint16_t>(delay), (packed & 0x01) != 0, body.byte(3)};
+    switch (kind) {
+    case gif_extension_kind::graphic_control: graphic_control_read(s, start, length, chain.body); break;
+    case gif_extension_kind::application: application_read(s, start, length, chain); break;
+    case gif_extension_kind::plain_text: plain_text_read(s, start, length, chain); break;
+    case gif_extension_kind::comment: {
         if (!s.options.json) break;
-        int disposal = (packed & 0x1C) >> 2;
-        json& control = reused_block(s.graphic_control_block, "graphic_control", start, length);
-        control["delay"] = delay;
-        control["transparent_index"] = body.byte(3);
-        control["transparency"] = (packed & 0x01) != 0;
-        control["user_input"] = (packed & 0x02) != 0;
-        control["disposal"] = disposal;
-        control["disposal_name"] = disposal_name(disposal);
-        control["packed"] = packed;
-        emit_block(s, control);
-        return true;
-    }
-    case gif_label_application: {
-        bool netscape = body.head_length == 11 && std::memcmp(body.head, "NETSCAPE2.0", 11) == 0;
-        bool looping = first_data.size() == 3 && first_data[0] == 1;
-        long loops = looping ? first_data[1] | (first_data[2] << 8) : -1;
-        if (netscape && looping && s.loop_count < 0) s.loop_count = loops;
-        if (s.options.check && netscape && !looping)
-            warning(s, "netscape-not-loop", start, "NETSCAPE2.0 extension whose data is not the looping sub-block");
-        if (!s.options.json) break;
-        block = block_head("application", start, length);
-        block["identifier"] = text_of(body.head, static_cast<std::size_t>(std::min(body.head_length, 8)));
-        block["auth_code"] =
-            body.head_length > 8
-                ? text_of(body.head + 8, static_cast<std::size_t>(std::min(body.head_length, 11) - 8))
-                : "";
-        block["data_size"] = first_data.size();
-        block["data"] = first_data;
-        block["data_sub_blocks"] = data_blocks;
-        if (netscape && looping) block["loop_count"] = loops;
+        json block = block_head("comment", start, length);
+        block["size"] = chain.first_length;
+        put_text(block, chain.text);
+        emit_block(s, block);
         break;
     }
-    case gif_label_comment:
+    case gif_extension_kind::unknown: {
         if (!s.options.json) break;
-        block = block_head("comment", start, length);
-        block["size"] = first_length;
-        put_text(block, text);
-        break;
-    case gif_label_plain_text:
-        // A plain text block is drawn with the graphic control before it.
-        if (s.control.present) take_control(s);
-        if (!s.options.json) break;
-        block = block_head("plain_text", start, length);
-        block["grid_left"] = body.word(0);
-        block["grid_top"] = body.word(2);
-        block["grid_width"] = body.word(4);
-        block["grid_height"] = body.word(6);
-        block["cell_width"] = body.byte(8);
-        block["cell_height"] = body.byte(9);
-        block["fg_index"] = body.byte(10);
-        block["bg_index"] = body.byte(11);
-        put_text(block, text);
-        break;
-    default:
-        if (!s.options.json) break;
-        block = block_head("extension", start, length);
+        json block = block_head("extension", start, length);
         block["label"] = label;
-        block["size"] = walk.size - walk.sub_blocks - 1;
+        block["size"] = chain.walk.size - chain.walk.sub_blocks - 1;
+        emit_block(s, block);
         break;
     }
-    emit_block(s, block);
+    }
     return true;
 }
 
@@ -531,7 +552,7 @@ void walk_stray(inspection& s, std::uint64_t start, int first) {
     for (;;) {
         int c = gif_get_byte(s.in);
         if (c < 0) break;
-        if (c == gif_image_separator || c == gif_extension_introducer || c == gif_trailer) {
+        if (gif_block_kind_of(c) != gif_block_kind::stray) {
             std::ungetc(c, s.in);
             break;
         }
@@ -546,11 +567,22 @@ void walk_stray(inspection& s, std::uint64_t start, int first) {
     emit_block(s, block_head("stray", start, count));
 }
 
+// The trailer, and the bytes after it as a block of their own, so that the
+// blocks account for every byte of the file.
+void walk_trailer(inspection& s, std::uint64_t start) {
+    emit_block(s, block_head("trailer", start, 1));
+    s.complete = true;
+    s.trailing = drain(s.in);
+    if (s.trailing > 0) emit_block(s, block_head("trailing", s.offset, s.trailing));
+    s.offset += s.trailing;
+}
+
 void walk_blocks(inspection& s) {
     for (;;) {
         std::uint64_t start = s.offset;
         int id = gif_get_byte(s.in);
-        if (id < 0) {
+        gif_block_kind kind = gif_block_kind_of(id);
+        if (kind == gif_block_kind::end) {
             if (std::ferror(s.in))
                 error(s, "unreadable", start, "read error");
             else
@@ -558,24 +590,17 @@ void walk_blocks(inspection& s) {
             return;
         }
         ++s.offset;
-        if (id == gif_trailer) {
-            emit_block(s, block_head("trailer", start, 1));
-            s.complete = true;
-            // Bytes after the trailer are a block of their own, so that the
-            // blocks account for every byte of the file.
-            s.trailing = drain(s.in);
-            if (s.trailing > 0) emit_block(s, block_head("trailing", s.offset, s.trailing));
-            s.offset += s.trailing;
-            return;
+        switch (kind) {
+        case gif_block_kind::trailer: walk_trailer(s, start); return;
+        case gif_block_kind::image:
+            if (!walk_image(s, start)) return;
+            break;
+        case gif_block_kind::extension:
+            if (!walk_extension(s, start)) return;
+            break;
+        case gif_block_kind::stray: walk_stray(s, start, id); break;
+        case gif_block_kind::end: return;
         }
-        bool go_on = true;
-        if (id == gif_image_separator)
-            go_on = walk_image(s, start);
-        else if (id == gif_extension_introducer)
-            go_on = walk_extension(s, start);
-        else
-            walk_stray(s, start, id);
-        if (!go_on) return;
     }
 }
 
