@@ -410,31 +410,10 @@ int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* ou
     return gif_copy_chain(buffer, in, out);
 }
 
-// Writes one frame: graphic control, placed descriptor, local table when
-// the frame keeps its palette, and the image data copied sub-block by sub-block.
-int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
-    source_handle source;
-    frame_image found{};
-    gif_graphic_control selected_control{};
-    bool selected = frame.source != nullptr;
-    // What was gathered goes out before a plain frame's blocks.
-    if (!selected && write_gathered(w, out) != 0) return fail("ERROR: error copying image blocks\n");
-    if ((selected ? open_selected_image(w, frame, selected_control, found, out)
-                  : open_plain_image(w, frame, source, found)) != 0)
-        return 1;
-    std::FILE* in = found.in;
-    gif_image_desc& image = found.desc;
-    std::uint8_t source_packed = found.source_header->packed;
-    bool source_has_table = (source_packed & 0x80) != 0;
-    const gif_graphic_control* source_control = found.control;
-    // Checked before the output was opened, unless the source is a pipe.
-    if (check_edges(frame, number, image) != 0) return 1;
-
-    bool image_has_table = (image.packed & 0x80) != 0;
-    if (image_has_table) w.table = {gif_table_entries(image.packed), (image.packed & 0x20) != 0};
-
-    // Only the transparency of the source's own graphic control is kept; a
-    // selected image's own delay, disposal and input flag are in the frame.
+// The graphic control of a frame: its delay, disposal and input flag from the
+// frame, and only the transparency of its source's own graphic control (a
+// selected image's own delay, disposal and input flag are in the frame).
+gif_graphic_control frame_control(const frame_spec& frame, const gif_graphic_control* source_control) {
     gif_graphic_control control{
         gif_extension_introducer, gif_label_graphic_control, 4, 0, static_cast<std::uint16_t>(frame.delay), 0, 0};
     if (source_control != nullptr && (source_control->packed & 0x01)) {
@@ -443,21 +422,19 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     }
     if (frame.user_input != 0) control.packed |= 0x02;
     control.packed |= static_cast<std::uint8_t>((frame.disposal * 4) & 0x1C);
-    if (selected) {
-        std::uint8_t bytes[gif_graphic_control_size];
-        gif_encode_graphic_control(control, bytes);
-        stage(w, bytes, sizeof bytes);
-    } else if (gif_write_graphic_control(control, out) != 0) {
-        return fail("ERROR: cannot write graphic control\n");
-    }
+    return control;
+}
 
-    // Drawn with the global palette, the frame shows its own colours only where
-    // the global palette has them at the same indexes.
+// Whether the frame keeps its own colours as a local table, with the
+// descriptor's table fields and w.table set to match. Drawn with the global
+// palette, the frame shows its own colours only where the global palette has
+// them at the same indexes.
+bool choose_frame_table(writer_state& w, const frame_spec& frame, int number, gif_image_desc& image,
+                        std::uint8_t source_packed) {
+    bool image_has_table = (image.packed & 0x80) != 0;
+    bool source_has_table = (source_packed & 0x80) != 0;
     int own_entries = image_has_table ? w.table.entries : source_has_table ? gif_table_entries(source_packed) : 0;
     bool local_palette = keeps_own_colours(w, frame, number, own_entries);
-
-    place_image(w.output_header, frame, image);
-
     // A frame that keeps its own palette and has no local table gets its
     // source's global table, with that table's own size and sort flag.
     if (local_palette && !image_has_table) {
@@ -475,32 +452,70 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     } else if (image_has_table) {
         image.packed &= static_cast<std::uint8_t>(~(0x80 | 0x20 | 0x07));
     }
-    if (selected) {
-        std::uint8_t bytes[gif_image_desc_size];
-        gif_encode_image_desc(image, bytes);
-        stage(w, bytes, sizeof bytes);
-        if (local_palette) stage(w, w.palette_buffer.entries, static_cast<std::size_t>(w.table.entries) * 3);
-        return gather_selected_data(w, frame, out);
-    }
+    return local_palette;
+}
+
+// A selected frame's descriptor and local table are staged, and its data
+// gathered, to go out with the frames around it.
+int gather_selected_frame(writer_state& w, const frame_spec& frame, const gif_image_desc& image, bool local_palette,
+                          std::FILE* out) {
+    std::uint8_t bytes[gif_image_desc_size];
+    gif_encode_image_desc(image, bytes);
+    stage(w, bytes, sizeof bytes);
+    if (local_palette) stage(w, w.palette_buffer.entries, static_cast<std::size_t>(w.table.entries) * 3);
+    return gather_selected_data(w, frame, out);
+}
+
+// A plain frame's descriptor, local table and data are written as they are
+// read. An animation passed as a frame gives one still picture: say so, and
+// how to take its images, once a source.
+int write_plain_frame(writer_state& w, const frame_spec& frame, int number, const gif_image_desc& image,
+                      bool local_palette, std::FILE* in, std::FILE* out) {
     if (gif_write_image_desc(image, out) != 0) return fail("ERROR: cannot write image descriptor\n");
     if (local_palette &&
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write local colour table\n");
-
     if (copy_image_data(w.block_buffer, in, out) != 0) return fail("ERROR: error copying image blocks\n");
-
-    // An animation passed as a frame gives one still picture: say so, and how
-    // to take its images, once a source.
-    if (!w.multi_image.contains(frame.filename)) {
-        std::size_t further = count_further_images(in);
-        if (further > 0) {
-            w.multi_image.insert(frame.filename);
-            std::fprintf(stderr,
-                         "WARNING: frame %d (%s): only the first of its %zu images is used; %s[*] takes them all\n",
-                         number, frame.filename, further + 1, frame.filename);
-        }
+    if (w.multi_image.contains(frame.filename)) return 0;
+    std::size_t further = count_further_images(in);
+    if (further > 0) {
+        w.multi_image.insert(frame.filename);
+        std::fprintf(stderr,
+                     "WARNING: frame %d (%s): only the first of its %zu images is used; %s[*] takes them all\n",
+                     number, frame.filename, further + 1, frame.filename);
     }
     return 0;
+}
+
+// Writes one frame: graphic control, placed descriptor, local table when
+// the frame keeps its palette, and the image data copied unchanged.
+int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
+    source_handle source;
+    frame_image found{};
+    gif_graphic_control selected_control{};
+    bool selected = frame.source != nullptr;
+    // What was gathered goes out before a plain frame's blocks.
+    if (!selected && write_gathered(w, out) != 0) return fail("ERROR: error copying image blocks\n");
+    if ((selected ? open_selected_image(w, frame, selected_control, found, out)
+                  : open_plain_image(w, frame, source, found)) != 0)
+        return 1;
+    gif_image_desc& image = found.desc;
+    // Checked before the output was opened, unless the source is a pipe.
+    if (check_edges(frame, number, image) != 0) return 1;
+    if (image.packed & 0x80) w.table = {gif_table_entries(image.packed), (image.packed & 0x20) != 0};
+
+    gif_graphic_control control = frame_control(frame, found.control);
+    if (selected) {
+        std::uint8_t bytes[gif_graphic_control_size];
+        gif_encode_graphic_control(control, bytes);
+        stage(w, bytes, sizeof bytes);
+    } else if (gif_write_graphic_control(control, out) != 0) {
+        return fail("ERROR: cannot write graphic control\n");
+    }
+    bool local_palette = choose_frame_table(w, frame, number, image, found.source_header->packed);
+    place_image(w.output_header, frame, image);
+    if (selected) return gather_selected_frame(w, frame, image, local_palette, out);
+    return write_plain_frame(w, frame, number, image, local_palette, found.in, out);
 }
 
 // A selected image K > 1 that leaves part of its source's screen as image K-1

@@ -291,6 +291,36 @@ bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number,
     return true;
 }
 
+// The problems of an image's fields, and of the graphic control in force for
+// it, that --check reports.
+void check_image_fields(inspection& s, std::uint64_t start, std::uint64_t number, const gif_image_desc& desc,
+                        const pending_control& control, int entries, int min_code_size) {
+    if (number == 2 && s.first_delay_short) {
+        s.image_in_hand = 1;
+        warning(s, "short-delay", s.first_delay_offset,
+                format("delay of %d hundredths, which browsers play as 0.1 s", s.first_delay));
+        s.image_in_hand = number;
+    }
+    if (control.present) check_delay(s, control.offset, control.delay);
+    if (entries == 0)
+        warning(s, "no-colour-table", start,
+                format("image %" PRIu64 " has no colour table, local or global", number));
+    if (std::uint32_t{desc.left} + desc.width > s.header.screen_width ||
+        std::uint32_t{desc.top} + desc.height > s.header.screen_height)
+        warning(s, "image-outside-screen", start,
+                format("image %" PRIu64 " (%u,%u %ux%u) lies outside the %ux%u logical screen", number,
+                       unsigned{desc.left}, unsigned{desc.top}, unsigned{desc.width}, unsigned{desc.height},
+                       unsigned{s.header.screen_width}, unsigned{s.header.screen_height}));
+    if (control.present && control.transparency && entries > 0 && control.transparent >= entries)
+        warning(s, "transparent-past-table", control.offset,
+                format("transparent index %d is past the %d-entry colour table of image %" PRIu64,
+                       control.transparent, entries, number));
+    // Sizes above 8 cannot be decoded at all, which the data's check reports.
+    if (min_code_size < 2)
+        warning(s, "lzw-code-size", s.offset - 1,
+                format("image %" PRIu64 ": LZW minimum code size %d is outside 2 to 8", number, min_code_size));
+}
+
 // Each walk starts after the block's identifier byte, which stands at `start`.
 bool walk_image(inspection& s, std::uint64_t start) {
     gif_image_desc desc{};
@@ -321,32 +351,7 @@ bool walk_image(inspection& s, std::uint64_t start) {
     int entries = local_entries > 0 ? local_entries : s.global_entries;
     pending_control control = s.control;
     take_control(s);
-    if (s.options.check) {
-        if (number == 2 && s.first_delay_short) {
-            s.image_in_hand = 1;
-            warning(s, "short-delay", s.first_delay_offset,
-                    format("delay of %d hundredths, which browsers play as 0.1 s", s.first_delay));
-            s.image_in_hand = number;
-        }
-        if (control.present) check_delay(s, control.offset, control.delay);
-        if (entries == 0)
-            warning(s, "no-colour-table", start,
-                    format("image %" PRIu64 " has no colour table, local or global", number));
-        if (std::uint32_t{desc.left} + desc.width > s.header.screen_width ||
-            std::uint32_t{desc.top} + desc.height > s.header.screen_height)
-            warning(s, "image-outside-screen", start,
-                    format("image %" PRIu64 " (%u,%u %ux%u) lies outside the %ux%u logical screen", number,
-                           unsigned{desc.left}, unsigned{desc.top}, unsigned{desc.width}, unsigned{desc.height},
-                           unsigned{s.header.screen_width}, unsigned{s.header.screen_height}));
-        if (control.present && control.transparency && entries > 0 && control.transparent >= entries)
-            warning(s, "transparent-past-table", control.offset,
-                    format("transparent index %d is past the %d-entry colour table of image %" PRIu64,
-                           control.transparent, entries, number));
-        // Sizes above 8 cannot be decoded at all, which the data's check reports.
-        if (min_code_size < 2)
-            warning(s, "lzw-code-size", s.offset - 1,
-                    format("image %" PRIu64 ": LZW minimum code size %d is outside 2 to 8", number, min_code_size));
-    }
+    if (s.options.check) check_image_fields(s, start, number, desc, control, entries, min_code_size);
 
     gif_chain_walk walk;
     std::uint64_t pixels = std::uint64_t{desc.width} * desc.height;
