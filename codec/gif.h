@@ -232,7 +232,7 @@ int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_wal
 // Offsets are counted here from the one given at the start, never asked of
 // the stream, whose position is a long (32 bits on Windows).
 struct gif_block_reader {
-    std::FILE* in = nullptr;
+    platform_input input;
     std::uint8_t* buffer = nullptr;  // the caller's, of `capacity` bytes
     std::size_t capacity = 0;
     std::int64_t start = 0;  // offset of buffer[0]
@@ -266,10 +266,15 @@ inline void gif_check_spans(const gif_block_reader& reader, std::uint64_t genera
 // Largest run that gif_block_bytes hands out at once: a colour table fits.
 inline constexpr std::size_t gif_block_run_max = 1024;
 
-// Starts reading `in`, whose next byte is at `offset`, into `buffer` of
-// `capacity` bytes (at least gif_block_run_max).
-void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offset, std::uint8_t* buffer,
+// Starts reading `input`, whose next byte is at `offset`, into `buffer` of
+// `capacity` bytes (at least gif_block_run_max); a stream is read through
+// platform_file_input.
+void gif_start_blocks(gif_block_reader& reader, platform_input input, std::int64_t offset, std::uint8_t* buffer,
                       std::size_t capacity);
+inline void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offset, std::uint8_t* buffer,
+                             std::size_t capacity) {
+    gif_start_blocks(reader, platform_file_input(in), offset, buffer, capacity);
+}
 
 // Reads forward to make `count` bytes (at most gif_block_run_max) from
 // `offset` on available. Requests may go back within the bytes held, never

@@ -84,9 +84,9 @@ int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_wal
     return gif_skip_chain(walk, in);
 }
 
-void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offset, std::uint8_t* buffer,
+void gif_start_blocks(gif_block_reader& reader, platform_input input, std::int64_t offset, std::uint8_t* buffer,
                       std::size_t capacity) {
-    reader.in = in;
+    reader.input = input;
     reader.buffer = buffer;
     reader.capacity = capacity;
     reader.start = offset;
@@ -119,7 +119,7 @@ const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offs
         if (ahead < wanted_end - read_from) ahead = wanted_end - read_from;
         std::size_t room = reader.capacity - reader.filled;
         if (ahead < static_cast<std::int64_t>(room)) room = static_cast<std::size_t>(ahead);
-        std::size_t got = gif_get_bytes(reader.buffer + reader.filled, room, reader.in);
+        std::size_t got = reader.input.read(reader.input.context, reader.buffer + reader.filled, room);
         if (got == 0) return nullptr;
         reader.filled += got;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gif_tokens.h"
 #include "platform.h"
 #include "source_index.h"
 
@@ -94,28 +95,23 @@ int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc
     }
 }
 
-bool has_further_image(std::FILE* in) {
-    for (;;) {
-        gif_block_kind kind = gif_block_kind_of(gif_get_byte(in));
-        if (kind == gif_block_kind::image) return true;
-        if (kind != gif_block_kind::extension) return false;
-        if (gif_get_byte(in) < 0 || !skip_sub_blocks(in)) return false;
-    }
-}
-
 std::size_t count_further_images(std::FILE* in) {
+    // Read no further than each block asks: the stream's buffer holds what
+    // follows, and a read past the end of the file would cost a system call.
+    std::uint8_t memory[gif_block_run_max];
+    gif_tokenizer tokens;
+    gif_start_blocks(tokens.reader, in, 0, memory, sizeof memory);
+    tokens.reader.horizon = 0;
+    gif_tokens_start(tokens, 0);
     std::size_t count = 0;
-    while (has_further_image(in)) {
-        gif_image_desc image;
-        gif_colour_table table;
-        if (gif_read_image_desc(image, in) != 0 ||
-            ((image.packed & 0x80) &&
-             gif_read_colour_table(table, static_cast<std::int16_t>(gif_table_entries(image.packed)), in) != 0) ||
-            gif_get_byte(in) < 0 || !skip_sub_blocks(in))
-            break;
-        ++count;
+    gif_token token;
+    for (;;) {
+        gif_next_token(tokens, token);
+        if (token.kind == gif_token_kind::image)
+            ++count;
+        else if (token.kind != gif_token_kind::extension)
+            return count;
     }
-    return count;
 }
 
 namespace {

@@ -53,11 +53,6 @@ int open_frame_source(source_handle& in, const char* filename, gif_header& heade
 int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc& image, std::FILE* in,
                  bool quiet = false);
 
-// With the source standing behind an image's data: whether another image
-// follows, past any extensions, before the trailer or the end. Reads forward
-// only, and no further than the next image separator.
-bool has_further_image(std::FILE* in);
-
 // With the source standing behind an image's data: how many whole images
 // follow. Reads to the end of the images.
 std::size_t count_further_images(std::FILE* in);

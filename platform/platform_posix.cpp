@@ -83,6 +83,16 @@ std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out
 
 #endif
 
+platform_input platform_file_input(std::FILE* in) {
+    platform_input input;
+    input.read = [](void* context, void* buffer, std::size_t count) {
+        return platform_read(buffer, count, static_cast<std::FILE*>(context));
+    };
+    input.failed = [](void* context) { return std::ferror(static_cast<std::FILE*>(context)) != 0; };
+    input.context = in;
+    return input;
+}
+
 int platform_seek(std::FILE* in, std::int64_t offset) {
     return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
 }

@@ -81,6 +81,16 @@ std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out
     return std::fwrite(buffer, 1, count, out);
 }
 
+platform_input platform_file_input(std::FILE* in) {
+    platform_input input;
+    input.read = [](void* context, void* buffer, std::size_t count) {
+        return platform_read(buffer, count, static_cast<std::FILE*>(context));
+    };
+    input.failed = [](void* context) { return std::ferror(static_cast<std::FILE*>(context)) != 0; };
+    input.context = in;
+    return input;
+}
+
 int platform_seek(std::FILE* in, std::int64_t offset) { return _fseeki64(in, offset, SEEK_SET) == 0 ? 0 : -1; }
 
 // Windows has no gathered write for a stream's descriptor: each run is written

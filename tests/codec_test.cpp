@@ -16,6 +16,7 @@
 
 #include "gif.h"
 #include "gif_bytes.h"
+#include "gif_tokens.h"
 
 namespace {
 
@@ -362,6 +363,88 @@ TEST(BlockReader, ARefillMovesTheGenerationOn) {
     EXPECT_DEATH(gif_check_spans(reader, first), "used after the reader read again");
 #endif
     std::fclose(in);
+}
+
+// The tokens of `data` (blocks from offset 0), read through `memory_size`
+// bytes of reader memory: kind, offset, end and sub-blocks of each, as text.
+std::vector<std::string> tokens_of(const std::string& data, std::size_t memory_size, std::int64_t horizon) {
+    gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+    std::vector<std::uint8_t> buffer(memory_size);
+    gif_tokenizer tokens;
+    gif_start_blocks(tokens.reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
+    tokens.reader.horizon = horizon;
+    gif_tokens_start(tokens, 0);
+    const char* names[] = {"image", "extension", "trailer", "stray", "end", "cut"};
+    std::vector<std::string> seen;
+    gif_token token;
+    do {
+        gif_next_token(tokens, token);
+        seen.push_back(std::string(names[static_cast<int>(token.kind)]) + " " + std::to_string(token.offset) + "-" +
+                       std::to_string(token.end) + " " + std::to_string(token.sub_blocks));
+    } while (token.kind != gif_token_kind::end && token.kind != gif_token_kind::cut);
+    return seen;
+}
+
+// Each block with its place and chain, across refills of a small memory and
+// with reads as short as each request; a block cut short is the last token.
+TEST(Tokens, BlocksWithTheirPlacesAndChains) {
+    std::string long_data(5000, 'd');
+    const std::string image = image_desc_bytes(0, 0, 1, 1, 0x81) + colour_table_bytes(4) + bytes({2}) +
+                              chain_bytes(long_data);  // 10 + 12 + 1 + 20 sub-blocks
+    const std::size_t image_end = image.size();
+    const std::string comment = bytes({0x21, 0xFE}) + chain_bytes("a");
+    const std::string control = graphic_control_bytes(0x05, 7, 3);
+    const std::string app = bytes({0x21, 0xFF, 11}) + "NETSCAPE2.0" + bytes({3, 1, 9, 0, 2, 'x', 'y', 0});
+    struct row {
+        const char* what;
+        std::string data;
+        std::vector<std::string> tokens;
+    } rows[] = {
+        {"blocks",
+         image + comment + control + app + bytes({0x3B, 'z'}),
+         {"image 0-" + std::to_string(image_end) + " 20",
+          "extension " + std::to_string(image_end) + "-" + std::to_string(image_end + 5) + " 1",
+          "extension " + std::to_string(image_end + 5) + "-" + std::to_string(image_end + 13) + " 1",
+          "extension " + std::to_string(image_end + 13) + "-" + std::to_string(image_end + 13 + 22) + " 3",
+          "trailer " + std::to_string(image_end + 35) + "-" + std::to_string(image_end + 36) + " 0",
+          "end " + std::to_string(image_end + 36) + "-" + std::to_string(image_end + 36) + " 0"}},
+        {"stray bytes", bytes({0x00, 0x07, 0x3B}), {"stray 0-2 0", "trailer 2-3 0", "end 3-3 0"}},
+        {"no trailer", comment, {"extension 0-5 1", "end 5-5 0"}},
+        {"cut in the data", image.substr(0, 1000), {"cut 0-" + std::to_string(23 + 4 * 256) + " 4"}},
+        {"cut in the descriptor", image.substr(0, 6), {"cut 0-0 0"}},
+        {"cut after the label", bytes({0x21, 0xFE}), {"cut 0-2 0"}},
+        {"cut after the introducer", bytes({0x21}), {"cut 0-1 0"}},
+    };
+    for (const row& r : rows) {
+        for (std::int64_t horizon : {std::int64_t{0}, INT64_MAX}) {
+            EXPECT_EQ(tokens_of(r.data, 1024, horizon), r.tokens) << r.what << ", horizon " << horizon;
+            EXPECT_EQ(tokens_of(r.data, 64 * 1024, horizon), r.tokens) << r.what << ", horizon " << horizon;
+        }
+    }
+}
+
+// The fields an extension gives: its label and first two sub-blocks.
+TEST(Tokens, ExtensionsGiveTheirFirstTwoSubBlocks) {
+    const std::string data = bytes({0x21, 0xFF, 11}) + "NETSCAPE2.0" + bytes({3, 1, 9, 0, 0}) +
+                             graphic_control_bytes(0x05, 7, 3) + bytes({0x3B});
+    gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+    std::vector<std::uint8_t> buffer(1024);
+    gif_tokenizer tokens;
+    gif_start_blocks(tokens.reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
+    gif_tokens_start(tokens, 0);
+    gif_token token;
+    gif_next_token(tokens, token);
+    EXPECT_EQ(token.extension, gif_extension_kind::application);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(token.first), static_cast<std::size_t>(token.first_length)),
+              "NETSCAPE2.0");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(token.second), static_cast<std::size_t>(token.second_length)),
+              bytes({1, 9, 0}));
+    gif_next_token(tokens, token);
+    EXPECT_EQ(token.extension, gif_extension_kind::graphic_control);
+    EXPECT_EQ(token.label, 0xF9);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(token.first), static_cast<std::size_t>(token.first_length)),
+              bytes({0x05, 7, 0, 3}));
+    EXPECT_EQ(token.second_length, 0);
 }
 
 // LZW codes packed low bit first, each with the width the decoder reads it at.
