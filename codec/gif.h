@@ -312,15 +312,21 @@ struct gif_chain_follower {
 // Starts following the chain whose first length byte is at `offset`.
 inline void gif_follow_start(gif_chain_follower& follower, std::int64_t offset) { follower = {offset, false}; }
 
-// Takes the `count` bytes of the chain from `offset` on.
+// Takes the `count` bytes of the chain from `offset` on, which follow those
+// taken before.
 inline void gif_follow_chain(gif_chain_follower& follower, const std::uint8_t* run, std::int64_t offset,
                              std::size_t count) {
-    std::int64_t end = offset + static_cast<std::int64_t>(count);
-    while (!follower.ended && follower.next >= offset && follower.next < end) {
-        std::uint8_t length = run[follower.next - offset];
-        follower.ended = length == 0;
-        follower.next += 1 + length;
+    if (follower.ended || follower.next < offset) return;
+    auto at = static_cast<std::uint64_t>(follower.next - offset);
+    while (at < count) {
+        std::uint8_t length = run[at];
+        at += 1 + std::uint64_t{length};
+        if (length == 0) {
+            follower.ended = true;
+            break;
+        }
     }
+    follower.next = offset + static_cast<std::int64_t>(at);
 }
 
 // Block readers and writers: 0 on success, -1 on failure.

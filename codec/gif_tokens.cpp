@@ -31,11 +31,23 @@ bool copy_sub_block(gif_block_reader& reader, std::int64_t offset, std::uint8_t 
 // ends first (at the offset then left in `at`).
 std::int64_t follow_chain(gif_block_reader& reader, gif_token& token, std::int64_t& at) {
     for (;;) {
-        const std::uint8_t* length = gif_block_bytes(reader, at, 1);
-        if (length == nullptr) return -1;
-        if (*length == 0) return at + 1;
-        ++token.sub_blocks;
-        at += 1 + *length;
+        // The reader reads on only for a length byte beyond what it holds;
+        // within it, each length is one load from its memory.
+        if (gif_block_bytes(reader, at, 1) == nullptr) return -1;
+        const std::uint8_t* held = reader.buffer;
+        std::int64_t start = reader.start;
+        std::int64_t held_end = start + static_cast<std::int64_t>(reader.filled);
+        std::uint64_t sub_blocks = token.sub_blocks;
+        while (at < held_end) {
+            std::uint8_t length = held[at - start];
+            if (length == 0) {
+                token.sub_blocks = sub_blocks;
+                return at + 1;
+            }
+            ++sub_blocks;
+            at += 1 + length;
+        }
+        token.sub_blocks = sub_blocks;
     }
 }
 
@@ -96,9 +108,14 @@ void stray_token(gif_tokenizer& tokens, gif_token& token, int first) {
 }  // namespace
 
 void gif_next_token(gif_tokenizer& tokens, gif_token& token) {
-    token = gif_token{};
+    // Only the fields that every kind sets or that tell what is there are
+    // reset: the sub-block copies are read up to their lengths only.
+    token.kind = gif_token_kind::end;
     token.offset = tokens.next;
     token.end = tokens.next;
+    token.sub_blocks = 0;
+    token.first_length = -1;
+    token.second_length = -1;
     if (tokens.done) return;
     const std::uint8_t* introducer = gif_block_bytes(tokens.reader, token.offset, 1);
     int id = introducer == nullptr ? -1 : *introducer;

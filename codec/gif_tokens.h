@@ -14,6 +14,7 @@
 // block that the end of the input (or a failure) cut short.
 enum class gif_token_kind { image, extension, trailer, stray, end, cut };
 
+// The fields of another kind than the token's are left as an earlier token set them.
 struct gif_token {
     gif_token_kind kind = gif_token_kind::end;
     std::int64_t offset = 0;  // of its first byte

@@ -96,6 +96,12 @@ int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc
 }
 
 std::size_t count_further_images(std::FILE* in) {
+    // Most sources end with their one image: the trailer (or the end, or a
+    // byte that starts no block) is taken on its own.
+    int next = gif_get_byte(in);
+    gif_block_kind kind = gif_block_kind_of(next);
+    if (kind != gif_block_kind::image && kind != gif_block_kind::extension) return 0;
+    std::ungetc(next, in);
     // Read no further than each block asks: the stream's buffer holds what
     // follows, and a read past the end of the file would cost a system call.
     std::uint8_t memory[gif_block_run_max];

@@ -68,7 +68,7 @@ struct writer_state {
     gif_graphic_control source_control;
     std::string source_error;
     // The source of selected images, kept open while consecutive frames take
-    // images from it, and read in blocks through the index's memory.
+    // images from it, and read in blocks through selected_memory.
     platform_file selected_in;
     const indexed_source* selected_source = nullptr;
     gif_block_reader selected_reader;
@@ -156,7 +156,7 @@ int check_palette_source(const run_settings& settings) {
 // frames whose position or edges a GIF cannot hold. For an output written in
 // one pass (`one_pass`), each source is read here once already, to put the
 // whole screen in `screen`; so a source that cannot be read twice is refused.
-int check_frames(const run_settings& settings, bool one_pass, gif_header& screen) {
+int check_frames(const run_settings& settings, bool one_pass, gif_header& screen, source_buffer& buffer) {
     platform_file_id output_id;
     bool output_exists = platform_identify(settings.output_name.c_str(), output_id) == 0;
     const indexed_source* checked_source = nullptr;
@@ -210,7 +210,7 @@ int check_frames(const run_settings& settings, bool one_pass, gif_header& screen
         gif_graphic_control control;
         bool has_control;
         gif_image_desc image;
-        if (open_frame_source(in, frame->filename, header, table, error) != 0 ||
+        if (open_frame_source(in, frame->filename, header, table, error, &buffer) != 0 ||
             locate_image(control, has_control, image, in.get(), true) != 0)
             continue;
         if (check_edges(*frame, number, image) != 0) return 1;
@@ -622,7 +622,7 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     target = choose_output(settings.output_name.c_str());
     w.one_pass = target.one_pass;
     // Written in one pass, the header carries the final screen from the start.
-    if (check_frames(settings, target.one_pass, w.output_header) != 0) return 1;
+    if (check_frames(settings, target.one_pass, w.output_header, w.source_memory) != 0) return 1;
     warn_lost_backgrounds(settings);
 
     platform_file output(open_output(target, settings.output_name.c_str()));
