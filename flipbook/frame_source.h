@@ -15,7 +15,7 @@
 // sizes the stream's own.
 struct source_buffer {
     static constexpr std::size_t size = std::size_t{128} * 1024;
-    std::unique_ptr<char[]> memory = std::make_unique_for_overwrite<char[]>(size);
+    std::unique_ptr<char[]> memory = std::unique_ptr<char[]>(new char[size]);
     std::FILE* user = nullptr;  // the stream it is lent to
 };
 

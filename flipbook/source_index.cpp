@@ -97,7 +97,7 @@ indexed_source* source_index::find_or_index(const char* name) {
     }
     gif_tokenizer tokens;
     gif_block_reader& reader = tokens.reader;
-    if (!blocks_) blocks_ = std::make_unique_for_overwrite<std::uint8_t[]>(source_block_size);
+    if (!blocks_) blocks_ = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[source_block_size]);
     gif_start_blocks(reader, in.get(), 13, blocks_.get(), source_block_size);
     std::int64_t offset = 13;
     if (source->header.packed & 0x80) {

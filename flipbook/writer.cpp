@@ -61,7 +61,7 @@ struct writer_state {
     bool one_pass = false;              // the output is written as it goes, with no file to discard
     std::vector<int> recoloured;        // frames outside -l whose colours the global palette changes
     std::set<std::string> multi_image;  // sources already reported for holding several images
-    std::unique_ptr<char[]> output_buffer = std::make_unique_for_overwrite<char[]>(output_buffer_size);
+    std::unique_ptr<char[]> output_buffer = std::unique_ptr<char[]>(new char[output_buffer_size]);
     // What plain frames' sources read through, and the graphic control in
     // force for the image of the latest one.
     source_buffer source_memory;
@@ -339,7 +339,8 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
         // Unbuffered: every read is a block, straight into the reader's memory,
         // and a seek is a seek alone, with no refill of a buffer.
         std::setvbuf(w.selected_in.get(), nullptr, _IONBF, 0);
-        if (!w.selected_memory) w.selected_memory = std::make_unique_for_overwrite<std::uint8_t[]>(source_block_size);
+        if (!w.selected_memory)
+            w.selected_memory = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[source_block_size]);
         gif_start_blocks(reader, w.selected_in.get(), 0, w.selected_memory.get(), source_block_size);
         w.selected_source = frame.source;
     }
