@@ -49,7 +49,7 @@ command_of() {
 
 instructions() {  # command: callgrind's total of instructions run, the shell's included
     valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/dev/null sh -c "$1" 2>&1 >/dev/null |
-        sed -n 's/.*Collected : \([0-9]*\).*/\1/p' | awk '{t += $1} END {print t}' || true
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p' | awk '{t += $1} END {printf "%.0f\n", t}' || true
 }
 
 median_ms() { sort -n | awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m}'; }
