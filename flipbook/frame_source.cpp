@@ -172,6 +172,11 @@ int load_palette_frame(gif_header& header, gif_colour_table& table, const run_se
     }
     source_handle in;
     if (open_frame_source(in, frame->filename, header, table, error) != 0) return -1;
+    platform_file_stamp stamp;
+    if (frame->source->stamped && (platform_stamp(in.get(), stamp) != 0 || !(stamp == frame->source->stamp))) {
+        set_error(error, "%s changed after it was indexed\n", frame->filename);
+        return -1;
+    }
     const indexed_image& image = frame->source->images[frame->image - 1];
     if (platform_seek(in.get(), image.table_offset) != 0) {
         set_error(error, "no image in %s\n", frame->filename);
