@@ -297,10 +297,6 @@ inline const std::uint8_t* gif_block_bytes(gif_block_reader& reader, std::int64_
     return gif_block_refill(reader, offset, count);
 }
 
-// Passes over the chain that starts at `offset`: the offset just behind its
-// terminator, or -1 when the input ends or fails first.
-std::int64_t gif_block_skip_chain(gif_block_reader& reader, std::int64_t offset);
-
 // Follows a chain's sub-block lengths through its bytes, handed in runs in
 // file order, without keeping any: for a copy that checks, as it goes, that a
 // chain still ends where it ended when it was indexed.

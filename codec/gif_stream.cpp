@@ -124,12 +124,3 @@ const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offs
         reader.filled += got;
     }
 }
-
-std::int64_t gif_block_skip_chain(gif_block_reader& reader, std::int64_t offset) {
-    for (;;) {
-        const std::uint8_t* length = gif_block_bytes(reader, offset, 1);
-        if (length == nullptr) return -1;
-        offset += 1 + *length;
-        if (*length == 0) return offset;
-    }
-}

@@ -275,8 +275,9 @@ TEST(ChainWalks, ACutChainFailsWhereItEnds) {
 }
 
 // A block reader hands out runs at any offset, across the edges of its
-// blocks, and passes over chains as the stream walk does. Its memory here is
-// the least it may be, so that every case crosses several blocks.
+// blocks, and the tokenizer follows chains through it as the stream walk
+// does. Its memory here is the least it may be, so that every case crosses
+// several blocks.
 TEST(BlockReader, RunsAndChainsAcrossBlocksMatchTheStreamWalk) {
     std::string many_tiny;
     for (int i = 0; i < 3000; ++i) many_tiny += bytes({1, 'a' + i % 26});
@@ -284,21 +285,29 @@ TEST(BlockReader, RunsAndChainsAcrossBlocksMatchTheStreamWalk) {
     const std::string chains[] = {bytes({0}), bytes({3, 'A', 'B', 'C', 2, 'D', 'E', 0}), longest_chain(254),
                                   many_tiny};
     std::string file(100, 'h');  // a prefix, standing in for a header
-    for (const std::string& chain : chains) file += chain + "gap";
+    for (const std::string& chain : chains) file += bytes({0x21, 0xFE}) + chain + "gap";
     std::vector<std::uint8_t> memory(gif_block_run_max);
     const std::int64_t base = 13;  // offsets count from the reader's start, not the stream's
 
     std::FILE* in = input_of(file);
     std::setvbuf(in, nullptr, _IONBF, 0);
-    gif_block_reader reader;
+    gif_tokenizer tokens;
+    gif_block_reader& reader = tokens.reader;
     gif_start_blocks(reader, in, base, memory.data(), memory.size());
+    gif_tokens_start(tokens, base + 100);
+    gif_token token;
     std::int64_t offset = base + 100;
     for (const std::string& chain : chains) {
-        std::int64_t end = gif_block_skip_chain(reader, offset);
-        EXPECT_EQ(end, offset + static_cast<std::int64_t>(chain.size()));
-        offset = end + 3;
+        gif_next_token(tokens, token);
+        EXPECT_EQ(token.kind, gif_token_kind::extension);
+        EXPECT_EQ(token.end, offset + 2 + static_cast<std::int64_t>(chain.size()));
+        gif_next_token(tokens, token);
+        EXPECT_EQ(token.kind, gif_token_kind::stray);
+        EXPECT_EQ(token.end - token.offset, 3);
+        offset = token.end;
     }
-    EXPECT_EQ(gif_block_skip_chain(reader, offset), -1) << "past the end";
+    gif_next_token(tokens, token);
+    EXPECT_EQ(token.kind, gif_token_kind::end) << "past the end";
     EXPECT_EQ(gif_block_bytes(reader, offset, 1), nullptr);
 
     // Runs of every length up to the largest, at offsets that straddle blocks,
