@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform_io.h"
@@ -103,6 +104,32 @@ inline constexpr int gif_label_graphic_control = 0xF9;
 inline constexpr int gif_label_comment = 0xFE;
 inline constexpr int gif_label_application = 0xFF;
 
+// What a block is, by the byte that introduces it (-1 for the end of the
+// input): walks of a file switch on these and never compare the bytes
+// themselves.
+enum class gif_block_kind { image, extension, trailer, stray, end };
+inline gif_block_kind gif_block_kind_of(int introducer) {
+    switch (introducer) {
+    case gif_image_separator: return gif_block_kind::image;
+    case gif_extension_introducer: return gif_block_kind::extension;
+    case gif_trailer: return gif_block_kind::trailer;
+    case -1: return gif_block_kind::end;
+    default: return gif_block_kind::stray;
+    }
+}
+
+// What an extension is, by its label.
+enum class gif_extension_kind { plain_text, graphic_control, comment, application, unknown };
+inline gif_extension_kind gif_extension_kind_of(int label) {
+    switch (label) {
+    case gif_label_plain_text: return gif_extension_kind::plain_text;
+    case gif_label_graphic_control: return gif_extension_kind::graphic_control;
+    case gif_label_comment: return gif_extension_kind::comment;
+    case gif_label_application: return gif_extension_kind::application;
+    default: return gif_extension_kind::unknown;
+    }
+}
+
 // Entries of the colour table announced by a packed byte's size field.
 inline int gif_table_entries(std::uint8_t packed) { return 2 << (packed & 0x07); }
 
@@ -112,11 +139,18 @@ inline int gif_table_entries(std::uint8_t packed) { return 2 << (packed & 0x07);
 // The byte and word primitives are defined here so that they inline: headers,
 // descriptors and extensions move one field at a time, and a call per byte
 // cost more than the transfer.
+//
+// Writes, all of them by one rule: every transfer's own result is checked,
+// single bytes, words, runs and chain terminators alike, and a writer gives
+// 0 when each of its transfers moved all it was given, -1 when any came up
+// short. Writers of fixed blocks make every transfer and decide at the end;
+// writers of chains stop at the first short transfer.
 inline int gif_get_byte(std::FILE* in) {
     int c = platform_getc(in);
     return c == EOF ? -1 : c;
 }
 
+// The byte written (its low 8 bits), or -1.
 inline int gif_put_byte(int value, std::FILE* out) {
     int c = platform_putc(value & 0xFF, out);
     return c == EOF ? -1 : c;
@@ -128,9 +162,11 @@ inline std::uint16_t gif_get_word(std::FILE* in) {
     return static_cast<std::uint16_t>(low | (high << 8));
 }
 
+// 0, or -1 when either byte was not written.
 inline int gif_put_word(std::uint16_t value, std::FILE* out) {
-    gif_put_byte(value & 0xFF, out);
-    return gif_put_byte(value >> 8, out);
+    int low = gif_put_byte(value & 0xFF, out);
+    int high = gif_put_byte(value >> 8, out);
+    return low < 0 || high < 0 ? -1 : 0;
 }
 
 // Runs of bytes: the platform module's copy, which stays out of line. Inlined
@@ -142,6 +178,11 @@ inline std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in)
 
 inline std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out) {
     return platform_write(buffer, count, out);
+}
+
+// A run written whole: 0, or -1 when fewer than `count` bytes were written.
+inline int gif_put_run(const void* buffer, std::size_t count, std::FILE* out) {
+    return gif_put_bytes(buffer, count, out) == count ? 0 : -1;
 }
 
 // Sub-block chains. gif_read_chain returns the chain read, or an empty one when
@@ -191,7 +232,7 @@ int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_wal
 // Offsets are counted here from the one given at the start, never asked of
 // the stream, whose position is a long (32 bits on Windows).
 struct gif_block_reader {
-    std::FILE* in = nullptr;
+    platform_input input;
     std::uint8_t* buffer = nullptr;  // the caller's, of `capacity` bytes
     std::size_t capacity = 0;
     std::int64_t start = 0;  // offset of buffer[0]
@@ -200,15 +241,40 @@ struct gif_block_reader {
     // will ask for, so that a reader moved about by seeks reads no more than
     // it hands out. No bound by default.
     std::int64_t horizon = INT64_MAX;
+    // Moves on with every read that may move or overwrite bytes handed out
+    // before (and with every start), never back: see gif_check_spans.
+    std::uint64_t generation = 0;
 };
+
+// Bytes handed out by gif_block_bytes stay where they are until the reader
+// next reads. A caller that keeps them across requests notes the reader's
+// generation when it takes the first, and calls this before using them: in
+// debug and sanitizer builds (FLIPBOOK_CHECK_SPANS) bytes that a read has
+// since moved or overwritten stop the program there, with a message.
+inline void gif_check_spans(const gif_block_reader& reader, std::uint64_t generation) {
+#if defined(FLIPBOOK_CHECK_SPANS)
+    if (reader.generation != generation) {
+        std::fputs("gif_block_reader: bytes handed out were used after the reader read again\n", stderr);
+        std::abort();
+    }
+#else
+    (void)reader;
+    (void)generation;
+#endif
+}
 
 // Largest run that gif_block_bytes hands out at once: a colour table fits.
 inline constexpr std::size_t gif_block_run_max = 1024;
 
-// Starts reading `in`, whose next byte is at `offset`, into `buffer` of
-// `capacity` bytes (at least gif_block_run_max).
-void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offset, std::uint8_t* buffer,
+// Starts reading `input`, whose next byte is at `offset`, into `buffer` of
+// `capacity` bytes (at least gif_block_run_max); a stream is read through
+// platform_file_input.
+void gif_start_blocks(gif_block_reader& reader, platform_input input, std::int64_t offset, std::uint8_t* buffer,
                       std::size_t capacity);
+inline void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offset, std::uint8_t* buffer,
+                             std::size_t capacity) {
+    gif_start_blocks(reader, platform_file_input(in), offset, buffer, capacity);
+}
 
 // Reads forward to make `count` bytes (at most gif_block_run_max) from
 // `offset` on available. Requests may go back within the bytes held, never
@@ -231,9 +297,33 @@ inline const std::uint8_t* gif_block_bytes(gif_block_reader& reader, std::int64_
     return gif_block_refill(reader, offset, count);
 }
 
-// Passes over the chain that starts at `offset`: the offset just behind its
-// terminator, or -1 when the input ends or fails first.
-std::int64_t gif_block_skip_chain(gif_block_reader& reader, std::int64_t offset);
+// Follows a chain's sub-block lengths through its bytes, handed in runs in
+// file order, without keeping any: for a copy that checks, as it goes, that a
+// chain still ends where it ended when it was indexed.
+struct gif_chain_follower {
+    std::int64_t next = 0;  // offset of the next length byte
+    bool ended = false;     // the terminator was met; `next` is then just behind it
+};
+
+// Starts following the chain whose first length byte is at `offset`.
+inline void gif_follow_start(gif_chain_follower& follower, std::int64_t offset) { follower = {offset, false}; }
+
+// Takes the `count` bytes of the chain from `offset` on, which follow those
+// taken before.
+inline void gif_follow_chain(gif_chain_follower& follower, const std::uint8_t* run, std::int64_t offset,
+                             std::size_t count) {
+    if (follower.ended || follower.next < offset) return;
+    auto at = static_cast<std::uint64_t>(follower.next - offset);
+    while (at < count) {
+        std::uint8_t length = run[at];
+        at += 1 + std::uint64_t{length};
+        if (length == 0) {
+            follower.ended = true;
+            break;
+        }
+    }
+    follower.next = offset + static_cast<std::int64_t>(at);
+}
 
 // Block readers and writers: 0 on success, -1 on failure.
 int gif_read_header(gif_header& header, std::FILE* in);

@@ -11,6 +11,9 @@ std::uint8_t get8(std::FILE* in) { return static_cast<std::uint8_t>(gif_get_byte
 
 int by_error_indicator(std::FILE* stream) { return std::ferror(stream) ? -1 : 0; }
 
+// A single byte put by the writers' rule (gif.h): 0, or -1 when it was not written.
+int put8(int value, std::FILE* out) { return gif_put_byte(value, out) < 0 ? -1 : 0; }
+
 // A 16-bit field into memory, low byte first, as on file.
 void put16(std::uint8_t* bytes, std::uint16_t value) {
     bytes[0] = static_cast<std::uint8_t>(value & 0xFF);
@@ -68,14 +71,14 @@ const char* gif_header_fault(const gif_header& header, std::FILE* in) {
 }
 
 int gif_write_header(const gif_header& header, std::FILE* out) {
-    gif_put_bytes(header.signature, sizeof header.signature, out);
-    gif_put_bytes(header.version, sizeof header.version, out);
-    gif_put_word(header.screen_width, out);
-    gif_put_word(header.screen_height, out);
-    gif_put_byte(header.packed, out);
-    gif_put_byte(header.background, out);
-    gif_put_byte(header.aspect, out);
-    return by_error_indicator(out);
+    int result = gif_put_run(header.signature, sizeof header.signature, out);
+    result |= gif_put_run(header.version, sizeof header.version, out);
+    result |= gif_put_word(header.screen_width, out);
+    result |= gif_put_word(header.screen_height, out);
+    result |= put8(header.packed, out);
+    result |= put8(header.background, out);
+    result |= put8(header.aspect, out);
+    return result;
 }
 
 int gif_read_colour_table(gif_colour_table& table, std::int16_t count, std::FILE* in) {
@@ -88,8 +91,7 @@ int gif_read_colour_table(gif_colour_table& table, std::int16_t count, std::FILE
 }
 
 int gif_write_colour_table(const gif_colour_table& table, std::int16_t count, std::FILE* out) {
-    gif_put_bytes(table.entries, table_bytes(count), out);
-    return by_error_indicator(out);
+    return gif_put_run(table.entries, table_bytes(count), out);
 }
 
 int gif_read_image_desc(gif_image_desc& desc, std::FILE* in) {
@@ -113,8 +115,7 @@ void gif_encode_image_desc(const gif_image_desc& desc, std::uint8_t (&bytes)[gif
 int gif_write_image_desc(const gif_image_desc& desc, std::FILE* out) {
     std::uint8_t bytes[gif_image_desc_size];
     gif_encode_image_desc(desc, bytes);
-    gif_put_bytes(bytes, sizeof bytes, out);
-    return by_error_indicator(out);
+    return gif_put_run(bytes, sizeof bytes, out);
 }
 
 int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in) {
@@ -139,8 +140,7 @@ void gif_encode_graphic_control(const gif_graphic_control& control, std::uint8_t
 int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out) {
     std::uint8_t bytes[gif_graphic_control_size];
     gif_encode_graphic_control(control, bytes);
-    gif_put_bytes(bytes, sizeof bytes, out);
-    return by_error_indicator(out);
+    return gif_put_run(bytes, sizeof bytes, out);
 }
 
 int gif_read_plain_text(gif_plain_text& text, gif_chain& chain, std::FILE* in) {
@@ -165,18 +165,19 @@ int gif_read_plain_text_fields(gif_plain_text& text, std::FILE* in) {
 }
 
 int gif_write_plain_text(const gif_plain_text& text, std::FILE* out) {
-    gif_put_byte(gif_extension_introducer, out);
-    gif_put_byte(gif_label_plain_text, out);
-    gif_put_byte(text.block_size, out);
-    gif_put_word(text.grid_left, out);
-    gif_put_word(text.grid_top, out);
-    gif_put_word(text.grid_width, out);
-    gif_put_word(text.grid_height, out);
-    gif_put_byte(text.cell_width, out);
-    gif_put_byte(text.cell_height, out);
-    gif_put_byte(text.fg_index, out);
-    gif_put_byte(text.bg_index, out);
-    return gif_write_chain(text.text, out);
+    int result = put8(gif_extension_introducer, out);
+    result |= put8(gif_label_plain_text, out);
+    result |= put8(text.block_size, out);
+    result |= gif_put_word(text.grid_left, out);
+    result |= gif_put_word(text.grid_top, out);
+    result |= gif_put_word(text.grid_width, out);
+    result |= gif_put_word(text.grid_height, out);
+    result |= put8(text.cell_width, out);
+    result |= put8(text.cell_height, out);
+    result |= put8(text.fg_index, out);
+    result |= put8(text.bg_index, out);
+    result |= gif_write_chain(text.text, out);
+    return result;
 }
 
 int gif_read_application_fields(gif_application& app, std::FILE* in) {
@@ -195,12 +196,13 @@ int gif_read_application(gif_application& app, gif_chain& chain, std::FILE* in) 
 }
 
 int gif_write_application(const gif_application& app, std::FILE* out) {
-    gif_put_byte(gif_extension_introducer, out);
-    gif_put_byte(gif_label_application, out);
-    gif_put_byte(app.block_size, out);
-    gif_put_bytes(app.identifier, sizeof app.identifier, out);
-    gif_put_bytes(app.auth_code, sizeof app.auth_code, out);
-    return gif_write_chain(app.data, out);
+    int result = put8(gif_extension_introducer, out);
+    result |= put8(gif_label_application, out);
+    result |= put8(app.block_size, out);
+    result |= gif_put_run(app.identifier, sizeof app.identifier, out);
+    result |= gif_put_run(app.auth_code, sizeof app.auth_code, out);
+    result |= gif_write_chain(app.data, out);
+    return result;
 }
 
 int gif_read_comment(gif_comment& comment, gif_chain& chain, std::FILE* in) {
@@ -211,7 +213,8 @@ int gif_read_comment(gif_comment& comment, gif_chain& chain, std::FILE* in) {
 }
 
 int gif_write_comment(const gif_comment& comment, std::FILE* out) {
-    gif_put_byte(gif_extension_introducer, out);
-    gif_put_byte(gif_label_comment, out);
-    return gif_write_chain(comment.text, out);
+    int result = put8(gif_extension_introducer, out);
+    result |= put8(gif_label_comment, out);
+    result |= gif_write_chain(comment.text, out);
+    return result;
 }

@@ -31,11 +31,8 @@ gif_chain gif_read_chain(std::FILE* in) {
 int gif_write_chain(const std::uint8_t* chain, std::FILE* out) {
     for (;;) {
         std::size_t n = *chain;
-        if (n == 0) {
-            gif_put_byte(0, out);
-            return 0;
-        }
-        if (gif_put_bytes(chain, n + 1, out) < n + 1) return -1;
+        if (n == 0) return gif_put_byte(0, out) < 0 ? -1 : 0;
+        if (gif_put_run(chain, n + 1, out) != 0) return -1;
         chain += n + 1;
     }
 }
@@ -69,12 +66,11 @@ int gif_copy_chain(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
         int length = gif_get_byte(in);
         if (length < 0) return -1;
         if (length == 0) break;
-        gif_put_byte(length, out);
+        if (gif_put_byte(length, out) < 0) return -1;
         auto n = static_cast<std::size_t>(length);
-        if (gif_get_bytes(buffer, n, in) < n || gif_put_bytes(buffer, n, out) < n) return -1;
+        if (gif_get_bytes(buffer, n, in) < n || gif_put_run(buffer, n, out) != 0) return -1;
     }
-    gif_put_byte(0, out);
-    return 0;
+    return gif_put_byte(0, out) < 0 ? -1 : 0;
 }
 
 int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in) {
@@ -88,13 +84,14 @@ int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_wal
     return gif_skip_chain(walk, in);
 }
 
-void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offset, std::uint8_t* buffer,
+void gif_start_blocks(gif_block_reader& reader, platform_input input, std::int64_t offset, std::uint8_t* buffer,
                       std::size_t capacity) {
-    reader.in = in;
+    reader.input = input;
     reader.buffer = buffer;
     reader.capacity = capacity;
     reader.start = offset;
     reader.filled = 0;
+    ++reader.generation;
 }
 
 const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offset, std::size_t count) {
@@ -103,6 +100,7 @@ const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offs
     for (;;) {
         std::int64_t end = reader.start + static_cast<std::int64_t>(reader.filled);
         if (wanted_end <= end) return reader.buffer + (offset - reader.start);
+        ++reader.generation;
         if (offset < end) {
             // The part of the request already read moves to the front.
             auto kept = static_cast<std::size_t>(end - offset);
@@ -121,17 +119,8 @@ const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offs
         if (ahead < wanted_end - read_from) ahead = wanted_end - read_from;
         std::size_t room = reader.capacity - reader.filled;
         if (ahead < static_cast<std::int64_t>(room)) room = static_cast<std::size_t>(ahead);
-        std::size_t got = gif_get_bytes(reader.buffer + reader.filled, room, reader.in);
+        std::size_t got = reader.input.read(reader.input.context, reader.buffer + reader.filled, room);
         if (got == 0) return nullptr;
         reader.filled += got;
-    }
-}
-
-std::int64_t gif_block_skip_chain(gif_block_reader& reader, std::int64_t offset) {
-    for (;;) {
-        const std::uint8_t* length = gif_block_bytes(reader, offset, 1);
-        if (length == nullptr) return -1;
-        offset += 1 + *length;
-        if (*length == 0) return offset;
     }
 }

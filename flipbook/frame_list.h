@@ -10,16 +10,19 @@
 #include <string>
 #include <vector>
 
-struct indexed_source;
+#include "source_index.h"
 
 // One frame of the output animation.
 struct frame_spec {
-    const char* filename;        // the file's name, or nullptr until a file name token arrives
-    std::int16_t delay;          // hundredths of a second
-    std::int16_t user_input;     // flag, only ever set to 1
-    std::int16_t disposal;       // 0 unspecified, 1 keep, 2 background, 3 previous
-    std::int16_t x;              // left edge on the logical screen
-    std::int16_t y;              // top edge on the logical screen
+    const char* filename;     // the file's name, or nullptr until a file name token arrives
+    std::int16_t delay;       // hundredths of a second
+    std::int16_t user_input;  // flag, only ever set to 1
+    std::int16_t disposal;    // 0 unspecified, 1 keep, 2 background, 3 previous
+    // Left and top edges on the logical screen: 0 to 65535 from a source's
+    // image, a 16-bit value (wrapped, so below 0 when it wrapped past 32767)
+    // from the command line.
+    std::int32_t x;
+    std::int32_t y;
     std::int16_t local_palette;  // flag, only ever set to 1
     std::uint8_t values_set;     // value_set_* bits: the value lists that reached this frame
     frame_spec* next;
@@ -58,6 +61,7 @@ struct run_settings {
     std::optional<std::string> comment;  // from -c
     std::string output_name;             // from -o, or the fixed default
     frame_spec* frames = nullptr;        // head of the list
+    source_index sources;                // the animations that frames select images from
 
     // Bookkeeping beside the linked list so that appending, attaching a file
     // name and finding frame n take constant time on lists of any length.

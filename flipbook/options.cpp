@@ -143,8 +143,8 @@ void take_image_values(frame_spec& frame) {
     if (!(frame.values_set & value_set_disposal))
         frame.disposal = static_cast<std::int16_t>((image.control_packed >> 2) & 7);
     if (!(frame.values_set & value_set_user_input)) frame.user_input = (image.control_packed & 0x02) ? 1 : 0;
-    if (!(frame.values_set & value_set_x)) frame.x = static_cast<std::int16_t>(image.desc.left);
-    if (!(frame.values_set & value_set_y)) frame.y = static_cast<std::int16_t>(image.desc.top);
+    if (!(frame.values_set & value_set_x)) frame.x = image.desc.left;
+    if (!(frame.values_set & value_set_y)) frame.y = image.desc.top;
     // Its own table stays its own.
     if (image.desc.packed & 0x80) frame.local_palette = 1;
 }
@@ -162,7 +162,7 @@ int attach_selection(run_settings& settings, const char* token, const std::strin
                      token);
         return -1;
     }
-    indexed_source* source = index_source(name.c_str());
+    indexed_source* source = settings.sources.find_or_index(name.c_str());
     if (source == nullptr) return -1;
     std::size_t count = source->images.size();
     if (expand_selection(selection, count, images, missing) != 0) {
@@ -297,7 +297,8 @@ int read_options(run_settings& settings, int argc, char** argv) {
     settings.named_frames = 0;
     for (value_fill& fill : settings.fills) fill = {};
 
-    while (char* token = next_argument(argc, argv)) {
+    argument_reader arguments(argc, argv);
+    while (char* token = arguments.next()) {
         if (token[0] != '-') {
             if (attach_file_name(settings, token) != 0) return -1;
             continue;
@@ -312,7 +313,7 @@ int read_options(run_settings& settings, int argc, char** argv) {
                 argument = token + 2;
                 while (*argument == '"') ++argument;
             } else {
-                argument = next_argument(argc, argv);
+                argument = arguments.next();
                 if (argument != nullptr) {
                     if (int long_option = act_on_long_option(argument); long_option != 0) return long_option;
                 }

@@ -281,14 +281,17 @@ int read_image(run_planner& planner, const indexed_source& source, std::uint32_t
 int read_plain_image(run_planner& planner, const frame_spec& frame, image_pixels& out) {
     if (&out == &planner.image) planner.image_source = nullptr;
     gif_header header;
-    source_handle source(open_frame_source(frame.filename, header, out.colours));
-    if (!source) {
-        std::fprintf(stderr, "ERROR: %s\n", source_error());
+    source_handle source;
+    std::string error;
+    if (open_frame_source(source, frame.filename, header, out.colours, error) != 0) {
+        std::fprintf(stderr, "ERROR: %s\n", error.c_str());
         return 1;
     }
-    const gif_graphic_control* control = nullptr;
-    if (locate_image(control, out.desc, source.get(), true) != 0) {
-        std::fprintf(stderr, "ERROR: cannot locate image in %s\n", frame.filename);
+    gif_graphic_control control{};
+    bool has_control = false;
+    if (locate_image(control, has_control, out.desc, source.get(), true) != 0) {
+        std::fprintf(stderr, "ERROR: cannot locate image in %s%s\n", frame.filename,
+                     locate_failure(source.get()).c_str());
         return 1;
     }
     out.colour_count = (header.packed & 0x80) ? gif_table_entries(header.packed) : 0;
@@ -296,7 +299,7 @@ int read_plain_image(run_planner& planner, const frame_spec& frame, image_pixels
         out.colour_count = gif_table_entries(out.desc.packed);
         gif_read_colour_table(out.colours, static_cast<std::int16_t>(out.colour_count), source.get());
     }
-    out.transparent = control != nullptr && (control->packed & 0x01) ? control->transparent : -1;
+    out.transparent = has_control && (control.packed & 0x01) ? control.transparent : -1;
     out.disposal = frame.disposal;
     out.desc.left = static_cast<std::uint16_t>(frame.x);
     out.desc.top = static_cast<std::uint16_t>(frame.y);
@@ -680,9 +683,13 @@ run_planner_ptr start_planner(const run_settings& settings) {
             }
             gif_header header;
             gif_colour_table table;
-            source_handle in(open_frame_source(frame->filename, header, table));
-            const gif_graphic_control* control = nullptr;
-            if (!in || locate_image(control, desc, in.get(), true) != 0) continue;
+            source_handle in;
+            std::string error;
+            gif_graphic_control control{};
+            bool has_control = false;
+            if (open_frame_source(in, frame->filename, header, table, error) != 0 ||
+                locate_image(control, has_control, desc, in.get(), true) != 0)
+                continue;
         }
         width = std::max<long>(width, static_cast<long>(frame->x) + desc.width);
         height = std::max<long>(height, static_cast<long>(frame->y) + desc.height);

@@ -5,74 +5,50 @@
 #include <cstring>
 #include <memory>
 
+#include "gif_tokens.h"
 #include "platform.h"
 
 namespace {
 
-// Every source indexed so far, each walked once however many frames it gives.
-std::vector<std::unique_ptr<indexed_source>> sources;
-
-// The memory that sources are read through, by the index and then by the
-// writer: one block for the whole run. Large, since each read call may cost a
-// wait for the processor on a busy machine; and touched once, since every
-// first touch of a page is a fault that costs as much as copying it.
-std::uint8_t block_memory[source_block_size];
-
 std::uint16_t word_at(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
-// Walks the blocks of a source from `offset`, its first block behind the
-// header and global table, up to the trailer, the end of the file, or a block
-// that cannot be read: the images found before it are the source's images, as
-// a viewer would show them. Only the fields the index keeps are looked at;
-// every other byte is passed over in the reader's blocks.
-void walk_source(gif_block_reader& reader, std::int64_t offset, indexed_source& source) {
+// Whether an application extension's identifier and code name a looping extension.
+bool names_loop(const gif_token& token) {
+    return token.first_length == 11 &&
+           (std::memcmp(token.first, "NETSCAPE2.0", 11) == 0 || std::memcmp(token.first, "ANIMEXTS1.0", 11) == 0);
+}
+
+// Walks the blocks of a source from its first block behind the header and
+// global table, up to the trailer, the end of the file, or a block that
+// cannot be read: the images found before it are the source's images, as a
+// viewer would show them.
+void walk_source(gif_tokenizer& tokens, indexed_source& source) {
     indexed_image pending{};
+    gif_token token;
     for (;;) {
-        const std::uint8_t* id = gif_block_bytes(reader, offset, 2);
-        if (id == nullptr) return;
-        if (id[0] == gif_image_separator) {
-            const std::uint8_t* desc = gif_block_bytes(reader, offset + 1, 9);
-            if (desc == nullptr) return;
+        gif_next_token(tokens, token);
+        if (token.kind == gif_token_kind::image) {
             indexed_image image = pending;
-            image.desc = {gif_image_separator, word_at(desc),     word_at(desc + 2),
-                          word_at(desc + 4),   word_at(desc + 6), desc[8]};
-            image.table_offset = offset + 10;
-            image.data_offset = image.table_offset;
-            if (image.desc.packed & 0x80) image.data_offset += std::int64_t{3} * gif_table_entries(image.desc.packed);
-            // The chain begins behind the LZW minimum code size byte; reaching
-            // its terminator shows that every byte before it is there.
-            image.end_offset = gif_block_skip_chain(reader, image.data_offset + 1);
-            if (image.end_offset < 0) return;
+            image.desc = token.desc;
+            image.table_offset = token.table_offset;
+            image.data_offset = token.data_offset;
+            image.end_offset = token.end;
             source.images.push_back(image);
             pending = indexed_image{};
-            offset = image.end_offset;
             continue;
         }
-        if (id[0] != gif_extension_introducer) return;
-        int label = id[1];
-        offset += 2;
-        // The first sub-block, whole: the fields of the graphic control or the
-        // identifier of an application extension.
-        const std::uint8_t* first = gif_block_bytes(reader, offset, 1);
-        if (first == nullptr) return;
-        first = gif_block_bytes(reader, offset, 1 + std::size_t{first[0]});
-        if (first == nullptr) return;
-        if (label == gif_label_graphic_control && first[0] >= 4) {
+        if (token.kind != gif_token_kind::extension) return;
+        if (token.extension == gif_extension_kind::graphic_control && token.first_length >= 4) {
             pending.has_control = true;
-            pending.control_packed = first[1];
-            pending.delay = word_at(first + 2);
-            pending.transparent = first[4];
-        } else if (label == gif_label_application && first[0] == 11 && source.loop_count < 0 &&
-                   (std::memcmp(first + 1, "NETSCAPE2.0", 11) == 0 ||
-                    std::memcmp(first + 1, "ANIMEXTS1.0", 11) == 0)) {
-            const std::uint8_t* loop = gif_block_bytes(reader, offset + 12, 4);
-            if (loop != nullptr && loop[0] >= 3 && loop[1] == 1) source.loop_count = word_at(loop + 2);
-        } else if (label == gif_label_plain_text) {
+            pending.control_packed = token.first[0];
+            pending.delay = word_at(token.first + 1);
+            pending.transparent = token.first[3];
+        } else if (token.extension == gif_extension_kind::application && source.loop_count < 0 && names_loop(token)) {
+            if (token.second_length >= 3 && token.second[0] == 1) source.loop_count = word_at(token.second + 1);
+        } else if (token.extension == gif_extension_kind::plain_text) {
             // A plain text extension uses up the graphic control in force.
             pending = indexed_image{};
         }
-        offset = gif_block_skip_chain(reader, offset);
-        if (offset < 0) return;
     }
 }
 
@@ -102,8 +78,8 @@ bool read_signed_image_number(const char*& p, long& number) {
 
 }  // namespace
 
-indexed_source* index_source(const char* name) {
-    for (const std::unique_ptr<indexed_source>& source : sources)
+indexed_source* source_index::find_or_index(const char* name) {
+    for (const std::unique_ptr<indexed_source>& source : sources_)
         if (source->name == name) return source.get();
 
     platform_file_id id;
@@ -125,12 +101,15 @@ indexed_source* index_source(const char* name) {
     auto source = std::make_unique<indexed_source>();
     source->name = name;
     source->loop_count = -1;
+    source->stamped = platform_stamp(in.get(), source->stamp) == 0;
     if (gif_read_header(source->header, in.get()) != 0) {
         std::fprintf(stderr, "ERROR: %s is not a GIF file\n", name);
         return nullptr;
     }
-    gif_block_reader reader;
-    gif_start_blocks(reader, in.get(), 13, block_memory, sizeof block_memory);
+    gif_tokenizer tokens;
+    gif_block_reader& reader = tokens.reader;
+    if (!blocks_) blocks_ = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[source_block_size]);
+    gif_start_blocks(reader, in.get(), 13, blocks_.get(), source_block_size);
     std::int64_t offset = 13;
     if (source->header.packed & 0x80) {
         std::size_t size = static_cast<std::size_t>(gif_table_entries(source->header.packed)) * 3;
@@ -138,13 +117,14 @@ indexed_source* index_source(const char* name) {
         if (table != nullptr) std::memcpy(source->global_table.entries, table, size);
         offset += static_cast<std::int64_t>(size);
     }
-    walk_source(reader, offset, *source);
+    gif_tokens_start(tokens, offset);
+    walk_source(tokens, *source);
     if (source->images.empty()) {
         std::fprintf(stderr, "ERROR: %s holds no image\n", name);
         return nullptr;
     }
-    sources.push_back(std::move(source));
-    return sources.back().get();
+    sources_.push_back(std::move(source));
+    return sources_.back().get();
 }
 
 bool split_selection(const char* token, std::string& name, std::string& selection) {
@@ -217,5 +197,3 @@ int expand_selection(const std::string& selection, std::size_t count, std::vecto
     }
     return 0;
 }
-
-std::uint8_t* source_blocks() { return block_memory; }

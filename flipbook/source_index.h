@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gif.h"
+#include "platform.h"
 
 // One image of an indexed source, with the graphic control in force for it.
 struct indexed_image {
@@ -27,20 +29,33 @@ struct indexed_source {
     gif_colour_table global_table;  // as read, when header.packed has 0x80
     int loop_count;                 // of its first looping extension; -1 when it has none
     std::vector<indexed_image> images;
+    // The file as it was indexed, held against the file the images are copied from.
+    platform_file_stamp stamp;
+    bool stamped;  // false when the system could not say
 };
 
-// Sources are read in blocks of this size, through memory of this module
-// (source_blocks()) that the index and the writer share; one source at a time.
-// The stream itself then needs only a buffer of stream_buffer_size, and each
-// block is one read call straight into that memory.
+// Sources are read in blocks of this size, by the index and by the writer, each
+// through memory of its own that it keeps for the run. The stream itself then
+// needs only a buffer of stream_buffer_size, and each block is one read call
+// straight into that memory.
 constexpr std::size_t source_block_size = std::size_t{128} * 1024;
 constexpr std::size_t stream_buffer_size = 64;
-std::uint8_t* source_blocks();
 
-// The index of the source named `name`, walked on its first use and kept until
-// the program ends. nullptr after printing why there is none (the file cannot
-// be opened or read twice, is no GIF, or holds no image).
-indexed_source* index_source(const char* name);
+// The sources of one run, each indexed on its first use and kept for the run,
+// however many frames it gives.
+class source_index {
+public:
+    // The index of the source named `name`. nullptr after printing why there is
+    // none (the file cannot be opened or read twice, is no GIF, or holds no image).
+    indexed_source* find_or_index(const char* name);
+
+private:
+    std::vector<std::unique_ptr<indexed_source>> sources_;
+    // Large, since each read call may cost a wait for the processor on a busy
+    // machine; made once, since every first touch of a page is a fault that
+    // costs as much as copying it.
+    std::unique_ptr<std::uint8_t[]> blocks_;
+};
 
 // When `token` ends in "[SEL]" and is not itself the name of a file: true, with
 // the name before the bracket in `name` and the text inside it in `selection`.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,7 +34,6 @@ constexpr long screen_limit = 65535;
 // The output's write buffer. The stream's own is one file system block (4 KiB),
 // which made a write call for every 16 image sub-blocks copied.
 constexpr std::size_t output_buffer_size = std::size_t{128} * 1024;
-char output_buffer[output_buffer_size];
 
 // Prints the message of a failed run and gives its exit status; the handles
 // of the streams still open close them on the way out. `reason` follows
@@ -69,19 +69,28 @@ struct writer_state {
     int global_entries;
     // Without any -l, a frame whose colours the global palette changes keeps its own.
     bool own_colours_by_default;
+    bool one_pass = false;              // the output is written as it goes, with no file to discard
     std::vector<int> recoloured;        // frames outside -l whose colours the global palette changes
     std::vector<int> rebuilt;           // frames from animations drawn anew rather than copied
     std::set<std::string> multi_image;  // sources already reported for holding several images
+    std::unique_ptr<char[]> output_buffer = std::unique_ptr<char[]>(new char[output_buffer_size]);
+    // What plain frames' sources read through, and the graphic control in
+    // force for the image of the latest one.
+    source_buffer source_memory;
+    gif_graphic_control source_control;
+    std::string source_error;
     // The source of selected images, kept open while consecutive frames take
-    // images from it, and read in blocks through the index's memory.
+    // images from it, and read in blocks through selected_memory.
     platform_file selected_in;
     const indexed_source* selected_source = nullptr;
     gif_block_reader selected_reader;
+    std::unique_ptr<std::uint8_t[]> selected_memory;  // of source_block_size bytes, made for the first selected frame
     // Selected frames are gathered before they are written: their small
     // blocks copied into `staged`, their data as runs of the reader's memory.
     // All goes out in one write when the reader must read again, and before
     // anything else is written, so that the data is never copied in here.
     std::vector<platform_run> gathered;
+    std::uint64_t gathered_generation = 0;  // the reader's when the first run was gathered
     std::uint8_t staged[16 * 1024];
     std::size_t staged_used = 0;
 };
@@ -160,7 +169,8 @@ int check_palette_source(const run_settings& settings) {
 // position or edges a GIF cannot hold. For an output written in one pass
 // (`one_pass`), each source is read here once already, to put the whole
 // screen in `screen`; so a source that cannot be read twice is refused.
-int check_frames(const run_settings& settings, bool one_pass, const platform_file_id* guarded, gif_header& screen) {
+int check_frames(const run_settings& settings, bool one_pass, const platform_file_id* guarded, gif_header& screen,
+                 source_buffer& buffer) {
     platform_file_id output_id{};
     bool output_exists = guarded != nullptr;
     if (output_exists) output_id = *guarded;
@@ -210,10 +220,14 @@ int check_frames(const run_settings& settings, bool one_pass, const platform_fil
         if (!(positioned || one_pass) || !source_id.rereadable) continue;
         gif_header header;
         gif_colour_table table;
-        source_handle in(open_frame_source(frame->filename, header, table));
-        const gif_graphic_control* control;
+        std::string error;
+        source_handle in;
+        gif_graphic_control control;
+        bool has_control;
         gif_image_desc image;
-        if (!in || locate_image(control, image, in.get(), true) != 0) continue;
+        if (open_frame_source(in, frame->filename, header, table, error, &buffer) != 0 ||
+            locate_image(control, has_control, image, in.get(), true) != 0)
+            continue;
         if (check_edges(*frame, number, image) != 0) return 1;
         if (one_pass) place_image(screen, *frame, image);
     }
@@ -236,12 +250,15 @@ struct frame_image {
 int open_plain_image(writer_state& w, const frame_spec& frame, source_handle& source, frame_image& image) {
     w.selected_in.reset();  // one source open at a time
     w.selected_source = nullptr;
-    source.reset(open_frame_source(frame.filename, w.source_header, w.palette_buffer));
-    if (!source) return fail("ERROR: %s\n", source_error());
+    if (open_frame_source(source, frame.filename, w.source_header, w.palette_buffer, w.source_error,
+                          &w.source_memory) != 0)
+        return fail("ERROR: %s\n", w.source_error.c_str());
     image.in = source.get();
     image.source_header = &w.source_header;
-    if (locate_image(image.control, image.desc, image.in) != 0)
-        return fail("ERROR: cannot locate image in %s%s\n", frame.filename, locate_failure(image.in));
+    bool has_control;
+    if (locate_image(w.source_control, has_control, image.desc, image.in) != 0)
+        return fail("ERROR: cannot locate image in %s%s\n", frame.filename, locate_failure(image.in).c_str());
+    image.control = has_control ? &w.source_control : nullptr;
     if ((image.desc.packed & 0x80) &&
         gif_read_colour_table(w.palette_buffer, static_cast<std::int16_t>(gif_table_entries(image.desc.packed)),
                               image.in) != 0)
@@ -257,6 +274,7 @@ constexpr std::size_t frame_staging_max = gif_graphic_control_size + gif_image_d
 // Writes what has been gathered: 0, or -1 when the write fails.
 int write_gathered(writer_state& w, std::FILE* out) {
     if (w.gathered.empty()) return 0;
+    gif_check_spans(w.selected_reader, w.gathered_generation);
     int result = platform_write_runs(out, w.gathered.data(), w.gathered.size());
     w.gathered.clear();
     w.staged_used = 0;
@@ -265,6 +283,7 @@ int write_gathered(writer_state& w, std::FILE* out) {
 
 // Adds a run to the gathered ones, joined to the last when it follows it in memory.
 void gather(writer_state& w, const void* bytes, std::size_t count) {
+    if (w.gathered.empty()) w.gathered_generation = w.selected_reader.generation;
     if (!w.gathered.empty()) {
         platform_run& last = w.gathered.back();
         if (static_cast<const std::uint8_t*>(last.bytes) + last.count == bytes) {
@@ -280,6 +299,14 @@ void stage(writer_state& w, const void* bytes, std::size_t count) {
     std::memcpy(w.staged + w.staged_used, bytes, count);
     gather(w, w.staged + w.staged_used, count);
     w.staged_used += count;
+}
+
+// A source that is no longer the file that was indexed: its images are no
+// longer where the index found them.
+int source_changed(const writer_state& w, const frame_spec& frame) {
+    std::fprintf(stderr, "ERROR: %s changed after it was indexed%s\n", frame.filename,
+                 w.one_pass ? "; the output written so far is incomplete" : "");
+    return 1;
 }
 
 // Whether the frame after this one takes the next image of the same source
@@ -322,10 +349,15 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
         w.selected_source = nullptr;
         w.selected_in.reset(platform_fopen(frame.filename, "rb"));
         if (!w.selected_in) return fail("ERROR: cannot open %s: %s\n", frame.filename, platform_error_text());
+        platform_file_stamp stamp;
+        if (source.stamped && (platform_stamp(w.selected_in.get(), stamp) != 0 || !(stamp == source.stamp)))
+            return source_changed(w, frame);
         // Unbuffered: every read is a block, straight into the reader's memory,
         // and a seek is a seek alone, with no refill of a buffer.
         std::setvbuf(w.selected_in.get(), nullptr, _IONBF, 0);
-        gif_start_blocks(reader, w.selected_in.get(), 0, source_blocks(), source_block_size);
+        if (!w.selected_memory)
+            w.selected_memory = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[source_block_size]);
+        gif_start_blocks(reader, w.selected_in.get(), 0, w.selected_memory.get(), source_block_size);
         w.selected_source = frame.source;
     }
     std::int64_t held_end = reader.start + static_cast<std::int64_t>(reader.filled);
@@ -337,7 +369,7 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
         }
         if (platform_seek(w.selected_in.get(), from) != 0)
             return fail("ERROR: cannot locate image in %s: %s\n", frame.filename, platform_stream_error_text());
-        gif_start_blocks(reader, w.selected_in.get(), from, source_blocks(), source_block_size);
+        gif_start_blocks(reader, w.selected_in.get(), from, w.selected_memory.get(), source_block_size);
     }
     reader.horizon = next_in_file_order(frame) ? INT64_MAX : indexed.end_offset;
     image.in = nullptr;
@@ -361,14 +393,16 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
 }
 
 // Gathers a selected image's data, from its LZW minimum code size to its
-// terminator, as the index found it: runs of the reader's memory, since the
-// index checked its sub-blocks.
+// terminator, as the index found it: runs of the reader's memory. Its
+// sub-blocks are followed on the way, so that data which no longer ends
+// where the index found its end is caught before the next frame.
 int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* out) {
     const indexed_image& indexed = frame.source->images[frame.image - 1];
     gif_block_reader& reader = w.selected_reader;
     std::int64_t offset = indexed.data_offset;
     auto left = static_cast<std::uint64_t>(indexed.end_offset - offset);
-    std::uint8_t last = 0xFF;
+    gif_chain_follower chain;
+    gif_follow_start(chain, offset + 1);
     while (left > 0) {
         if (!gif_block_holds(reader, offset, 1) && write_gathered(w, out) != 0)
             return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
@@ -378,12 +412,11 @@ int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* ou
         auto held = static_cast<std::uint64_t>(reader.start + static_cast<std::int64_t>(reader.filled) - offset);
         auto part = static_cast<std::size_t>(held < left ? held : left);
         gather(w, run, part);
-        last = run[part - 1];
+        gif_follow_chain(chain, run, offset, part);
         offset += static_cast<std::int64_t>(part);
         left -= part;
     }
-    // A source changed since it was indexed no longer ends the data here.
-    if (last != 0) return fail("ERROR: %s changed while it was read\n", frame.filename);
+    if (!chain.ended || chain.next != indexed.end_offset) return source_changed(w, frame);
     return 0;
 }
 
@@ -393,36 +426,14 @@ int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* ou
 // codec's copy loop: inlined into the writer the loop took more instructions
 // a sub-block.
 [[gnu::noinline]] int copy_image_data(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
-    gif_put_byte(gif_get_byte(in), out);
+    if (gif_put_byte(gif_get_byte(in), out) < 0) return -1;
     return gif_copy_chain(buffer, in, out);
 }
 
-// Writes one frame: graphic control, placed descriptor, local table when
-// the frame keeps its palette, and the image data copied sub-block by sub-block.
-int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
-    source_handle source;
-    frame_image found{};
-    gif_graphic_control selected_control{};
-    bool selected = frame.source != nullptr;
-    // What was gathered goes out before a plain frame's blocks.
-    if (!selected && write_gathered(w, out) != 0)
-        return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
-    if ((selected ? open_selected_image(w, frame, selected_control, found, out)
-                  : open_plain_image(w, frame, source, found)) != 0)
-        return 1;
-    std::FILE* in = found.in;
-    gif_image_desc& image = found.desc;
-    std::uint8_t source_packed = found.source_header->packed;
-    bool source_has_table = (source_packed & 0x80) != 0;
-    const gif_graphic_control* source_control = found.control;
-    // Checked before the output was opened, unless the source is a pipe.
-    if (check_edges(frame, number, image) != 0) return 1;
-
-    bool image_has_table = (image.packed & 0x80) != 0;
-    if (image_has_table) w.table = {gif_table_entries(image.packed), (image.packed & 0x20) != 0};
-
-    // Only the transparency of the source's own graphic control is kept; a
-    // selected image's own delay, disposal and input flag are in the frame.
+// The graphic control of a frame: its delay, disposal and input flag from the
+// frame, and only the transparency of its source's own graphic control (a
+// selected image's own delay, disposal and input flag are in the frame).
+gif_graphic_control frame_control(const frame_spec& frame, const gif_graphic_control* source_control) {
     gif_graphic_control control{
         gif_extension_introducer, gif_label_graphic_control, 4, 0, static_cast<std::uint16_t>(frame.delay), 0, 0};
     if (source_control != nullptr && (source_control->packed & 0x01)) {
@@ -431,21 +442,19 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     }
     if (frame.user_input != 0) control.packed |= 0x02;
     control.packed |= static_cast<std::uint8_t>((frame.disposal * 4) & 0x1C);
-    if (selected) {
-        std::uint8_t bytes[gif_graphic_control_size];
-        gif_encode_graphic_control(control, bytes);
-        stage(w, bytes, sizeof bytes);
-    } else if (gif_write_graphic_control(control, out) != 0) {
-        return fail("ERROR: cannot write graphic control: %s\n", platform_stream_error_text());
-    }
+    return control;
+}
 
-    // Drawn with the global palette, the frame shows its own colours only where
-    // the global palette has them at the same indexes.
+// Whether the frame keeps its own colours as a local table, with the
+// descriptor's table fields and w.table set to match. Drawn with the global
+// palette, the frame shows its own colours only where the global palette has
+// them at the same indexes.
+bool choose_frame_table(writer_state& w, const frame_spec& frame, int number, gif_image_desc& image,
+                        std::uint8_t source_packed) {
+    bool image_has_table = (image.packed & 0x80) != 0;
+    bool source_has_table = (source_packed & 0x80) != 0;
     int own_entries = image_has_table ? w.table.entries : source_has_table ? gif_table_entries(source_packed) : 0;
     bool local_palette = keeps_own_colours(w, frame, number, own_entries);
-
-    place_image(w.output_header, frame, image);
-
     // A frame that keeps its own palette and has no local table gets its
     // source's global table, with that table's own size and sort flag.
     if (local_palette && !image_has_table) {
@@ -463,34 +472,73 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     } else if (image_has_table) {
         image.packed &= static_cast<std::uint8_t>(~(0x80 | 0x20 | 0x07));
     }
-    if (selected) {
-        std::uint8_t bytes[gif_image_desc_size];
-        gif_encode_image_desc(image, bytes);
-        stage(w, bytes, sizeof bytes);
-        if (local_palette) stage(w, w.palette_buffer.entries, static_cast<std::size_t>(w.table.entries) * 3);
-        return gather_selected_data(w, frame, out);
-    }
+    return local_palette;
+}
+
+// A selected frame's descriptor and local table are staged, and its data
+// gathered, to go out with the frames around it.
+int gather_selected_frame(writer_state& w, const frame_spec& frame, const gif_image_desc& image, bool local_palette,
+                          std::FILE* out) {
+    std::uint8_t bytes[gif_image_desc_size];
+    gif_encode_image_desc(image, bytes);
+    stage(w, bytes, sizeof bytes);
+    if (local_palette) stage(w, w.palette_buffer.entries, static_cast<std::size_t>(w.table.entries) * 3);
+    return gather_selected_data(w, frame, out);
+}
+
+// A plain frame's descriptor, local table and data are written as they are
+// read. An animation passed as a frame gives one still picture: say so, and
+// how to take its images, once a source.
+int write_plain_frame(writer_state& w, const frame_spec& frame, int number, const gif_image_desc& image,
+                      bool local_palette, std::FILE* in, std::FILE* out) {
     if (gif_write_image_desc(image, out) != 0)
         return fail("ERROR: cannot write image descriptor: %s\n", platform_stream_error_text());
     if (local_palette &&
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write local colour table: %s\n", platform_stream_error_text());
-
     if (copy_image_data(w.block_buffer, in, out) != 0)
         return fail("ERROR: error copying image blocks: %s\n", copy_failure(in, out));
-
-    // An animation passed as a frame gives one still picture: say so, and how
-    // to take its images, once a source.
-    if (!w.multi_image.contains(frame.filename)) {
-        std::size_t further = count_further_images(in);
-        if (further > 0) {
-            w.multi_image.insert(frame.filename);
-            std::fprintf(stderr,
-                         "WARNING: frame %d (%s): only the first of its %zu images is used; '%s[*]' takes them all\n",
-                         number, frame.filename, further + 1, frame.filename);
-        }
+    if (w.multi_image.contains(frame.filename)) return 0;
+    std::size_t further = count_further_images(in);
+    if (further > 0) {
+        w.multi_image.insert(frame.filename);
+        std::fprintf(stderr,
+                     "WARNING: frame %d (%s): only the first of its %zu images is used; '%s[*]' takes them all\n",
+                     number, frame.filename, further + 1, frame.filename);
     }
     return 0;
+}
+
+// Writes one frame: graphic control, placed descriptor, local table when
+// the frame keeps its palette, and the image data copied unchanged.
+int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
+    source_handle source;
+    frame_image found{};
+    gif_graphic_control selected_control{};
+    bool selected = frame.source != nullptr;
+    // What was gathered goes out before a plain frame's blocks.
+    if (!selected && write_gathered(w, out) != 0)
+        return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
+    if ((selected ? open_selected_image(w, frame, selected_control, found, out)
+                  : open_plain_image(w, frame, source, found)) != 0)
+        return 1;
+    gif_image_desc& image = found.desc;
+    // Checked before the output was opened, unless the source is a pipe.
+    if (check_edges(frame, number, image) != 0) return 1;
+    if (image.packed & 0x80) w.table = {gif_table_entries(image.packed), (image.packed & 0x20) != 0};
+
+    gif_graphic_control control = frame_control(frame, found.control);
+    if (selected) {
+        std::uint8_t bytes[gif_graphic_control_size];
+        gif_encode_graphic_control(control, bytes);
+        stage(w, bytes, sizeof bytes);
+    } else if (gif_write_graphic_control(control, out) != 0) {
+        return fail("ERROR: cannot write graphic control: %s\n", platform_stream_error_text());
+    }
+    bool local_palette = choose_frame_table(w, frame, number, image, found.source_header->packed);
+    place_image(w.output_header, frame, image);
+    if (selected) return gather_selected_frame(w, frame, image, local_palette, out);
+    return write_plain_frame(w, frame, number, image, local_palette, found.in, out);
 }
 
 // Writes what the run planner made ready: frames copied as always, and the
@@ -518,8 +566,8 @@ namespace {
 int write_output(const run_settings& settings, writer_state& w, output_target& target) {
     if (choose_output(settings.output_name.c_str(), target) != 0) return 1;
     if (check_palette_source(settings) != 0) return 1;
-    if (load_palette_frame(w.source_header, w.palette_buffer, settings) != 0)
-        return fail("ERROR: %s\n", source_error());
+    if (load_palette_frame(w.source_header, w.palette_buffer, settings, w.source_error) != 0)
+        return fail("ERROR: %s\n", w.source_error.c_str());
     w.table = {gif_table_entries(w.source_header.packed), (w.source_header.packed & 0x08) != 0};
     w.output_header.packed = w.source_header.packed;
     w.output_header.aspect = w.source_header.aspect;
@@ -535,8 +583,10 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
         if (screen.screen_height > w.output_header.screen_height)
             w.output_header.screen_height = screen.screen_height;
     }
+    w.one_pass = target.one_pass;
     // Written in one pass, the header carries the final screen from the start.
-    if (check_frames(settings, target.one_pass, target.guarded ? &target.id : nullptr, w.output_header) != 0)
+    if (check_frames(settings, target.one_pass, target.guarded ? &target.id : nullptr, w.output_header,
+                     w.source_memory) != 0)
         return 1;
     // Frames from animations are planned so that each shows its source's picture.
     run_planner_ptr planner;
@@ -544,7 +594,7 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
 
     platform_file output(target.stream.release());
     std::FILE* out = output.get();
-    std::setvbuf(out, output_buffer, _IOFBF, output_buffer_size);
+    std::setvbuf(out, w.output_buffer.get(), _IOFBF, output_buffer_size);
 
     if (gif_write_header(w.output_header, out) != 0 ||
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)

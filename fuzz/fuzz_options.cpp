@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "argument_reader.h"
 #include "frame_list.h"
 #include "options.h"
 #include "scratch_file.h"
@@ -60,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    reset_argument_reader();
     run_settings settings;
     parse_options(settings, static_cast<int>(arguments.size()), argv.data());
     return 0;

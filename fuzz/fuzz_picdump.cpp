@@ -10,8 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static scratch_file input("fuzz_picdump");
     input.assign(data, size);
     // Both ways of printing texts: unchanged, and escaped as for a terminal.
-    set_escape_controls(size % 2 == 1);
-    dump_gif(input.path());
+    dump_gif(input.path(), size % 2 == 1);
     // --check, --json and both together.
     inspect_options options;
     options.check = size % 3 != 0;

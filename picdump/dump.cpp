@@ -9,18 +9,12 @@
 
 namespace {
 
-constexpr int bits_length = 8;
-char bits_buffer[bits_length + 1];
-
-bool escape_controls = false;
-
 constexpr const char* rule = "+----------------------\n";
 
 // The read buffer of the file being reported on, one file at a time. The
 // stream's own is one file system block (4 KiB): a read call per 16 image
 // sub-blocks.
 constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
-char input_buffer[input_buffer_size];
 
 // The length of the well-formed UTF-8 sequence that starts at p[i] and ends
 // before p[count] and before any zero byte; 0 when there is none.
@@ -43,7 +37,7 @@ int utf8_length(const unsigned char* p, int i, int count) {
 // and encoded in UTF-8 (U+0080 to U+009F, which a UTF-8 terminal may obey);
 // every other UTF-8 character is written unchanged, and so are other bytes
 // from 0xA0 up, which are text in Latin-1.
-void print_text(const void* text, int count) {
+void print_text(bool escape_controls, const void* text, int count) {
     const auto* p = static_cast<const unsigned char*>(text);
     if (!escape_controls) {
         std::printf("%.*s", count, reinterpret_cast<const char*>(p));
@@ -66,7 +60,7 @@ void print_text(const void* text, int count) {
     }
 }
 
-void print_text(const char* text) { print_text(text, 0x7FFFFFFF); }
+void print_text(bool escape_controls, const char* text) { print_text(escape_controls, text, 0x7FFFFFFF); }
 
 // Messages on standard error: standard output is flushed first so that the two
 // streams keep their order when they go to the same place, and standard error
@@ -78,18 +72,22 @@ void print_error(const char* format, const char* value, const char* reason = "")
 }
 
 void print_packed(std::uint8_t packed) {
-    std::printf("|               packed:  %02Xh (%s)\n", packed, bits_string(packed));
+    std::printf("|               packed:  %02Xh (%s)\n", packed, bits_string(packed).text);
 }
 
 const char* sorted_text(bool sorted) { return sorted ? "sorted" : "unsorted"; }
 
+// The report of one file: its stream, read through `input`, and what the
+// sections share.
 struct report {
-    std::FILE* in;
+    std::FILE* in = nullptr;
+    bool escape_controls = false;
     int image_number = 0;
     gif_colour_table table;
     // Extension chains are read in pieces, whatever their length: the report
     // shows their first sub-block only.
     std::uint8_t head[gif_chain_head_size];
+    char input[input_buffer_size];
 };
 
 // Each section returns false when it ended the report of the file.
@@ -153,7 +151,7 @@ bool dump_plain_text(report& r) {
     std::printf("|      fg colour index: %3d\n", text.fg_index);
     std::printf("|      bg colour index: %3d\n", text.bg_index);
     std::printf("|                 text: ");
-    print_text(text.text + 1, text.text[0]);
+    print_text(r.escape_controls, text.text + 1, text.text[0]);
     std::printf("\n%s", rule);
     return true;
 }
@@ -172,7 +170,7 @@ bool dump_comment(report& r) {
     std::printf("+- COMMENT ------------\n");
     std::printf("|                 size: %3d\n", length);
     std::printf("|                 text: ");
-    print_text(comment.text + 1, length);
+    print_text(r.escape_controls, comment.text + 1, length);
     std::printf("\n%s", rule);
     return true;
 }
@@ -211,9 +209,9 @@ bool dump_application(report& r) {
     int length = app.data[0];
     std::printf("+- APPLICATION EXT ----\n");
     std::printf("|           identifier: ");
-    print_text(app.identifier, 8);
+    print_text(r.escape_controls, app.identifier, 8);
     std::printf("\n|             authcode: ");
-    print_text(app.auth_code, 3);
+    print_text(r.escape_controls, app.auth_code, 3);
     std::printf("\n|            data size: %3d\n", length);
     std::printf("|                 data: ");
     if (length == 0) std::printf("\n");
@@ -224,16 +222,16 @@ bool dump_application(report& r) {
 
 bool dump_extension(report& r) {
     int label = gif_get_byte(r.in);
-    switch (label) {
-    case gif_label_plain_text: return dump_plain_text(r);
-    case gif_label_comment: return dump_comment(r);
-    case gif_label_graphic_control: return dump_graphic_control(r);
-    case gif_label_application: return dump_application(r);
-    default: break;
-    }
     if (label < 0) {
         std::printf("Unexpected end of file\n");
         return false;
+    }
+    switch (gif_extension_kind_of(label)) {
+    case gif_extension_kind::plain_text: return dump_plain_text(r);
+    case gif_extension_kind::comment: return dump_comment(r);
+    case gif_extension_kind::graphic_control: return dump_graphic_control(r);
+    case gif_extension_kind::application: return dump_application(r);
+    case gif_extension_kind::unknown: break;
     }
     std::printf("Unknown extension: %d\n", label);
     // Its fixed block, if any, is passed over as the first sub-block.
@@ -248,26 +246,24 @@ bool dump_extension(report& r) {
 void walk_blocks(report& r) {
     for (;;) {
         int id = gif_get_byte(r.in);
-        switch (id) {
-        case gif_trailer: std::printf("\n"); return;
-        case gif_image_separator:
+        switch (gif_block_kind_of(id)) {
+        case gif_block_kind::trailer: std::printf("\n"); return;
+        case gif_block_kind::image:
             if (!dump_image(r)) return;
             break;
-        case gif_extension_introducer:
+        case gif_block_kind::extension:
             if (!dump_extension(r)) return;
             break;
-        case -1:
+        case gif_block_kind::end:
             // No trailer: the file ends (or cannot be read) between blocks.
             std::printf("Unexpected end of file\n");
             return;
-        default: std::printf("Unknown block identifier: %d\n", id); break;
+        case gif_block_kind::stray: std::printf("Unknown block identifier: %d\n", id); break;
         }
     }
 }
 
 }  // namespace
-
-void set_escape_controls(bool on) { escape_controls = on; }
 
 const char* disposal_name(int disposal) {
     switch (disposal) {
@@ -279,21 +275,19 @@ const char* disposal_name(int disposal) {
     }
 }
 
-const char* bits_string(std::uint8_t value) {
-    for (int i = 0; i < bits_length; ++i) bits_buffer[i] = (value & (0x80 >> i)) ? '1' : '0';
-    bits_buffer[bits_length] = '\0';
-    return bits_buffer;
+bits_text bits_string(std::uint8_t value) {
+    bits_text bits;
+    for (int i = 0; i < 8; ++i) bits.text[i] = (value & (0x80 >> i)) ? '1' : '0';
+    bits.text[8] = '\0';
+    return bits;
 }
 
 namespace {
 
-void report_file(std::FILE* in, const char* path) {
-    report r;
-    r.in = in;
-
+void report_file(report& r, const char* path) {
     std::printf("+- GIF HEADER ---------\n");
     std::printf("|             filename: ");
-    print_text(path);
+    print_text(r.escape_controls, path);
     std::printf("\n");
 
     gif_header header;
@@ -304,9 +298,9 @@ void report_file(std::FILE* in, const char* path) {
         return;
     }
     std::printf("|            signature: ");
-    print_text(header.signature, 3);
+    print_text(r.escape_controls, header.signature, 3);
     std::printf("\n|              version: ");
-    print_text(header.version, 3);
+    print_text(r.escape_controls, header.version, 3);
     std::printf("\n|         screen width: %3d\n", header.screen_width);
     std::printf("|        screen height: %3d\n", header.screen_height);
     print_packed(header.packed);
@@ -328,14 +322,19 @@ void report_file(std::FILE* in, const char* path) {
 
 }  // namespace
 
-int dump_gif(const char* path) {
+int dump_gif(const char* path, bool escape_controls) {
+    // Declared before the stream, so that the stream is closed before its buffer goes.
+    report r;
+    r.escape_controls = escape_controls;
     input_file input = open_input(path);
     if (input.stream == nullptr) {
         print_error("ERROR: cannot open %s: %s\n", path, platform_error_text());
         return 1;
     }
-    std::setvbuf(input.stream, input_buffer, _IOFBF, input_buffer_size);
-    report_file(input.stream, path);
+    // Standard input keeps its own buffer: it outlives this report.
+    if (input.owned) std::setvbuf(input.stream, r.input, _IOFBF, input_buffer_size);
+    r.in = input.stream;
+    report_file(r, path);
     if (!std::ferror(input.stream)) return 0;
     print_error("ERROR: cannot read %s: %s\n", path, platform_stream_error_text());
     return 1;

@@ -23,10 +23,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
-char input_buffer[input_buffer_size];
-
-// The decoder's table is large; one serves every image of the run.
-gif_lzw_check lzw;
 
 enum class severity { error, warning };
 
@@ -64,6 +60,49 @@ std::string format(const char* pattern, Args... args) {
     std::snprintf(text, sizeof text, pattern, args...);
     return text;
 }
+
+// JSON keeps this many problems of each name; the rest are counted only, so
+// that a file with a problem in every block costs no more memory than one
+// with a few. The text lines of --check are written as they are found, all.
+constexpr std::size_t problems_kept_per_name = 100;
+
+// The problems of one name: how many were kept, and how many left out.
+struct problem_tally {
+    const char* name;
+    std::size_t kept;
+    std::uint64_t left_out;
+};
+
+// JSON keeps this many bytes of a comment's or plain text's text, cut at a
+// character boundary; past them the text is counted only.
+constexpr std::size_t text_kept_max = std::size_t{64} * 1024;
+
+// A text gathered from sub-blocks up to text_kept_max bytes, and its whole length.
+struct kept_text {
+    std::string bytes;
+    std::uint64_t length = 0;
+
+    void append(const std::uint8_t* data, std::size_t count) {
+        length += count;
+        std::size_t room = text_kept_max > bytes.size() ? text_kept_max - bytes.size() : 0;
+        bytes.append(reinterpret_cast<const char*>(data), count < room ? count : room);
+    }
+    bool cut() const { return length > bytes.size(); }
+    // The kept bytes, less a UTF-8 sequence that the cut split.
+    std::string whole_characters() const {
+        if (!cut()) return bytes;
+        std::size_t end = bytes.size();
+        for (std::size_t back = 1; back <= 3 && back <= end; ++back) {
+            auto c = static_cast<unsigned char>(bytes[end - back]);
+            if (c < 0x80) break;     // plain ASCII: nothing split
+            if (c < 0xC0) continue;  // a continuation byte: look further back
+            std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            if (length > back) end -= back;
+            break;
+        }
+        return bytes.substr(0, end);
+    }
+};
 
 // A graphic control seen and not yet taken by an image or plain text.
 struct pending_control {
@@ -112,7 +151,9 @@ struct inspection {
     // A short delay of the first image is a problem only once a second image
     // makes the file an animation.
     std::uint64_t first_delay_offset = 0;
-    std::vector<problem> problems;  // kept for JSON only
+    std::vector<problem> problems;  // kept for JSON only, up to problems_kept_per_name of each name
+    std::vector<problem_tally> tallies;
+    std::uint64_t trailing = 0;  // bytes after the trailer
     pending_control control;
     int errors = 0;
     int warnings = 0;
@@ -126,7 +167,28 @@ struct inspection {
     bool first_delay_short = false;
     inspect_options options;
     gif_colour_table table{};
+    // Images and graphic controls, the blocks an animation is made of, are each
+    // written from one object kept for the file: filled again, it allocates no
+    // key, which was most of the cost of a block.
+    json image_block;
+    json graphic_control_block;
+    // The decoder's table is large; one serves every image of the file.
+    gif_lzw_check lzw;
+    char input[input_buffer_size];  // what the file is read through
 };
+
+// Keeps a problem for JSON while fewer than problems_kept_per_name of its name are kept.
+void keep_problem(inspection& s, problem p) {
+    auto tally = std::find_if(s.tallies.begin(), s.tallies.end(),
+                              [&](const problem_tally& t) { return std::strcmp(t.name, p.name) == 0; });
+    if (tally == s.tallies.end()) tally = s.tallies.insert(s.tallies.end(), {p.name, 0, 0});
+    if (tally->kept == problems_kept_per_name) {
+        ++tally->left_out;
+        return;
+    }
+    ++tally->kept;
+    s.problems.push_back(std::move(p));
+}
 
 void report(inspection& s, severity level, const char* name, std::uint64_t offset, const std::string& text) {
     if (level == severity::error)
@@ -134,7 +196,7 @@ void report(inspection& s, severity level, const char* name, std::uint64_t offse
     else
         ++s.warnings;
     if (s.options.json) {
-        s.problems.push_back({level, name, offset, s.image_in_hand, text});
+        keep_problem(s, {level, name, offset, s.image_in_hand, text});
         return;
     }
     std::printf("%s:%" PRIu64 ": %s: %s\n", s.path, offset, level == severity::error ? "error" : "warning",
@@ -160,17 +222,13 @@ json block_head(const char* kind, std::uint64_t offset, std::uint64_t length) {
     return json{{"kind", kind}, {"offset", offset}, {"length", length}};
 }
 
-// Images and graphic controls, the blocks an animation is made of, are each
-// written from one object kept for the run: filled again, it allocates no key,
-// which was most of the cost of a block.
+// A block object kept for the file, filled again for the next block of its kind.
 json& reused_block(json& block, const char* kind, std::uint64_t offset, std::uint64_t length) {
     if (block.is_null()) block = block_head(kind, offset, length);
     block["offset"] = offset;
     block["length"] = length;
     return block;
 }
-json image_block;
-json graphic_control_block;
 
 // A fixed-size read that met the end of the file: reported, and the walk stops.
 bool cut_short(inspection& s, std::uint64_t offset, const char* what) {
@@ -213,7 +271,7 @@ void check_delay(inspection& s, std::uint64_t offset, int delay) {
 // walk stops.
 bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number, std::uint64_t pixels,
                 int min_code_size, int entries, gif_chain_walk& walk) {
-    if (s.options.check) gif_lzw_start(lzw, min_code_size, pixels);
+    if (s.options.check) gif_lzw_start(s.lzw, min_code_size, pixels);
     for (;;) {
         int step = gif_walk_chain(walk, s.in);
         if (step == 0) break;
@@ -221,43 +279,73 @@ bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number,
             chain_cut_short(s, walk, format("image %" PRIu64 ": image data", number));
             return false;
         }
-        if (s.options.check) gif_lzw_feed(lzw, walk.data, static_cast<std::size_t>(walk.length));
+        if (s.options.check) gif_lzw_feed(s.lzw, walk.data, static_cast<std::size_t>(walk.length));
     }
     if (!s.options.check) return true;
 
     std::uint64_t data_offset = s.offset;
-    if (lzw.unusable) {
+    if (s.lzw.unusable) {
         error(s, "lzw-code-size-unusable", data_offset - 1,
               format("image %" PRIu64 ": LZW minimum code size %d cannot be decoded", number, min_code_size));
         return true;
     }
-    unsigned long long got = lzw.pixels;
+    unsigned long long got = s.lzw.pixels;
     unsigned long long want = pixels;
-    if (lzw.pixels < pixels) {
-        if (lzw.bad_code)
+    if (s.lzw.pixels < pixels) {
+        if (s.lzw.bad_code)
             error(s, "lzw-bad-code", data_offset,
                   format("image %" PRIu64 ": image data uses a code not yet defined, after %llu of %llu pixels",
                          number, got, want));
-        else if (lzw.end_code)
+        else if (s.lzw.end_code)
             error(s, "lzw-early-end", data_offset,
                   format("image %" PRIu64 ": end code after %llu of %llu pixels", number, got, want));
         else
             error(s, "lzw-data-short", data_offset,
                   format("image %" PRIu64 ": image data ends after %llu of %llu pixels", number, got, want));
     } else {
-        if (lzw.pixels > pixels)
+        if (s.lzw.pixels > pixels)
             warning(s, "lzw-excess-pixels", data_offset,
                     format("image %" PRIu64 ": image data goes on past its last pixel (%llu of %llu)", number, got,
                            want));
-        if (!lzw.end_code)
+        if (!s.lzw.end_code)
             warning(s, "lzw-no-end-code", data_offset,
                     format("image %" PRIu64 ": image data has no end code", number));
     }
-    if (entries > 0 && lzw.max_index >= entries)
+    if (entries > 0 && s.lzw.max_index >= entries)
         warning(s, "index-past-table", image_offset,
-                format("image %" PRIu64 ": colour index %d is past its %d-entry colour table", number, lzw.max_index,
-                       entries));
+                format("image %" PRIu64 ": colour index %d is past its %d-entry colour table", number,
+                       s.lzw.max_index, entries));
     return true;
+}
+
+// The problems of an image's fields, and of the graphic control in force for
+// it, that --check reports.
+void check_image_fields(inspection& s, std::uint64_t start, std::uint64_t number, const gif_image_desc& desc,
+                        const pending_control& control, int entries, int min_code_size) {
+    if (number == 2 && s.first_delay_short) {
+        s.image_in_hand = 1;
+        warning(s, "short-delay", s.first_delay_offset,
+                format("delay of %d hundredths, which browsers play as 0.1 s", s.first_delay));
+        s.image_in_hand = number;
+    }
+    if (control.present) check_delay(s, control.offset, control.delay);
+    if (entries == 0)
+        warning(s, "no-colour-table", start,
+                format("image %" PRIu64 " has no colour table, local or global", number));
+    if (std::uint32_t{desc.left} + desc.width > s.header.screen_width ||
+        std::uint32_t{desc.top} + desc.height > s.header.screen_height)
+        warning(s, "image-outside-screen", start,
+                format("image %" PRIu64 " (%u,%u %ux%u) lies outside the %ux%u logical screen", number,
+                       unsigned{desc.left}, unsigned{desc.top}, unsigned{desc.width}, unsigned{desc.height},
+                       unsigned{s.header.screen_width}, unsigned{s.header.screen_height}));
+    if (control.present && control.transparency && entries > 0 && control.transparent >= entries)
+        warning(s, "transparent-past-table", control.offset,
+                format("transparent index %d is past the %d-entry colour table of image %" PRIu64,
+                       control.transparent, entries, number));
+    // Sizes above 8 cannot be decoded at all, which the data's check reports.
+    if (min_code_size < 2)
+        warning(s, "lzw-code-size", s.offset - 1,
+                format("image %" PRIu64 ": LZW minimum code size %d is outside 2 to 8", number, min_code_size));
 }
 
 // Each walk starts after the block's identifier byte, which stands at `start`.
@@ -290,32 +378,7 @@ bool walk_image(inspection& s, std::uint64_t start) {
     int entries = local_entries > 0 ? local_entries : s.global_entries;
     pending_control control = s.control;
     take_control(s);
-    if (s.options.check) {
-        if (number == 2 && s.first_delay_short) {
-            s.image_in_hand = 1;
-            warning(s, "short-delay", s.first_delay_offset,
-                    format("delay of %d hundredths, which browsers play as 0.1 s", s.first_delay));
-            s.image_in_hand = number;
-        }
-        if (control.present) check_delay(s, control.offset, control.delay);
-        if (entries == 0)
-            warning(s, "no-colour-table", start,
-                    format("image %" PRIu64 " has no colour table, local or global", number));
-        if (std::uint32_t{desc.left} + desc.width > s.header.screen_width ||
-            std::uint32_t{desc.top} + desc.height > s.header.screen_height)
-            warning(s, "image-outside-screen", start,
-                    format("image %" PRIu64 " (%u,%u %ux%u) lies outside the %ux%u logical screen", number,
-                           unsigned{desc.left}, unsigned{desc.top}, unsigned{desc.width}, unsigned{desc.height},
-                           unsigned{s.header.screen_width}, unsigned{s.header.screen_height}));
-        if (control.present && control.transparency && entries > 0 && control.transparent >= entries)
-            warning(s, "transparent-past-table", control.offset,
-                    format("transparent index %d is past the %d-entry colour table of image %" PRIu64,
-                           control.transparent, entries, number));
-        // Sizes above 8 cannot be decoded at all, which the data's check reports.
-        if (min_code_size < 2)
-            warning(s, "lzw-code-size", s.offset - 1,
-                    format("image %" PRIu64 ": LZW minimum code size %d is outside 2 to 8", number, min_code_size));
-    }
+    if (s.options.check) check_image_fields(s, start, number, desc, control, entries, min_code_size);
 
     gif_chain_walk walk;
     std::uint64_t pixels = std::uint64_t{desc.width} * desc.height;
@@ -324,7 +387,7 @@ bool walk_image(inspection& s, std::uint64_t start) {
     // A cut image is written too, as far as it goes, as the text report does.
     if (whole) s.offset += walk.size;
     if (s.options.json) {
-        json& block = reused_block(image_block, "image", start, s.offset - start);
+        json& block = reused_block(s.image_block, "image", start, s.offset - start);
         block["number"] = number;
         block["left"] = desc.left;
         block["top"] = desc.top;
@@ -358,6 +421,112 @@ struct extension_body {
     int byte(int at) const { return at < head_length ? head[at] : 0; }
 };
 
+// A block's text; a cut one with its whole length in bytes and a flag.
+void put_text(json& block, const kept_text& text) {
+    block["text"] = text.whole_characters();
+    if (!text.cut()) return;
+    block["text_length"] = text.length;
+    block["text_cut"] = true;
+}
+
+// An extension's chain as read: its first sub-block kept as fixed fields
+// (the first text sub-block, for a comment), its text for JSON, and the first
+// data sub-block of an application extension.
+struct extension_chain {
+    extension_body body;
+    gif_chain_walk walk;
+    kept_text text;
+    std::vector<int> first_data;
+    int first_length = 0;
+    int data_blocks = 0;
+};
+
+// Reads an extension's chain; false when the file ends or fails inside it.
+bool read_extension_chain(inspection& s, gif_extension_kind kind, int label, extension_chain& chain) {
+    bool keep_text =
+        s.options.json && (kind == gif_extension_kind::comment || kind == gif_extension_kind::plain_text);
+    bool first = true;
+    for (;;) {
+        gif_chain_walk& walk = chain.walk;
+        int step = gif_walk_chain(walk, s.in);
+        if (step == 0) return true;
+        if (step < 0) {
+            chain_cut_short(s, walk, format("extension 0x%02X", label));
+            return false;
+        }
+        if (first) chain.first_length = walk.length;
+        if (first && kind != gif_extension_kind::comment) {
+            chain.body.head_length = walk.length;
+            std::memcpy(chain.body.head, walk.data, static_cast<std::size_t>(walk.length));
+        } else {
+            if (keep_text) chain.text.append(walk.data, static_cast<std::size_t>(walk.length));
+            if (kind == gif_extension_kind::application && chain.data_blocks == 0)
+                chain.first_data.assign(walk.data, walk.data + walk.length);
+            ++chain.data_blocks;
+        }
+        first = false;
+    }
+}
+
+void graphic_control_read(inspection& s, std::uint64_t start, std::uint64_t length, const extension_body& body) {
+    int packed = body.byte(0);
+    int delay = body.word(1);
+    if (s.options.check && s.control.present)
+        warning(s, "double-graphic-control", start, "a second graphic control before one image");
+    s.control = read_control(start, packed, delay, body.byte(3));
+    if (!s.options.json) return;
+    int disposal = (packed & 0x1C) >> 2;
+    json& control = reused_block(s.graphic_control_block, "graphic_control", start, length);
+    control["delay"] = delay;
+    control["transparent_index"] = body.byte(3);
+    control["transparency"] = (packed & 0x01) != 0;
+    control["user_input"] = (packed & 0x02) != 0;
+    control["disposal"] = disposal;
+    control["disposal_name"] = disposal_name(disposal);
+    control["packed"] = packed;
+    emit_block(s, control);
+}
+
+void application_read(inspection& s, std::uint64_t start, std::uint64_t length, const extension_chain& chain) {
+    const extension_body& body = chain.body;
+    const std::vector<int>& data = chain.first_data;
+    bool netscape = body.head_length == 11 && std::memcmp(body.head, "NETSCAPE2.0", 11) == 0;
+    bool looping = data.size() == 3 && data[0] == 1;
+    long loops = looping ? data[1] | (data[2] << 8) : -1;
+    if (netscape && looping && s.loop_count < 0) s.loop_count = loops;
+    if (s.options.check && netscape && !looping)
+        warning(s, "netscape-not-loop", start, "NETSCAPE2.0 extension whose data is not the looping sub-block");
+    if (!s.options.json) return;
+    json block = block_head("application", start, length);
+    block["identifier"] = text_of(body.head, static_cast<std::size_t>(std::min(body.head_length, 8)));
+    block["auth_code"] = body.head_length > 8
+                             ? text_of(body.head + 8, static_cast<std::size_t>(std::min(body.head_length, 11) - 8))
+                             : "";
+    block["data_size"] = data.size();
+    block["data"] = data;
+    block["data_sub_blocks"] = chain.data_blocks;
+    if (netscape && looping) block["loop_count"] = loops;
+    emit_block(s, block);
+}
+
+void plain_text_read(inspection& s, std::uint64_t start, std::uint64_t length, const extension_chain& chain) {
+    // A plain text block is drawn with the graphic control before it.
+    if (s.control.present) take_control(s);
+    if (!s.options.json) return;
+    const extension_body& body = chain.body;
+    json block = block_head("plain_text", start, length);
+    block["grid_left"] = body.word(0);
+    block["grid_top"] = body.word(2);
+    block["grid_width"] = body.word(4);
+    block["grid_height"] = body.word(6);
+    block["cell_width"] = body.byte(8);
+    block["cell_height"] = body.byte(9);
+    block["fg_index"] = body.byte(10);
+    block["bg_index"] = body.byte(11);
+    put_text(block, chain.text);
+    emit_block(s, block);
+}
+
 bool walk_extension(inspection& s, std::uint64_t start) {
     int label = gif_get_byte(s.in);
     if (label < 0) {
@@ -369,112 +538,45 @@ bool walk_extension(inspection& s, std::uint64_t start) {
         warning(s, "gif87a-extensions", start, "GIF87a file holds extensions, which only GIF89a defines");
         s.extensions_reported = true;
     }
-
-    // The first sub-block is kept; the rest is read in pieces. Comment and
-    // plain text keep their text whole for JSON, as one block's worth.
-    extension_body body;
-    gif_chain_walk walk;
-    std::string text;
-    bool keep_text = s.options.json && (label == gif_label_comment || label == gif_label_plain_text);
-    std::vector<int> first_data;  // an application's first data sub-block
-    bool first = true;
-    int first_length = 0;
-    int data_blocks = 0;
-    for (;;) {
-        int step = gif_walk_chain(walk, s.in);
-        if (step == 0) break;
-        if (step < 0) {
-            chain_cut_short(s, walk, format("extension 0x%02X", label));
-            return false;
-        }
-        if (first) first_length = walk.length;
-        bool fixed = first && label != gif_label_comment;
-        if (fixed) {
-            body.head_length = walk.length;
-            std::memcpy(body.head, walk.data, static_cast<std::size_t>(walk.length));
-        } else {
-            if (keep_text)
-                text.append(reinterpret_cast<const char*>(walk.data), static_cast<std::size_t>(walk.length));
-            if (label == gif_label_application && data_blocks == 0)
-                first_data.assign(walk.data, walk.data + walk.length);
-            ++data_blocks;
-        }
-        first = false;
-    }
-    s.offset += walk.size;
+    gif_extension_kind kind = gif_extension_kind_of(label);
+    extension_chain chain;
+    if (!read_extension_chain(s, kind, label, chain)) return false;
+    s.offset += chain.walk.size;
     std::uint64_t length = s.offset - start;
 
-    json block;
-    switch (label) {
-    case gif_label_graphic_control: {
-        int packed = body.byte(0);
-        int delay = body.word(1);
-        if (s.options.check && s.control.present)
-            warning(s, "double-graphic-control", start, "a second graphic control before one image");
-        s.control = read_control(start, packed, delay, body.byte(3));
+    switch (kind) {
+    case gif_extension_kind::graphic_control: graphic_control_read(s, start, length, chain.body); break;
+    case gif_extension_kind::application: application_read(s, start, length, chain); break;
+    case gif_extension_kind::plain_text: plain_text_read(s, start, length, chain); break;
+    case gif_extension_kind::comment: {
         if (!s.options.json) break;
-        int disposal = (packed & 0x1C) >> 2;
-        json& control = reused_block(graphic_control_block, "graphic_control", start, length);
-        control["delay"] = delay;
-        control["transparent_index"] = body.byte(3);
-        control["transparency"] = (packed & 0x01) != 0;
-        control["user_input"] = (packed & 0x02) != 0;
-        control["disposal"] = disposal;
-        control["disposal_name"] = disposal_name(disposal);
-        control["packed"] = packed;
-        emit_block(s, control);
-        return true;
-    }
-    case gif_label_application: {
-        bool netscape = body.head_length == 11 && std::memcmp(body.head, "NETSCAPE2.0", 11) == 0;
-        bool looping = first_data.size() == 3 && first_data[0] == 1;
-        long loops = looping ? first_data[1] | (first_data[2] << 8) : -1;
-        if (netscape && looping && s.loop_count < 0) s.loop_count = loops;
-        if (s.options.check && netscape && !looping)
-            warning(s, "netscape-not-loop", start, "NETSCAPE2.0 extension whose data is not the looping sub-block");
-        if (!s.options.json) break;
-        block = block_head("application", start, length);
-        block["identifier"] = text_of(body.head, static_cast<std::size_t>(std::min(body.head_length, 8)));
-        block["auth_code"] =
-            body.head_length > 8
-                ? text_of(body.head + 8, static_cast<std::size_t>(std::min(body.head_length, 11) - 8))
-                : "";
-        block["data_size"] = first_data.size();
-        block["data"] = first_data;
-        block["data_sub_blocks"] = data_blocks;
-        if (netscape && looping) block["loop_count"] = loops;
+        json block = block_head("comment", start, length);
+        block["size"] = chain.first_length;
+        put_text(block, chain.text);
+        emit_block(s, block);
         break;
     }
-    case gif_label_comment:
+    case gif_extension_kind::unknown: {
         if (!s.options.json) break;
-        block = block_head("comment", start, length);
-        block["size"] = first_length;
-        block["text"] = text;
-        break;
-    case gif_label_plain_text:
-        // A plain text block is drawn with the graphic control before it.
-        if (s.control.present) take_control(s);
-        if (!s.options.json) break;
-        block = block_head("plain_text", start, length);
-        block["grid_left"] = body.word(0);
-        block["grid_top"] = body.word(2);
-        block["grid_width"] = body.word(4);
-        block["grid_height"] = body.word(6);
-        block["cell_width"] = body.byte(8);
-        block["cell_height"] = body.byte(9);
-        block["fg_index"] = body.byte(10);
-        block["bg_index"] = body.byte(11);
-        block["text"] = text;
-        break;
-    default:
-        if (!s.options.json) break;
-        block = block_head("extension", start, length);
+        json block = block_head("extension", start, length);
         block["label"] = label;
-        block["size"] = walk.size - walk.sub_blocks - 1;
+        block["size"] = chain.walk.size - chain.walk.sub_blocks - 1;
+        emit_block(s, block);
         break;
     }
-    emit_block(s, block);
+    }
     return true;
+}
+
+// Reads what is left of the file and returns its length.
+std::uint64_t drain(std::FILE* in) {
+    char sink[4096];
+    std::uint64_t total = 0;
+    for (;;) {
+        std::size_t got = gif_get_bytes(sink, sizeof sink, in);
+        total += got;
+        if (got < sizeof sink) return total;
+    }
 }
 
 // Bytes where a block should start, up to the next byte that could start one.
@@ -483,7 +585,7 @@ void walk_stray(inspection& s, std::uint64_t start, int first) {
     for (;;) {
         int c = gif_get_byte(s.in);
         if (c < 0) break;
-        if (c == gif_image_separator || c == gif_extension_introducer || c == gif_trailer) {
+        if (gif_block_kind_of(c) != gif_block_kind::stray) {
             std::ungetc(c, s.in);
             break;
         }
@@ -498,11 +600,22 @@ void walk_stray(inspection& s, std::uint64_t start, int first) {
     emit_block(s, block_head("stray", start, count));
 }
 
+// The trailer, and the bytes after it as a block of their own, so that the
+// blocks account for every byte of the file.
+void walk_trailer(inspection& s, std::uint64_t start) {
+    emit_block(s, block_head("trailer", start, 1));
+    s.complete = true;
+    s.trailing = drain(s.in);
+    if (s.trailing > 0) emit_block(s, block_head("trailing", s.offset, s.trailing));
+    s.offset += s.trailing;
+}
+
 void walk_blocks(inspection& s) {
     for (;;) {
         std::uint64_t start = s.offset;
         int id = gif_get_byte(s.in);
-        if (id < 0) {
+        gif_block_kind kind = gif_block_kind_of(id);
+        if (kind == gif_block_kind::end) {
             if (std::ferror(s.in))
                 error(s, "unreadable", start, "read error");
             else
@@ -510,30 +623,17 @@ void walk_blocks(inspection& s) {
             return;
         }
         ++s.offset;
-        if (id == gif_trailer) {
-            emit_block(s, block_head("trailer", start, 1));
-            s.complete = true;
-            return;
+        switch (kind) {
+        case gif_block_kind::trailer: walk_trailer(s, start); return;
+        case gif_block_kind::image:
+            if (!walk_image(s, start)) return;
+            break;
+        case gif_block_kind::extension:
+            if (!walk_extension(s, start)) return;
+            break;
+        case gif_block_kind::stray: walk_stray(s, start, id); break;
+        case gif_block_kind::end: return;
         }
-        bool go_on = true;
-        if (id == gif_image_separator)
-            go_on = walk_image(s, start);
-        else if (id == gif_extension_introducer)
-            go_on = walk_extension(s, start);
-        else
-            walk_stray(s, start, id);
-        if (!go_on) return;
-    }
-}
-
-// Reads what is left of the file and returns its length.
-std::uint64_t drain(std::FILE* in) {
-    static char sink[4096];
-    std::uint64_t total = 0;
-    for (;;) {
-        std::size_t got = gif_get_bytes(sink, sizeof sink, in);
-        total += got;
-        if (got < sizeof sink) return total;
     }
 }
 
@@ -575,13 +675,9 @@ void walk_file(inspection& s) {
     if (!s.options.check) return;
     if (s.control.present)
         warning(s, "graphic-control-without-image", s.control.offset, "graphic control followed by no image");
-    if (s.complete) {
-        std::uint64_t trailing = drain(s.in);
-        s.offset += trailing;
-        if (trailing > 0)
-            warning(s, "trailing-bytes", s.offset - trailing,
-                    format("%" PRIu64 " byte%s after the trailer", trailing, trailing == 1 ? "" : "s"));
-    }
+    if (s.trailing > 0)
+        warning(s, "trailing-bytes", s.offset - s.trailing,
+                format("%" PRIu64 " byte%s after the trailer", s.trailing, s.trailing == 1 ? "" : "s"));
 }
 
 json summary(const inspection& s) {
@@ -631,7 +727,7 @@ int inspect_gif(const char* path, const inspect_options& options) {
         error(s, "unreadable", 0, std::string("cannot open: ") + platform_error_text());
         if (options.json) std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
     } else {
-        std::setvbuf(input.stream, input_buffer, _IOFBF, input_buffer_size);
+        if (input.owned) std::setvbuf(input.stream, s.input, _IOFBF, input_buffer_size);
         s.in = input.stream;
         walk_file(s);
         if (!s.header_read && options.json)
@@ -659,6 +755,10 @@ int inspect_gif(const char* path, const inspect_options& options) {
                                 {"image", p.image > 0 ? json(p.image) : json(nullptr)},
                                 {"text", p.text}});
         tail["problems"] = list;
+        json left_out = json::object();
+        for (const problem_tally& t : s.tallies)
+            if (t.left_out > 0) left_out[t.name] = t.left_out;
+        if (!left_out.empty()) tail["problems_left_out"] = left_out;
         tail["status"] = s.errors > 0 ? 1 : 0;
     }
     std::string rest = dump(tail);

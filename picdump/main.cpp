@@ -80,9 +80,9 @@ int run(int argc, char** argv) {
     } else {
         // Texts from a stranger's file must not drive the terminal; pipes and
         // files get the bytes unchanged.
-        set_escape_controls(platform_is_terminal(stdout));
+        bool escape_controls = platform_is_terminal(stdout);
         for (const char* file : files)
-            if (dump_gif(file) != 0) status = 1;
+            if (dump_gif(file, escape_controls) != 0) status = 1;
     }
     return status;
 }

@@ -86,6 +86,22 @@ inline bool platform_same_file(const platform_file_id& a, const platform_file_id
     return a.volume == b.volume && a.index == b.index;
 }
 
+// What tells one content of a file from another without reading it: the
+// file's identity on its volume, its size, and the time it was last written,
+// as finely as the system keeps it. A file replaced or written
+// between two stamps (by any program that leaves the time to the system)
+// gives two stamps that differ.
+struct platform_file_stamp {
+    std::uint64_t volume;
+    std::uint64_t index;
+    std::uint64_t size;
+    std::int64_t modified;  // from the system's epoch, in its finest unit (1 ns; 100 ns on Windows)
+    bool operator==(const platform_file_stamp&) const = default;
+};
+
+// Fills `stamp` for the file open as `file`: 0, or -1 when it cannot be queried.
+int platform_stamp(std::FILE* file, platform_file_stamp& stamp);
+
 // The file that writing to `name` reaches: a symbolic link followed to its
 // final target (which need not exist yet), any other name as it is.
 std::string platform_link_target(const char* name);

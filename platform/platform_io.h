@@ -20,3 +20,15 @@ inline int platform_putc(int c, std::FILE* out) { return putc_unlocked(c, out); 
 // bytes transferred.
 std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in);
 std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out);
+
+// A source of bytes read in runs, for readers that own their memory: `read`
+// reads up to `count` bytes into `buffer` and gives the count read, fewer than
+// asked only at the end of the input or on a failure, which `failed` then tells.
+struct platform_input {
+    std::size_t (*read)(void* context, void* buffer, std::size_t count) = nullptr;
+    bool (*failed)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// The input of an open stream (a file, standard input), read from where it stands.
+platform_input platform_file_input(std::FILE* in);

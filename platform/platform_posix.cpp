@@ -189,6 +189,16 @@ std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out
 
 #endif
 
+platform_input platform_file_input(std::FILE* in) {
+    platform_input input;
+    input.read = [](void* context, void* buffer, std::size_t count) {
+        return platform_read(buffer, count, static_cast<std::FILE*>(context));
+    };
+    input.failed = [](void* context) { return std::ferror(static_cast<std::FILE*>(context)) != 0; };
+    input.context = in;
+    return input;
+}
+
 int platform_seek(std::FILE* in, std::int64_t offset) {
     return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
 }
@@ -279,6 +289,21 @@ int platform_identify_stream(std::FILE* file, platform_file_id& id) {
     id.index = static_cast<std::uint64_t>(file_stat.st_ino);
     id.regular = S_ISREG(file_stat.st_mode);
     id.rereadable = !S_ISFIFO(file_stat.st_mode) && !S_ISSOCK(file_stat.st_mode);
+    return 0;
+}
+
+int platform_stamp(std::FILE* file, platform_file_stamp& stamp) {
+    struct stat file_stat;
+    if (fstat(fileno(file), &file_stat) != 0) return -1;
+    stamp.volume = static_cast<std::uint64_t>(file_stat.st_dev);
+    stamp.index = static_cast<std::uint64_t>(file_stat.st_ino);
+    stamp.size = static_cast<std::uint64_t>(file_stat.st_size);
+#if defined(__APPLE__)
+    const struct timespec& modified = file_stat.st_mtimespec;
+#else
+    const struct timespec& modified = file_stat.st_mtim;
+#endif
+    stamp.modified = static_cast<std::int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
     return 0;
 }
 

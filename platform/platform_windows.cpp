@@ -100,6 +100,16 @@ std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out
     return std::fwrite(buffer, 1, count, out);
 }
 
+platform_input platform_file_input(std::FILE* in) {
+    platform_input input;
+    input.read = [](void* context, void* buffer, std::size_t count) {
+        return platform_read(buffer, count, static_cast<std::FILE*>(context));
+    };
+    input.failed = [](void* context) { return std::ferror(static_cast<std::FILE*>(context)) != 0; };
+    input.context = in;
+    return input;
+}
+
 int platform_seek(std::FILE* in, std::int64_t offset) { return _fseeki64(in, offset, SEEK_SET) == 0 ? 0 : -1; }
 
 // Windows has no gathered write for a stream's descriptor: each run is written
@@ -218,6 +228,18 @@ int platform_identify_stream(std::FILE* file, platform_file_id& id) {
     id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     id.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     id.rereadable = true;
+    return 0;
+}
+
+int platform_stamp(std::FILE* file, platform_file_stamp& stamp) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle_of(file), &info) == 0) return -1;
+    stamp.volume = info.dwVolumeSerialNumber;
+    stamp.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    std::uint64_t written =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    stamp.modified = static_cast<std::int64_t>(written);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "gif.h"
 #include "gif_bytes.h"
+#include "gif_tokens.h"
 
 namespace {
 
@@ -274,8 +275,9 @@ TEST(ChainWalks, ACutChainFailsWhereItEnds) {
 }
 
 // A block reader hands out runs at any offset, across the edges of its
-// blocks, and passes over chains as the stream walk does. Its memory here is
-// the least it may be, so that every case crosses several blocks.
+// blocks, and the tokenizer follows chains through it as the stream walk
+// does. Its memory here is the least it may be, so that every case crosses
+// several blocks.
 TEST(BlockReader, RunsAndChainsAcrossBlocksMatchTheStreamWalk) {
     std::string many_tiny;
     for (int i = 0; i < 3000; ++i) many_tiny += bytes({1, 'a' + i % 26});
@@ -283,21 +285,29 @@ TEST(BlockReader, RunsAndChainsAcrossBlocksMatchTheStreamWalk) {
     const std::string chains[] = {bytes({0}), bytes({3, 'A', 'B', 'C', 2, 'D', 'E', 0}), longest_chain(254),
                                   many_tiny};
     std::string file(100, 'h');  // a prefix, standing in for a header
-    for (const std::string& chain : chains) file += chain + "gap";
+    for (const std::string& chain : chains) file += bytes({0x21, 0xFE}) + chain + "gap";
     std::vector<std::uint8_t> memory(gif_block_run_max);
     const std::int64_t base = 13;  // offsets count from the reader's start, not the stream's
 
     std::FILE* in = input_of(file);
     std::setvbuf(in, nullptr, _IONBF, 0);
-    gif_block_reader reader;
+    gif_tokenizer tokens;
+    gif_block_reader& reader = tokens.reader;
     gif_start_blocks(reader, in, base, memory.data(), memory.size());
+    gif_tokens_start(tokens, base + 100);
+    gif_token token;
     std::int64_t offset = base + 100;
     for (const std::string& chain : chains) {
-        std::int64_t end = gif_block_skip_chain(reader, offset);
-        EXPECT_EQ(end, offset + static_cast<std::int64_t>(chain.size()));
-        offset = end + 3;
+        gif_next_token(tokens, token);
+        EXPECT_EQ(token.kind, gif_token_kind::extension);
+        EXPECT_EQ(token.end, offset + 2 + static_cast<std::int64_t>(chain.size()));
+        gif_next_token(tokens, token);
+        EXPECT_EQ(token.kind, gif_token_kind::stray);
+        EXPECT_EQ(token.end - token.offset, 3);
+        offset = token.end;
     }
-    EXPECT_EQ(gif_block_skip_chain(reader, offset), -1) << "past the end";
+    gif_next_token(tokens, token);
+    EXPECT_EQ(token.kind, gif_token_kind::end) << "past the end";
     EXPECT_EQ(gif_block_bytes(reader, offset, 1), nullptr);
 
     // Runs of every length up to the largest, at offsets that straddle blocks,
@@ -340,6 +350,110 @@ TEST(BlockReader, ReadsNoFurtherThanItsHorizon) {
     ASSERT_NE(gif_block_bytes(reader, 400, 1), nullptr);
     EXPECT_EQ(std::ftell(in), 340 + 4096);  // a whole block, from where the last read ended
     std::fclose(in);
+}
+
+// Bytes handed out stay valid until the reader reads again: the generation
+// moves on with such a read only, and a span kept across one is caught in the
+// builds that check spans.
+TEST(BlockReader, ARefillMovesTheGenerationOn) {
+    std::string file(10000, 'x');
+    std::vector<std::uint8_t> memory(4096);
+    std::FILE* in = input_of(file);
+    gif_block_reader reader;
+    gif_start_blocks(reader, in, 0, memory.data(), memory.size());
+    ASSERT_NE(gif_block_bytes(reader, 0, 10), nullptr);
+    const std::uint64_t first = reader.generation;
+    ASSERT_NE(gif_block_bytes(reader, 4000, 96), nullptr);  // held already
+    EXPECT_EQ(reader.generation, first);
+    gif_check_spans(reader, first);
+    ASSERT_NE(gif_block_bytes(reader, 4090, 10), nullptr);  // read again
+    EXPECT_NE(reader.generation, first);
+#if defined(FLIPBOOK_CHECK_SPANS)
+    EXPECT_DEATH(gif_check_spans(reader, first), "used after the reader read again");
+#endif
+    std::fclose(in);
+}
+
+// The tokens of `data` (blocks from offset 0), read through `memory_size`
+// bytes of reader memory: kind, offset, end and sub-blocks of each, as text.
+std::vector<std::string> tokens_of(const std::string& data, std::size_t memory_size, std::int64_t horizon) {
+    gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+    std::vector<std::uint8_t> buffer(memory_size);
+    gif_tokenizer tokens;
+    gif_start_blocks(tokens.reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
+    tokens.reader.horizon = horizon;
+    gif_tokens_start(tokens, 0);
+    const char* names[] = {"image", "extension", "trailer", "stray", "end", "cut"};
+    std::vector<std::string> seen;
+    gif_token token;
+    do {
+        gif_next_token(tokens, token);
+        seen.push_back(std::string(names[static_cast<int>(token.kind)]) + " " + std::to_string(token.offset) + "-" +
+                       std::to_string(token.end) + " " + std::to_string(token.sub_blocks));
+    } while (token.kind != gif_token_kind::end && token.kind != gif_token_kind::cut);
+    return seen;
+}
+
+// Each block with its place and chain, across refills of a small memory and
+// with reads as short as each request; a block cut short is the last token.
+TEST(Tokens, BlocksWithTheirPlacesAndChains) {
+    std::string long_data(5000, 'd');
+    const std::string image = image_desc_bytes(0, 0, 1, 1, 0x81) + colour_table_bytes(4) + bytes({2}) +
+                              chain_bytes(long_data);  // 10 + 12 + 1 + 20 sub-blocks
+    const std::size_t image_end = image.size();
+    const std::string comment = bytes({0x21, 0xFE}) + chain_bytes("a");
+    const std::string control = graphic_control_bytes(0x05, 7, 3);
+    const std::string app = bytes({0x21, 0xFF, 11}) + "NETSCAPE2.0" + bytes({3, 1, 9, 0, 2, 'x', 'y', 0});
+    struct row {
+        const char* what;
+        std::string data;
+        std::vector<std::string> tokens;
+    } rows[] = {
+        {"blocks",
+         image + comment + control + app + bytes({0x3B, 'z'}),
+         {"image 0-" + std::to_string(image_end) + " 20",
+          "extension " + std::to_string(image_end) + "-" + std::to_string(image_end + 5) + " 1",
+          "extension " + std::to_string(image_end + 5) + "-" + std::to_string(image_end + 13) + " 1",
+          "extension " + std::to_string(image_end + 13) + "-" + std::to_string(image_end + 13 + 22) + " 3",
+          "trailer " + std::to_string(image_end + 35) + "-" + std::to_string(image_end + 36) + " 0",
+          "end " + std::to_string(image_end + 36) + "-" + std::to_string(image_end + 36) + " 0"}},
+        {"stray bytes", bytes({0x00, 0x07, 0x3B}), {"stray 0-2 0", "trailer 2-3 0", "end 3-3 0"}},
+        {"no trailer", comment, {"extension 0-5 1", "end 5-5 0"}},
+        {"cut in the data", image.substr(0, 1000), {"cut 0-" + std::to_string(23 + 4 * 256) + " 4"}},
+        {"cut in the descriptor", image.substr(0, 6), {"cut 0-0 0"}},
+        {"cut after the label", bytes({0x21, 0xFE}), {"cut 0-2 0"}},
+        {"cut after the introducer", bytes({0x21}), {"cut 0-1 0"}},
+    };
+    for (const row& r : rows) {
+        for (std::int64_t horizon : {std::int64_t{0}, INT64_MAX}) {
+            EXPECT_EQ(tokens_of(r.data, 1024, horizon), r.tokens) << r.what << ", horizon " << horizon;
+            EXPECT_EQ(tokens_of(r.data, 64 * 1024, horizon), r.tokens) << r.what << ", horizon " << horizon;
+        }
+    }
+}
+
+// The fields an extension gives: its label and first two sub-blocks.
+TEST(Tokens, ExtensionsGiveTheirFirstTwoSubBlocks) {
+    const std::string data = bytes({0x21, 0xFF, 11}) + "NETSCAPE2.0" + bytes({3, 1, 9, 0, 0}) +
+                             graphic_control_bytes(0x05, 7, 3) + bytes({0x3B});
+    gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+    std::vector<std::uint8_t> buffer(1024);
+    gif_tokenizer tokens;
+    gif_start_blocks(tokens.reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
+    gif_tokens_start(tokens, 0);
+    gif_token token;
+    gif_next_token(tokens, token);
+    EXPECT_EQ(token.extension, gif_extension_kind::application);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(token.first), static_cast<std::size_t>(token.first_length)),
+              "NETSCAPE2.0");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(token.second), static_cast<std::size_t>(token.second_length)),
+              bytes({1, 9, 0}));
+    gif_next_token(tokens, token);
+    EXPECT_EQ(token.extension, gif_extension_kind::graphic_control);
+    EXPECT_EQ(token.label, 0xF9);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(token.first), static_cast<std::size_t>(token.first_length)),
+              bytes({0x05, 7, 0, 3}));
+    EXPECT_EQ(token.second_length, 0);
 }
 
 // LZW codes packed low bit first, each with the width the decoder reads it at.
@@ -424,6 +538,55 @@ TEST(Chains, WriteStopsAtTheFirstShortSubBlock) {
     EXPECT_EQ(result, -1);
     std::clearerr(out.f);
     EXPECT_EQ(out.bytes(), bytes({2, 'A', 'B', 2}));
+}
+
+// One rule for every write: a transfer that comes up short, whichever it is
+// (the last byte of a block, a chain's terminator, a copied length byte),
+// makes the writer fail. Each row lets the file take `limit` bytes, which is
+// everything but the last transfer the writer makes.
+TEST(Writes, EveryTransferCountsUpToTheLast) {
+    std::uint8_t chain[] = {2, 'A', 'B', 0};
+    gif_header header = {{'G', 'I', 'F'}, {'8', '9', 'a'}, 1, 2, 0, 0, 0};
+    gif_comment comment = {gif_extension_introducer, gif_label_comment, chain};
+    struct row {
+        const char* name;
+        rlim_t limit;
+        int (*write)(std::FILE* out, std::uint8_t* chain, const gif_header& header, const gif_comment& comment);
+    } rows[] = {
+        {"chain terminator", 3,
+         [](std::FILE* out, std::uint8_t* c, const gif_header&, const gif_comment&) {
+             return gif_write_chain(c, out);
+         }},
+        {"copied chain terminator", 3,
+         [](std::FILE* out, std::uint8_t*, const gif_header&, const gif_comment&) {
+             std::FILE* in = input_of(bytes({2, 'A', 'B', 0}));
+             std::uint8_t buffer[255];
+             int result = gif_copy_chain(buffer, in, out);
+             std::fclose(in);
+             return result;
+         }},
+        {"word's high byte", 1,
+         [](std::FILE* out, std::uint8_t*, const gif_header&, const gif_comment&) {
+             return gif_put_word(0x0102, out);
+         }},
+        {"header's last byte", 12,
+         [](std::FILE* out, std::uint8_t*, const gif_header& h, const gif_comment&) {
+             return gif_write_header(h, out);
+         }},
+        {"comment's terminator", 5,
+         [](std::FILE* out, std::uint8_t*, const gif_header&, const gif_comment& c) {
+             return gif_write_comment(c, out);
+         }},
+    };
+    for (const row& r : rows) {
+        output whole;
+        EXPECT_EQ(r.write(whole.f, chain, header, comment), 0) << r.name;
+        output cut;
+        std::setvbuf(cut.f, nullptr, _IONBF, 0);
+        int result = 0;
+        with_file_size_limit(r.limit, [&] { result = r.write(cut.f, chain, header, comment); });
+        EXPECT_EQ(result, -1) << r.name;
+    }
 }
 
 TEST(Header, CheckTakesTwoDigitsAndALetterAfterGIF) {
@@ -604,7 +767,7 @@ TEST(Blocks, AStickyErrorFailsEveryLaterReader) {
     std::fclose(in);
 }
 
-TEST(Blocks, AStickyErrorFailsTheFixedWritersOnly) {
+TEST(Blocks, ARefusingStreamFailsEveryWriter) {
     std::FILE* out = refusing_output();
     ASSERT_NE(out, nullptr);
     gif_header header{{'G', 'I', 'F'}, {'8', '9', 'a'}, 1, 1, 0, 0, 0};
@@ -615,11 +778,11 @@ TEST(Blocks, AStickyErrorFailsTheFixedWritersOnly) {
     EXPECT_EQ(gif_write_colour_table(table, 2, out), -1);
     EXPECT_EQ(gif_write_image_desc(desc, out), -1);
     EXPECT_EQ(gif_write_graphic_control(control, out), -1);
-    // The chain writers go by their sub-block transfers alone: an empty chain
-    // has none to come up short.
+    // An empty chain too: its terminator is a transfer like any other.
     std::uint8_t empty[] = {0};
     gif_comment comment{0, 0, empty};
-    EXPECT_EQ(gif_write_comment(comment, out), 0);
+    EXPECT_EQ(gif_write_comment(comment, out), -1);
+    EXPECT_EQ(gif_write_chain(empty, out), -1);
     std::fclose(out);
 }
 

@@ -1,11 +1,17 @@
 // Frames taken from animations ("anim.gif[SEL]"), judged by giflib and by
 // playing the result frame by frame against the original animations.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "composite.h"
@@ -270,6 +276,90 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         "do\n");
 }
 
+// Runs flipbook on the parameter file `list`, made a FIFO, whose first line is
+// `first`; once flipbook has read past that line, `between` runs, and only
+// then does the parameter file end. The run is held between the index of the
+// sources named on that line and the copy of their images.
+template <typename Between>
+program_result run_held(const std::string& dir, const std::string& list, const std::vector<std::string>& args,
+                        const std::string& first, Between between) {
+    std::remove(list.c_str());
+    EXPECT_EQ(mkfifo(list.c_str(), 0600), 0);
+    program_result r;
+    std::thread run([&] { r = run_program(FLIPBOOK_BIN, args, dir); });
+    // Opened without waiting, so that a run that never opens it cannot hold the test.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 3000; ++tries) {
+        fd = open(list.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);
+        void (*saved)(int) = std::signal(SIGPIPE, SIG_IGN);
+        // More blank lines than the pipe holds: the write ends only once
+        // flipbook reads again after the first line, whose sources it has
+        // indexed by then.
+        std::string text = first + "\n" + std::string(std::size_t{160} * 1024, '\n');
+        for (std::size_t done = 0; done < text.size();) {
+            ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        between();
+        close(fd);
+        std::signal(SIGPIPE, saved);
+    }
+    run.join();
+    EXPECT_GE(fd, 0) << "flipbook never opened " << list;
+    return r;
+}
+
+// A source rewritten between its index and the copy of its images (the same
+// size, other bytes) ends the run and names the file; an existing output
+// stays as it was. The file's time tells it; where a rewrite keeps the time,
+// data that no longer ends where it ended tells it.
+TEST_F(FlipbookAnimation, ASourceChangedAfterItsIndexIsCaught) {
+    const std::string original = three_images();
+    const std::string image_2 = image_desc_bytes(1, 0, 1, 1, 0) + tiny_image_data();
+    const std::size_t at = original.find(image_2) + 10;  // the image's data
+    std::string other_pixel = original, other_layout = original;
+    other_pixel[at + 2] = 0x45;   // a pixel of its data
+    other_layout[at + 1] = 0x01;  // its first sub-block's length
+    const struct timespec indexed_time[2] = {{1000000000, 5}, {1000000000, 5}};
+    const struct timespec later_time[2] = {{1000000000, 6}, {1000000000, 6}};
+    const std::string changed = "ERROR: a.gif changed after it was indexed";
+    struct row {
+        const char* what;
+        std::string bytes;
+        const struct timespec* time;
+        std::string output;
+        std::string err;
+    } rows[] = {
+        {"other bytes, a later time", other_pixel, later_time, "out.gif", changed + "\n"},
+        {"other layout, the same time", other_layout, indexed_time, "out.gif", changed + "\n"},
+        {"written as it goes", other_pixel, later_time, "/dev/stdout",
+         changed + "; the output written so far is incomplete\n"},
+    };
+    for (const row& row : rows) {
+        SCOPED_TRACE(row.what);
+        write_file(path("a.gif"), original);
+        ASSERT_EQ(utimensat(AT_FDCWD, path("a.gif").c_str(), indexed_time, 0), 0);
+        write_file(path("out.gif"), "kept");
+        program_result r = run_held(dir, path("list.txt"), {"-o", row.output, "@list.txt"}, "a.gif[1-3]", [&] {
+            write_file(path("a.gif"), row.bytes);
+            utimensat(AT_FDCWD, path("a.gif").c_str(), row.time, 0);
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), row.err) << r.err;
+        EXPECT_EQ(read_file(path("out.gif")), "kept");
+    }
+    // Left alone, the source is copied.
+    write_file(path("a.gif"), original);
+    program_result r = run_held(dir, path("list.txt"), {"-o", "out.gif", "@list.txt"}, "a.gif[1-3]", [] {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(decoded(path("out.gif")).frames.size(), 3u);
+}
+
 // Selected images count as frames where they are read: value lists, frame sets
 // and the summary see them, each with its own values where no option reached.
 TEST_F(FlipbookAnimation, SummaryShowsEachSelectedImage) {
@@ -290,6 +380,24 @@ TEST_F(FlipbookAnimation, SummaryShowsEachSelectedImage) {
     EXPECT_EQ(gif.screen_width, 3);
     EXPECT_EQ(gif.screen_height, 1);
     EXPECT_EQ(gif.frames[0].transparent, 3);
+}
+
+// A source's image keeps its place wherever the file puts it (0 to 65535);
+// only a number typed on the command line wraps at 16 bits.
+TEST_F(FlipbookAnimation, ImagesKeepPositionsBeyond32767) {
+    write_file(path("far.gif"), gif_header_bytes(65535, 40001, 0x80) + colour_table_bytes(2) +
+                                    image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() +
+                                    image_desc_bytes(65534, 40000, 1, 1, 0) + tiny_image_data() + bytes({0x3B}));
+    program_result r = run({"-o", "out.gif", "far.gif[2]"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    decoded_gif gif = decoded(path("out.gif"));
+    ASSERT_EQ(gif.frames.size(), 1u);
+    EXPECT_EQ(gif.frames[0].left, 65534);
+    EXPECT_EQ(gif.frames[0].top, 40000);
+    EXPECT_EQ(gif.screen_width, 65535);
+    program_result typed = run({"-o", "out.gif", "-x", "40000", "far.gif[2]"});
+    EXPECT_EQ(typed.status, 1);
+    EXPECT_NE(typed.err.find("negative position -25536,40000"), std::string::npos) << typed.err;
 }
 
 // Written in one pass to a pipe, the animation is the same bytes as in a file:

@@ -38,18 +38,15 @@ private:
     std::vector<char*> pointers_;
 };
 
-// Runs the test in a fresh temporary directory with its own files, and with
-// the argument reader started afresh.
+// Runs the test in a fresh temporary directory with its own files.
 class temp_workdir {
 public:
     explicit temp_workdir(const file_list& files = {})
         : dir_(make_temp_dir()), old_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir_);
         for (const auto& [name, text] : files) write_file(name, text);
-        reset_argument_reader();
     }
     ~temp_workdir() {
-        reset_argument_reader();
         std::filesystem::current_path(old_);
         remove_tree(dir_);
     }
@@ -330,10 +327,11 @@ TEST_P(ArgumentReader, HandsOutTokens) {
     const reader_case& c = GetParam();
     temp_workdir dir(c.files);
     argument_vector args(c.args);
+    argument_reader reader(args.argc(), args.argv());
     std::vector<std::string> tokens;
-    while (char* token = next_argument(args.argc(), args.argv())) tokens.push_back(token);
+    while (char* token = reader.next()) tokens.push_back(token);
     EXPECT_EQ(tokens, c.tokens);
-    EXPECT_EQ(next_argument(args.argc(), args.argv()), nullptr) << "none stays none";
+    EXPECT_EQ(reader.next(), nullptr) << "none stays none";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArgumentReader, ::testing::ValuesIn(reader_cases),
@@ -371,19 +369,24 @@ TEST(ArgumentReaderLongLines, NeverSplitATokenOrQuotedText) {
     temp_workdir dir(file_list{{"list", text}});
     argument_vector args({"@list", "after"});
     expected.push_back("after");
+    argument_reader reader(args.argc(), args.argv());
     std::vector<std::string> tokens;
-    while (char* token = next_argument(args.argc(), args.argv())) tokens.push_back(token);
+    while (char* token = reader.next()) tokens.push_back(token);
     EXPECT_EQ(tokens, expected);
 }
 
-TEST(ArgumentReaderReset, StartsAgainAtFirstArgument) {
+// Readers share nothing: a second one starts at the first argument while the
+// first is inside a parameter file.
+TEST(ArgumentReaderState, EachReaderHasItsOwn) {
     temp_workdir dir(file_list{{"list", "a b\n"}});
     argument_vector args({"@list", "c"});
-    ASSERT_STREQ(next_argument(args.argc(), args.argv()), "a");
-    reset_argument_reader();
+    argument_reader first(args.argc(), args.argv());
+    ASSERT_STREQ(first.next(), "a");
+    argument_reader second(args.argc(), args.argv());
     std::vector<std::string> tokens;
-    while (char* token = next_argument(args.argc(), args.argv())) tokens.push_back(token);
+    while (char* token = second.next()) tokens.push_back(token);
     EXPECT_EQ(tokens, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_STREQ(first.next(), "b");
 }
 
 // A parameter file that cannot be opened ends the program.

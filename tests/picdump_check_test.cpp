@@ -287,6 +287,67 @@ TEST_F(Check, FilesThatCannotBeReadAndTheExitStatus) {
     EXPECT_EQ(none.out, "usage: picdump gifs\n");
 }
 
+// The blocks follow each other without a gap from the end of the global
+// table to the end of the file: bytes after the trailer are a block too.
+TEST_F(Check, JsonBlocksAccountForEveryByte) {
+    const std::string files[] = {
+        screen + good_image + trailer,
+        screen + good_image + trailer + std::string(631, '\0'),
+        screen + bytes({0x00, 0x07}) + comment_bytes("c") + good_image + trailer + "x",
+    };
+    for (const std::string& data : files) {
+        file("a.gif", data);
+        std::vector<json> objects = json_lines(picdump({"--json", "a.gif"}).out);
+        ASSERT_EQ(objects.size(), 1U);
+        std::uint64_t at = screen.size();
+        for (const json& block : objects[0].at("blocks")) {
+            EXPECT_EQ(block.at("offset"), at) << block.dump();
+            at += block.at("length").get<std::uint64_t>();
+        }
+        EXPECT_EQ(at, data.size()) << objects[0].dump();
+        const json& last = objects[0].at("blocks").back();
+        EXPECT_EQ(last.at("kind"), data.ends_with(trailer) ? "trailer" : "trailing");
+    }
+}
+
+// Memory stays flat however many problems or however much text a file holds:
+// JSON keeps 100 problems of a name and counts the rest; a text is kept up to
+// 64 KiB, cut before a character that the limit would split. The lines of
+// --check alone are every problem.
+TEST_F(Check, JsonKeepsProblemsAndTextsUpToALimit) {
+    std::string controls;
+    for (int i = 0; i < 250; ++i) controls += graphic_control_bytes(0, 10, 0);
+    file("controls.gif", screen + controls + good_image + trailer);
+    json object = json_lines(picdump({"--check", "--json", "controls.gif"}).out).at(0);
+    EXPECT_EQ(problem_names(object), std::vector<std::string>(100, "double-graphic-control"));
+    EXPECT_EQ(object.at("problems_left_out"), json({{"double-graphic-control", 149}}));
+    program_result lines = picdump({"--check", "controls.gif"});
+    EXPECT_EQ(std::count(lines.out.begin(), lines.out.end(), '\n'), 250);
+    EXPECT_NE(lines.out.find("ok, 1 image, 0.10 s, loops once, 249 warnings"), std::string::npos) << lines.out;
+
+    const std::string e_acute = "\xc3\xa9";
+    const struct {
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {std::string(65536, 'a'), std::string(65536, 'a')},
+        {std::string(65535, 'a') + e_acute + "bc", std::string(65535, 'a')},
+        {std::string(65534, 'a') + e_acute + "bc", std::string(65534, 'a') + e_acute},
+        {std::string(65535, 'a') + "\xe2\x82\xac", std::string(65535, 'a')},
+    };
+    for (const auto& c : cases) {
+        file("comment.gif", screen + comment_bytes(c.text) + good_image + trailer);
+        const json comment = json_lines(picdump({"--json", "comment.gif"}).out).at(0).at("blocks").at(0);
+        EXPECT_EQ(comment.at("text"), c.kept);
+        bool cut = c.kept.size() < c.text.size();
+        EXPECT_EQ(comment.contains("text_cut"), cut);
+        if (cut) {
+            EXPECT_EQ(comment.at("text_length"), c.text.size());
+            EXPECT_EQ(comment.at("text_cut"), true);
+        }
+    }
+}
+
 // The text report (the mend): an extension longer than a chain may hold is
 // reported like any other, and the walk goes on to the image after it.
 TEST_F(Check, TextReportOfExtensionsOfAnySize) {

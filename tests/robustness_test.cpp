@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "argument_reader.h"
 #include "folder_test.h"
 #include "gif_bytes.h"
 #include "run_program.h"
@@ -127,7 +126,6 @@ entry_result run_flipbook_entry(const std::string& dir, const std::vector<std::s
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     alarm(20);
-    reset_argument_reader();
     entry_result result;
     result.status = flipbook_main(static_cast<int>(words.size()), argv.data());
     alarm(0);
@@ -382,7 +380,7 @@ std::string frame_with_blocks(int blocks) {
 // reached this way; a failure there is reported when the header is updated.
 TEST_F(Robustness, EachFailedWriteToAFullDeviceHasItsOwnMessage) {
     watch_for_signals();
-    // The second frame has no data sub-blocks, so that every failed copy is the first frame's.
+    // The second frame has no data sub-blocks: its copy is two single bytes.
     file("small.gif", frame_with_blocks(0));
     const std::string not_written = "ERROR: output file /dev/full was not written\n";
     const std::string copy_failed = "ERROR: error copying image blocks: No space left on device\n" + not_written;
@@ -427,12 +425,16 @@ TEST_F(Robustness, EachFailedWriteToAFullDeviceHasItsOwnMessage) {
         (full_run(middle, 1) == update_failed ? low : high) = middle;
     }
     // ...and one sub-block less, whose output ends a little short of it: the
-    // comment moves the first frame's last data byte onto the first byte beyond.
+    // comment moves the last copied byte (the terminator of the second frame's
+    // data, whose write counts as any other; only the trailer follows it) onto
+    // the first byte beyond.
     const long blocks = low;
-    const long last_data_byte = layout(blocks).first + 64 * blocks - 1;
+    file("big.gif", frame_with_blocks(static_cast<int>(blocks)));
+    ASSERT_EQ(run_flipbook_entry(dir, args_with(1, dir + "/ref.gif"), "reference").status, 0);
+    const long last_copied_byte = static_cast<long>(read_file(dir + "/ref.gif").size()) - 2;
     long flush_at = -1;
     for (long length = 1; length <= 254 && flush_at < 0; ++length)
-        if (full_run(blocks, length) == copy_failed) flush_at = last_data_byte + length - 1;
+        if (full_run(blocks, length) == copy_failed) flush_at = last_copied_byte + length - 1;
     ASSERT_GT(flush_at, 0);
 
     // A first frame that puts the second frame's blocks a little before that byte.

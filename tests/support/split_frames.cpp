@@ -24,20 +24,20 @@ split_result split_frames(const std::string& animation, const std::string& dir) 
     gif_graphic_control control{};
     bool control_before_image = false;
     for (;;) {
-        int id = gif_get_byte(in);
-        if (id == gif_trailer) {
+        gif_block_kind kind = gif_block_kind_of(gif_get_byte(in));
+        if (kind == gif_block_kind::trailer) {
             result.ok = true;
             break;
         }
-        if (id == gif_extension_introducer) {
+        if (kind == gif_block_kind::extension) {
             // A decoder applies the last graphic control since the previous
             // image, whatever extensions stand between; the frame file gets
             // it right before its image.
-            int label = gif_get_byte(in);
-            if (label == gif_label_graphic_control) {
+            gif_extension_kind label = gif_extension_kind_of(gif_get_byte(in));
+            if (label == gif_extension_kind::graphic_control) {
                 gif_read_graphic_control(control, in);
                 control_before_image = true;
-            } else if (label == gif_label_application) {
+            } else if (label == gif_extension_kind::application) {
                 gif_application app{};
                 gif_chain data;
                 if (gif_read_application(app, data, in) != 0) break;
@@ -51,7 +51,7 @@ split_result split_frames(const std::string& animation, const std::string& dir) 
             }
             continue;
         }
-        if (id != gif_image_separator) break;
+        if (kind != gif_block_kind::image) break;
 
         gif_image_desc image{};
         gif_read_image_desc(image, in);

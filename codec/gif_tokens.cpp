@@ -1,0 +1,162 @@
+// The block tokenizer (gif_tokens.h).
+#include "gif_tokens.h"
+
+#include <cstring>
+
+namespace {
+
+std::uint16_t word_at(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+// The token for a block that the input ends inside, at `at`.
+void cut_at(gif_tokenizer& tokens, gif_token& token, std::int64_t at) {
+    token.kind = gif_token_kind::cut;
+    token.end = at;
+    tokens.done = true;
+}
+
+// Copies the sub-block at `offset` (its length byte there) into `into`:
+// false when the input ends first.
+bool copy_sub_block(gif_block_reader& reader, std::int64_t offset, std::uint8_t (&into)[255], int& length) {
+    const std::uint8_t* count = gif_block_bytes(reader, offset, 1);
+    if (count == nullptr) return false;
+    const std::uint8_t* bytes = gif_block_bytes(reader, offset, 1 + std::size_t{*count});
+    if (bytes == nullptr) return false;
+    length = bytes[0];
+    std::memcpy(into, bytes + 1, static_cast<std::size_t>(length));
+    return true;
+}
+
+// Follows the chain from the length byte at `at` to its terminator, counting
+// its sub-blocks: the offset just behind the terminator, or -1 when the input
+// ends first (at the offset then left in `at`).
+std::int64_t follow_chain(gif_block_reader& reader, gif_token& token, std::int64_t& at) {
+    for (;;) {
+        // The reader reads on only for a length byte beyond what it holds;
+        // within it, each length is one load from its memory.
+        if (gif_block_bytes(reader, at, 1) == nullptr) return -1;
+        const std::uint8_t* held = reader.buffer;
+        std::int64_t start = reader.start;
+        std::int64_t held_end = start + static_cast<std::int64_t>(reader.filled);
+        std::uint64_t sub_blocks = token.sub_blocks;
+        while (at < held_end) {
+            std::uint8_t length = held[at - start];
+            if (length == 0) {
+                token.sub_blocks = sub_blocks;
+                return at + 1;
+            }
+            ++sub_blocks;
+            at += 1 + length;
+        }
+        token.sub_blocks = sub_blocks;
+    }
+}
+
+void image_token(gif_tokenizer& tokens, gif_token& token) {
+    gif_block_reader& reader = tokens.reader;
+    const std::uint8_t* desc = gif_block_bytes(reader, token.offset + 1, 9);
+    if (desc == nullptr) return cut_at(tokens, token, token.offset);
+    token.desc = {gif_image_separator, word_at(desc),     word_at(desc + 2),
+                  word_at(desc + 4),   word_at(desc + 6), desc[8]};
+    token.table_offset = token.offset + 10;
+    token.data_offset = token.table_offset;
+    if (token.desc.packed & 0x80) token.data_offset += std::int64_t{3} * gif_table_entries(token.desc.packed);
+    if (gif_block_bytes(reader, token.data_offset, 1) == nullptr) return cut_at(tokens, token, token.table_offset);
+    token.chain_offset = token.data_offset + 1;
+    std::int64_t at = token.chain_offset;
+    token.end = follow_chain(reader, token, at);
+    if (token.end < 0) return cut_at(tokens, token, at);
+}
+
+void extension_token(gif_tokenizer& tokens, gif_token& token, int label) {
+    gif_block_reader& reader = tokens.reader;
+    token.label = label;
+    token.extension = gif_extension_kind_of(label);
+    token.chain_offset = token.offset + 2;
+    // The first two sub-blocks, whole, when there are so many; the chain is
+    // followed on from behind them, never back, as the reader reads forward.
+    std::int64_t at = token.chain_offset;
+    if (!copy_sub_block(reader, at, token.first, token.first_length)) return cut_at(tokens, token, at);
+    if (token.first_length == 0) {
+        token.end = at + 1;
+        return;
+    }
+    ++token.sub_blocks;
+    at += 1 + token.first_length;
+    if (!copy_sub_block(reader, at, token.second, token.second_length)) return cut_at(tokens, token, at);
+    if (token.second_length == 0) {
+        token.end = at + 1;
+        return;
+    }
+    ++token.sub_blocks;
+    at += 1 + token.second_length;
+    token.end = follow_chain(reader, token, at);
+    if (token.end < 0) return cut_at(tokens, token, at);
+}
+
+// Bytes up to the next byte that could start a block, or the end.
+void stray_token(gif_tokenizer& tokens, gif_token& token, int first) {
+    token.stray_byte = first;
+    std::int64_t at = token.offset + 1;
+    for (;;) {
+        const std::uint8_t* byte = gif_block_bytes(tokens.reader, at, 1);
+        if (byte == nullptr || gif_block_kind_of(*byte) != gif_block_kind::stray) break;
+        ++at;
+    }
+    token.end = at;
+}
+
+}  // namespace
+
+void gif_next_token(gif_tokenizer& tokens, gif_token& token) {
+    // Only the fields that every kind sets or that tell what is there are
+    // reset: the sub-block copies are read up to their lengths only.
+    token.kind = gif_token_kind::end;
+    token.offset = tokens.next;
+    token.end = tokens.next;
+    token.sub_blocks = 0;
+    token.first_length = -1;
+    token.second_length = -1;
+    if (tokens.done) return;
+    const std::uint8_t* introducer = gif_block_bytes(tokens.reader, token.offset, 1);
+    int id = introducer == nullptr ? -1 : *introducer;
+    switch (gif_block_kind_of(id)) {
+    case gif_block_kind::end: tokens.done = true; return;
+    case gif_block_kind::trailer:
+        token.kind = gif_token_kind::trailer;
+        token.end = token.offset + 1;
+        tokens.next = token.end;
+        tokens.done = true;
+        return;
+    case gif_block_kind::image:
+        token.kind = gif_token_kind::image;
+        image_token(tokens, token);
+        break;
+    case gif_block_kind::extension: {
+        token.kind = gif_token_kind::extension;
+        const std::uint8_t* label = gif_block_bytes(tokens.reader, token.offset + 1, 1);
+        if (label == nullptr) return cut_at(tokens, token, token.offset + 1);
+        extension_token(tokens, token, *label);
+        break;
+    }
+    case gif_block_kind::stray:
+        token.kind = gif_token_kind::stray;
+        stray_token(tokens, token, id);
+        break;
+    }
+    tokens.next = token.end;
+}
+
+platform_input gif_input_of(gif_memory_input& memory) {
+    platform_input input;
+    input.read = [](void* context, void* buffer, std::size_t count) {
+        auto& m = *static_cast<gif_memory_input*>(context);
+        std::size_t left = m.size - m.at;
+        std::size_t n = count < left ? count : left;
+        if (n > 0) std::memcpy(buffer, m.data + m.at, n);
+        m.at += n;
+        return n;
+    };
+    input.failed = [](void*) { return false; };
+    input.context = &memory;
+    return input;
+}
