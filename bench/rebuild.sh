@@ -34,33 +34,8 @@ cd "$data"
 
 every_other=$(seq -s ' ' -f "'#%g'" 0 2 199)
 
-median() {  # case, command name
-    jq -s --arg name "$2" '[.[].results[] | select(.command == $name) | .times[]] | sort
-        | if length % 2 == 1 then .[length / 2 | floor] else (.[length / 2 - 1] + .[length / 2]) / 2 end' \
-        "$1".1.json "$1".2.json
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-ms() { awk -v s="$1" 'BEGIN {printf "%.1f ms", s * 1000}'; }
-targets_missed=0
-target() {  # description, value, comparison (le/ge), limit
-    local ok
-    ok=$(awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN {print (op == "le" ? v <= l : v >= l) ? "met" : "MISSED"}')
-    [ "$ok" = met ] || targets_missed=$((targets_missed + 1))
-    printf '  target %-52s %10s  (%s %s)  %s\n' "$1" "$2" "$([ "$3" = le ] && echo "<=" || echo ">=")" "$4" "$ok"
-}
-run_hyperfine() {  # case, outputs to remove, then name/command pairs
-    local case=$1 outputs=$2
-    shift 2
-    local forward=() reverse=()
-    while [ $# -gt 0 ]; do
-        forward+=(--command-name "$1" "$2")
-        reverse=(--command-name "$1" "$2" "${reverse[@]}")
-        shift 2
-    done
-    local common=(--style basic --warmup "$warmup" --min-runs "$min_runs" --prepare "rm -f $outputs")
-    hyperfine "${common[@]}" --export-json "$case.1.json" "${forward[@]}" >/dev/null
-    hyperfine "${common[@]}" --export-json "$case.2.json" "${reverse[@]}" >/dev/null
-}
+timing_quiet=1
+source "$root/bench/timing.sh"
 size() { stat -c %s "$1"; }
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"

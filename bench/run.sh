@@ -45,43 +45,7 @@ echo "tools: $(hyperfine --version), $(gifsicle --version | head -1), giflib-too
     "$(cat --version | head -1)"
 echo "load before: $(uptime | sed 's/.*load average/load average/')"
 
-# Median seconds of command NAME over every timed run of case CASE (both passes).
-median() {
-    jq -s --arg name "$2" '[.[].results[] | select(.command == $name) | .times[]] | sort
-        | if length % 2 == 1 then .[length / 2 | floor] else (.[length / 2 - 1] + .[length / 2]) / 2 end' \
-        "$1".1.json "$1".2.json
-}
-# A / B to two decimals.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-# Prints a target line; its status is also collected for the summary.
-targets_missed=0
-target() {  # description, value, comparison (le/ge), limit
-    local ok
-    ok=$(awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN {print (op == "le" ? v <= l : v >= l) ? "met" : "MISSED"}')
-    [ "$ok" = met ] || targets_missed=$((targets_missed + 1))
-    printf '  target %-52s %10s  (%s %s)  %s\n' "$1" "$2" "$([ "$3" = le ] && echo "<=" || echo ">=")" "$4" "$ok"
-}
-
-# Times the commands of one case with hyperfine, removing the outputs before
-# every run so that each command writes a new file. hyperfine runs all the runs
-# of one command before the next command, so a machine whose load drifts
-# favours one of them; the case is therefore timed in two passes, the second in
-# the reverse order, and each median is taken over the runs of both.
-run_hyperfine() {  # case, outputs to remove, then name/command pairs
-    local case=$1 outputs=$2
-    shift 2
-    local forward=() reverse=()
-    while [ $# -gt 0 ]; do
-        forward+=(--command-name "$1" "$2")
-        reverse=(--command-name "$1" "$2" "${reverse[@]}")
-        shift 2
-    done
-    local common=(--style basic --warmup "$warmup" --min-runs "$min_runs" --prepare "rm -f $outputs")
-    echo "-- pass 1"
-    hyperfine "${common[@]}" --export-json "$case.1.json" "${forward[@]}"
-    echo "-- pass 2, reverse order"
-    hyperfine "${common[@]}" --export-json "$case.2.json" "${reverse[@]}"
-}
+source "$root/bench/timing.sh"
 
 a_files=$(tr '\n' ' ' < a.list)
 b_files=$(tr '\n' ' ' < b.list)
@@ -169,7 +133,6 @@ f_rt=$(median f "flipbook re-time") f_rev=$(median f "flipbook reverse") f_cat=$
 f_gs_rt=$(median f "gifsicle re-time") f_gs_rev=$(median f "gifsicle reverse")
 g_pd=$(median g picdump) g_json=$(median g "picdump --json") g_check=$(median g "picdump --check")
 g_giflib=$(median g "giflib decode")
-ms() { awk -v s="$1" 'BEGIN {printf "%.1f ms", s * 1000}'; }
 
 echo
 echo "== Medians over both passes, and their ratios (peer / ours above 1: ours is faster)"
