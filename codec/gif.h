@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform_io.h"
@@ -297,6 +298,58 @@ inline const std::uint8_t* gif_block_bytes(gif_block_reader& reader, std::int64_
     return gif_block_refill(reader, offset, count);
 }
 
+// A stream read forward through a block reader: the byte and run primitives,
+// the chain walks and the block readers take it as they take a std::FILE*,
+// and read from the reader's memory, which its read function fills a block
+// at a time. Bytes past the end read as with a stream: -1 from gif_get_byte,
+// short counts from gif_get_bytes.
+struct gif_input {
+    gif_block_reader reader;
+    std::int64_t at = 0;  // offset of the next byte
+    bool ended = false;   // a read met the end of the input, or a failure
+};
+
+// Starts reading `input`, whose next byte is at `offset`, into `buffer` of
+// `capacity` bytes (at least gif_block_run_max).
+void gif_start_input(gif_input& in, platform_input input, std::int64_t offset, std::uint8_t* buffer,
+                     std::size_t capacity);
+
+// Bytes held from in.at on, without reading.
+inline std::size_t gif_input_held(const gif_input& in) {
+    std::int64_t end = in.reader.start + static_cast<std::int64_t>(in.reader.filled);
+    return in.at < end ? static_cast<std::size_t>(end - in.at) : 0;
+}
+
+// Reads on when nothing is held: the count of bytes now held from in.at on,
+// 0 at the end of the input or on a failure.
+std::size_t gif_input_fill(gif_input& in);
+
+// Whether the input's read function failed (rather than met the end).
+inline bool gif_input_failed(const gif_input& in) {
+    return in.reader.input.failed != nullptr && in.reader.input.failed(in.reader.input.context);
+}
+
+inline int gif_get_byte(gif_input& in) {
+    if (gif_input_held(in) == 0 && gif_input_fill(in) == 0) return -1;
+    return in.reader.buffer[in.at++ - in.reader.start];
+}
+
+inline std::uint16_t gif_get_word(gif_input& in) {
+    unsigned low = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
+    unsigned high = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
+    return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+// Runs that lie whole in the input's memory are copied here; the rest
+// out of line.
+std::size_t gif_get_bytes_slow(void* buffer, std::size_t count, gif_input& in);
+inline std::size_t gif_get_bytes(void* buffer, std::size_t count, gif_input& in) {
+    if (gif_input_held(in) < count) return gif_get_bytes_slow(buffer, count, in);
+    std::memcpy(buffer, in.reader.buffer + (in.at - in.reader.start), count);
+    in.at += static_cast<std::int64_t>(count);
+    return count;
+}
+
 // Follows a chain's sub-block lengths through its bytes, handed in runs in
 // file order, without keeping any: for a copy that checks, as it goes, that a
 // chain still ends where it ended when it was indexed.
@@ -356,6 +409,26 @@ int gif_read_application(gif_application& app, gif_chain& chain, std::FILE* in);
 int gif_write_application(const gif_application& app, std::FILE* out);
 int gif_read_comment(gif_comment& comment, gif_chain& chain, std::FILE* in);
 int gif_write_comment(const gif_comment& comment, std::FILE* out);
+
+// The readers above, and the chain walks, over a gif_input: the same bytes
+// read, the same results, with the input's failure in place of the stream's
+// error indicator.
+int gif_read_header(gif_header& header, gif_input& in);
+const char* gif_header_fault(const gif_header& header, gif_input& in);
+int gif_read_colour_table(gif_colour_table& table, std::int16_t count, gif_input& in);
+int gif_read_image_desc(gif_image_desc& desc, gif_input& in);
+int gif_read_graphic_control(gif_graphic_control& control, gif_input& in);
+int gif_read_plain_text_fields(gif_plain_text& text, gif_input& in);
+int gif_read_application_fields(gif_application& app, gif_input& in);
+int gif_walk_chain(gif_chain_walk& walk, gif_input& in);
+int gif_skip_chain(gif_chain_walk& walk, gif_input& in);
+int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, gif_input& in);
+
+// Copies a chain from `in` to `out` through its terminator, in runs as long
+// as the input's memory holds rather than one sub-block at a time: 0, or -1
+// when the input ends or fails before the terminator or a run is written
+// short (what was written stays written).
+int gif_copy_chain(gif_input& in, std::FILE* out);
 
 // LZW image data, decoded without keeping pixels: what a checker needs to know
 // of an image's data (whether it yields every pixel, the highest colour index

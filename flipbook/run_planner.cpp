@@ -289,24 +289,24 @@ int read_plain_image(run_planner& planner, const frame_spec& frame, image_pixels
     }
     gif_graphic_control control{};
     bool has_control = false;
-    if (locate_image(control, has_control, out.desc, source.get(), true) != 0) {
+    if (locate_image(control, has_control, out.desc, source.input(), true) != 0) {
         std::fprintf(stderr, "ERROR: cannot locate image in %s%s\n", frame.filename,
-                     locate_failure(source.get()).c_str());
+                     locate_failure(source.input()).c_str());
         return 1;
     }
     out.colour_count = (header.packed & 0x80) ? gif_table_entries(header.packed) : 0;
     if (out.desc.packed & 0x80) {
         out.colour_count = gif_table_entries(out.desc.packed);
-        gif_read_colour_table(out.colours, static_cast<std::int16_t>(out.colour_count), source.get());
+        gif_read_colour_table(out.colours, static_cast<std::int16_t>(out.colour_count), source.input());
     }
     out.transparent = has_control && (control.packed & 0x01) ? control.transparent : -1;
     out.disposal = frame.disposal;
     out.desc.left = static_cast<std::uint16_t>(frame.x);
     out.desc.top = static_cast<std::uint16_t>(frame.y);
     // The data as on file: the code size byte and the sub-blocks.
-    planner.data.assign(1, static_cast<std::uint8_t>(gif_get_byte(source.get())));
+    planner.data.assign(1, static_cast<std::uint8_t>(gif_get_byte(source.input())));
     gif_chain_walk walk;
-    while (gif_walk_chain(walk, source.get()) == 1) {
+    while (gif_walk_chain(walk, source.input()) == 1) {
         planner.data.push_back(static_cast<std::uint8_t>(walk.length));
         planner.data.insert(planner.data.end(), walk.data, walk.data + walk.length);
     }
@@ -688,7 +688,7 @@ run_planner_ptr start_planner(const run_settings& settings) {
             gif_graphic_control control{};
             bool has_control = false;
             if (open_frame_source(in, frame->filename, header, table, error) != 0 ||
-                locate_image(control, has_control, desc, in.get(), true) != 0)
+                locate_image(control, has_control, desc, in.input(), true) != 0)
                 continue;
         }
         width = std::max<long>(width, static_cast<long>(frame->x) + desc.width);

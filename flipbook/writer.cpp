@@ -31,9 +31,11 @@ constexpr const char* credit_contact = "flipbook@flipbook.invalid";
 
 constexpr long screen_limit = 65535;
 
-// The output's write buffer. The stream's own is one file system block (4 KiB),
-// which made a write call for every 16 image sub-blocks copied.
-constexpr std::size_t output_buffer_size = std::size_t{128} * 1024;
+// The output's write buffer. Image data comes in runs of up to the size of
+// a source's input memory (128 KiB), which the stream writes straight from
+// there, through no more of its buffer than fills it; the buffer gathers the
+// small blocks between them.
+constexpr std::size_t output_buffer_size = std::size_t{8} * 1024;
 
 // Prints the message of a failed run and gives its exit status; the handles
 // of the streams still open close them on the way out. `reason` follows
@@ -43,11 +45,10 @@ int fail(const char* format, const char* value = "", const char* reason = "") {
     return 1;
 }
 
-// Why a copy from `in` (nullptr: none) to `out` failed: the system's reason,
-// or the end of the source.
-const char* copy_failure(std::FILE* in, std::FILE* out) {
-    if (in != nullptr && !std::ferror(in) && !std::ferror(out) && std::feof(in))
-        return "the source ends inside its image data";
+// Why a copy from a source that `ended` without failing, or not, to `out`
+// failed: the system's reason, or the end of the source.
+const char* copy_failure(bool ended, std::FILE* out) {
+    if (ended && !std::ferror(out)) return "the source ends inside its image data";
     return platform_stream_error_text();
 }
 
@@ -63,7 +64,6 @@ struct writer_state {
     gif_header source_header;
     gif_colour_table palette_buffer;
     table_size table;
-    std::uint8_t block_buffer[255];
     // The global palette as written, to hold each frame's own colours against.
     gif_colour_table global_palette;
     int global_entries;
@@ -226,7 +226,7 @@ int check_frames(const run_settings& settings, bool one_pass, const platform_fil
         bool has_control;
         gif_image_desc image;
         if (open_frame_source(in, frame->filename, header, table, error, &buffer) != 0 ||
-            locate_image(control, has_control, image, in.get(), true) != 0)
+            locate_image(control, has_control, image, in.input(), true) != 0)
             continue;
         if (check_edges(*frame, number, image) != 0) return 1;
         if (one_pass) place_image(screen, *frame, image);
@@ -236,10 +236,10 @@ int check_frames(const run_settings& settings, bool one_pass, const platform_fil
 
 // Where a frame's image comes from: the image's descriptor, its source's
 // header, and the graphic control in force for it; for a plain file name
-// also its stream, standing at the image's data. palette_buffer then holds
+// also its input, standing at the image's data. palette_buffer then holds
 // the image's local table, or else its source's global table.
 struct frame_image {
-    std::FILE* in;
+    gif_input* in;
     gif_image_desc desc;
     const gif_header* source_header;
     const gif_graphic_control* control;
@@ -253,17 +253,17 @@ int open_plain_image(writer_state& w, const frame_spec& frame, source_handle& so
     if (open_frame_source(source, frame.filename, w.source_header, w.palette_buffer, w.source_error,
                           &w.source_memory) != 0)
         return fail("ERROR: %s\n", w.source_error.c_str());
-    image.in = source.get();
+    image.in = &source.input();
     image.source_header = &w.source_header;
     bool has_control;
-    if (locate_image(w.source_control, has_control, image.desc, image.in) != 0)
-        return fail("ERROR: cannot locate image in %s%s\n", frame.filename, locate_failure(image.in).c_str());
+    if (locate_image(w.source_control, has_control, image.desc, *image.in) != 0)
+        return fail("ERROR: cannot locate image in %s%s\n", frame.filename, locate_failure(*image.in).c_str());
     image.control = has_control ? &w.source_control : nullptr;
     if ((image.desc.packed & 0x80) &&
         gif_read_colour_table(w.palette_buffer, static_cast<std::int16_t>(gif_table_entries(image.desc.packed)),
-                              image.in) != 0)
+                              *image.in) != 0)
         return fail("ERROR: cannot read local colour table: %s: %s\n", frame.filename,
-                    std::ferror(image.in) ? platform_stream_error_text() : "the file ends inside it");
+                    gif_input_failed(*image.in) ? platform_stream_error_text() : "the file ends inside it");
     return 0;
 }
 
@@ -408,7 +408,8 @@ int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* ou
             return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
         const std::uint8_t* run = gif_block_bytes(reader, offset, 1);
         if (run == nullptr)
-            return fail("ERROR: error copying image blocks: %s\n", copy_failure(w.selected_in.get(), out));
+            return fail("ERROR: error copying image blocks: %s\n",
+                        copy_failure(!std::ferror(w.selected_in.get()) && std::feof(w.selected_in.get()), out));
         auto held = static_cast<std::uint64_t>(reader.start + static_cast<std::int64_t>(reader.filled) - offset);
         auto part = static_cast<std::size_t>(held < left ? held : left);
         gather(w, run, part);
@@ -420,14 +421,12 @@ int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* ou
     return 0;
 }
 
-// Copies an image's compressed data, one sub-block at a time, never decoded:
-// the LZW minimum code size, the sub-blocks and the terminator. Returns 0, or
-// -1 when a sub-block is read or written short. Kept out of line, as is the
-// codec's copy loop: inlined into the writer the loop took more instructions
-// a sub-block.
-[[gnu::noinline]] int copy_image_data(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
+// Copies a plain frame's compressed data, never decoded: the LZW minimum code
+// size, the sub-blocks and the terminator, in runs of the input's memory.
+// Returns 0, or -1 when the input ends first or a run is written short.
+int copy_plain_data(gif_input& in, std::FILE* out) {
     if (gif_put_byte(gif_get_byte(in), out) < 0) return -1;
-    return gif_copy_chain(buffer, in, out);
+    return gif_copy_chain(in, out);
 }
 
 // The graphic control of a frame: its delay, disposal and input flag from the
@@ -490,14 +489,14 @@ int gather_selected_frame(writer_state& w, const frame_spec& frame, const gif_im
 // read. An animation passed as a frame gives one still picture: say so, and
 // how to take its images, once a source.
 int write_plain_frame(writer_state& w, const frame_spec& frame, int number, const gif_image_desc& image,
-                      bool local_palette, std::FILE* in, std::FILE* out) {
+                      bool local_palette, gif_input& in, std::FILE* out) {
     if (gif_write_image_desc(image, out) != 0)
         return fail("ERROR: cannot write image descriptor: %s\n", platform_stream_error_text());
     if (local_palette &&
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write local colour table: %s\n", platform_stream_error_text());
-    if (copy_image_data(w.block_buffer, in, out) != 0)
-        return fail("ERROR: error copying image blocks: %s\n", copy_failure(in, out));
+    if (copy_plain_data(in, out) != 0)
+        return fail("ERROR: error copying image blocks: %s\n", copy_failure(in.ended && !gif_input_failed(in), out));
     if (w.multi_image.contains(frame.filename)) return 0;
     std::size_t further = count_further_images(in);
     if (further > 0) {
@@ -538,7 +537,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     bool local_palette = choose_frame_table(w, frame, number, image, found.source_header->packed);
     place_image(w.output_header, frame, image);
     if (selected) return gather_selected_frame(w, frame, image, local_palette, out);
-    return write_plain_frame(w, frame, number, image, local_palette, found.in, out);
+    return write_plain_frame(w, frame, number, image, local_palette, *found.in, out);
 }
 
 // Writes what the run planner made ready: frames copied as always, and the
