@@ -350,12 +350,48 @@ inline std::size_t gif_get_bytes(void* buffer, std::size_t count, gif_input& in)
     return count;
 }
 
+// The one walk over a chain's length bytes, for chains held in memory:
+// from the length byte at `at` in the `count` bytes of `bytes`, it gives the
+// position of the terminator when it lies within them, or else that of the
+// first length byte beyond them (count or more); `sub_blocks` grows by the
+// non-empty sub-blocks passed.
+inline std::size_t gif_walk_lengths(const std::uint8_t* bytes, std::size_t count, std::size_t at,
+                                    std::uint64_t& sub_blocks) {
+    std::uint64_t passed = sub_blocks;
+    // Four sub-blocks a step while four whole ones fit: a terminator among
+    // them makes the product of their lengths 0 (it fits in 32 bits), and
+    // the step is then taken again one sub-block at a time. Each length is
+    // otherwise a load and an add.
+    while (count >= 4 * 256 && at <= count - 4 * 256) {
+        std::uint32_t l0 = bytes[at];
+        std::size_t next = at + l0 + 1;
+        std::uint32_t l1 = bytes[next];
+        next = next + l1 + 1;
+        std::uint32_t l2 = bytes[next];
+        next = next + l2 + 1;
+        std::uint32_t l3 = bytes[next];
+        next = next + l3 + 1;
+        if (l0 * l1 * l2 * l3 == 0) break;
+        at = next;
+        passed += 4;
+    }
+    while (at < count) {
+        unsigned length = bytes[at];
+        if (length == 0) break;
+        at += length + 1;
+        ++passed;
+    }
+    sub_blocks = passed;
+    return at;
+}
+
 // Follows a chain's sub-block lengths through its bytes, handed in runs in
 // file order, without keeping any: for a copy that checks, as it goes, that a
 // chain still ends where it ended when it was indexed.
 struct gif_chain_follower {
-    std::int64_t next = 0;  // offset of the next length byte
-    bool ended = false;     // the terminator was met; `next` is then just behind it
+    std::int64_t next = 0;         // offset of the next length byte
+    bool ended = false;            // the terminator was met; `next` is then just behind it
+    std::uint64_t sub_blocks = 0;  // stepped over by gif_step_chain
 };
 
 // Starts following the chain whose first length byte is at `offset`.
@@ -365,17 +401,59 @@ inline void gif_follow_start(gif_chain_follower& follower, std::int64_t offset) 
 // taken before.
 inline void gif_follow_chain(gif_chain_follower& follower, const std::uint8_t* run, std::int64_t offset,
                              std::size_t count) {
-    if (follower.ended || follower.next < offset) return;
-    auto at = static_cast<std::uint64_t>(follower.next - offset);
-    while (at < count) {
-        std::uint8_t length = run[at];
-        at += 1 + std::uint64_t{length};
-        if (length == 0) {
-            follower.ended = true;
-            break;
-        }
+    if (follower.ended || follower.next < offset || follower.next - offset >= static_cast<std::int64_t>(count))
+        return;
+    std::uint64_t sub_blocks = 0;
+    std::size_t at = gif_walk_lengths(run, count, static_cast<std::size_t>(follower.next - offset), sub_blocks);
+    if (at < count) {
+        follower.ended = true;
+        ++at;
     }
     follower.next = offset + static_cast<std::int64_t>(at);
+}
+
+// With the offset of the chain's terminator known (as an index found it),
+// the follow need not look for it on the way: this steps from length byte
+// to length byte up to it, counting, and takes the run that holds it as
+// ending there when a 0 stands there. The caller holds where the steps
+// landed (`next` just behind the terminator) and their count against the
+// index's: a chain that no longer has that layout does not land there
+// with that count.
+inline void gif_step_chain(gif_chain_follower& follower, const std::uint8_t* run, std::int64_t offset,
+                           std::size_t count, std::int64_t terminator) {
+    if (follower.ended || follower.next < offset) return;
+    std::int64_t stop_at = terminator < offset + static_cast<std::int64_t>(count)
+                               ? terminator
+                               : offset + static_cast<std::int64_t>(count);
+    if (follower.next >= stop_at) {
+        if (follower.next == terminator && terminator < offset + static_cast<std::int64_t>(count) &&
+            run[terminator - offset] == 0) {
+            follower.ended = true;
+            follower.next = terminator + 1;
+        }
+        return;
+    }
+    auto at = static_cast<std::size_t>(follower.next - offset);
+    auto stop = static_cast<std::size_t>(stop_at - offset);
+    std::uint64_t steps = follower.sub_blocks;
+    while (stop >= 4 * 256 && at <= stop - 4 * 256) {
+        at += std::size_t{run[at]} + 1;
+        at += std::size_t{run[at]} + 1;
+        at += std::size_t{run[at]} + 1;
+        at += std::size_t{run[at]} + 1;
+        steps += 4;
+    }
+    while (at < stop) {
+        at += std::size_t{run[at]} + 1;
+        ++steps;
+    }
+    follower.sub_blocks = steps;
+    follower.next = offset + static_cast<std::int64_t>(at);
+    if (follower.next == terminator && terminator < offset + static_cast<std::int64_t>(count) &&
+        run[terminator - offset] == 0) {
+        follower.ended = true;
+        follower.next = terminator + 1;
+    }
 }
 
 // Block readers and writers: 0 on success, -1 on failure.

@@ -84,38 +84,27 @@ int gif_walk_chain(gif_chain_walk& walk, std::FILE* in) { return walk_chain(walk
 int gif_walk_chain(gif_chain_walk& walk, gif_input& in) { return walk_chain(walk, in); }
 int gif_skip_chain(gif_chain_walk& walk, std::FILE* in) { return skip_chain(walk, in); }
 
-// Sub-blocks that lie whole in the input's memory are passed over there, a
-// length byte at a time; one that runs on past it is read as a stream would.
+// The sub-blocks are passed over in the input's memory; a sub-block that
+// runs on past it is passed by reading on from behind it.
 int gif_skip_chain(gif_chain_walk& walk, gif_input& in) {
     for (;;) {
         std::size_t held = gif_input_fill(in);
-        if (held == 0) return walk_chain(walk, in);
-        const std::uint8_t* run = in.reader.buffer + (in.at - in.reader.start);
-        std::size_t at = 0;
-        std::uint64_t sub_blocks = walk.sub_blocks;
-        while (at < held) {
-            std::size_t length = run[at];
-            if (length == 0) {
-                walk.sub_blocks = sub_blocks;
-                walk.size += at + 1;
-                walk.length = 0;
-                in.at += static_cast<std::int64_t>(at + 1);
-                return 0;
-            }
-            if (at + 1 + length > held) break;
-            at += 1 + length;
-            ++sub_blocks;
+        if (held == 0) {
+            walk.length = 0;
+            return -1;
         }
-        walk.sub_blocks = sub_blocks;
+        const std::uint8_t* run = in.reader.buffer + (in.at - in.reader.start);
+        std::size_t at = gif_walk_lengths(run, held, 0, walk.sub_blocks);
+        if (at < held) {
+            walk.size += at + 1;
+            walk.length = 0;
+            in.at += static_cast<std::int64_t>(at + 1);
+            return 0;
+        }
         walk.size += at;
         in.at += static_cast<std::int64_t>(at);
-        if (at < held) {
-            int step = walk_chain(walk, in);
-            if (step <= 0) return step;
-        }
     }
 }
-
 int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in) {
     return read_chain_head(head, walk, in);
 }

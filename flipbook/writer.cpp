@@ -394,8 +394,9 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
 
 // Gathers a selected image's data, from its LZW minimum code size to its
 // terminator, as the index found it: runs of the reader's memory. Its
-// sub-blocks are followed on the way, so that data which no longer ends
-// where the index found its end is caught before the next frame.
+// length bytes are stepped over on the way, so that data which no longer
+// ends where the index found its end, in as many sub-blocks, is caught
+// before the next frame.
 int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* out) {
     const indexed_image& indexed = frame.source->images[frame.image - 1];
     gif_block_reader& reader = w.selected_reader;
@@ -413,11 +414,12 @@ int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* ou
         auto held = static_cast<std::uint64_t>(reader.start + static_cast<std::int64_t>(reader.filled) - offset);
         auto part = static_cast<std::size_t>(held < left ? held : left);
         gather(w, run, part);
-        gif_follow_chain(chain, run, offset, part);
+        gif_step_chain(chain, run, offset, part, indexed.end_offset - 1);
         offset += static_cast<std::int64_t>(part);
         left -= part;
     }
-    if (!chain.ended || chain.next != indexed.end_offset) return source_changed(w, frame);
+    if (!chain.ended || chain.next != indexed.end_offset || chain.sub_blocks != indexed.sub_blocks)
+        return source_changed(w, frame);
     return 0;
 }
 
