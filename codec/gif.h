@@ -350,6 +350,9 @@ inline std::size_t gif_get_bytes(void* buffer, std::size_t count, gif_input& in)
     return count;
 }
 
+// The most bytes that four sub-blocks take, length bytes included.
+inline constexpr std::size_t gif_four_sub_blocks_max = std::size_t{4} * 256;
+
 // The one walk over a chain's length bytes, for chains held in memory:
 // from the length byte at `at` in the `count` bytes of `bytes`, it gives the
 // position of the terminator when it lies within them, or else that of the
@@ -362,7 +365,7 @@ inline std::size_t gif_walk_lengths(const std::uint8_t* bytes, std::size_t count
     // them makes the product of their lengths 0 (it fits in 32 bits), and
     // the step is then taken again one sub-block at a time. Each length is
     // otherwise a load and an add.
-    while (count >= 4 * 256 && at <= count - 4 * 256) {
+    while (count >= gif_four_sub_blocks_max && at <= count - gif_four_sub_blocks_max) {
         std::uint32_t l0 = bytes[at];
         std::size_t next = at + l0 + 1;
         std::uint32_t l1 = bytes[next];
@@ -436,7 +439,7 @@ inline void gif_step_chain(gif_chain_follower& follower, const std::uint8_t* run
     auto at = static_cast<std::size_t>(follower.next - offset);
     auto stop = static_cast<std::size_t>(stop_at - offset);
     std::uint64_t steps = follower.sub_blocks;
-    while (stop >= 4 * 256 && at <= stop - 4 * 256) {
+    while (stop >= gif_four_sub_blocks_max && at <= stop - gif_four_sub_blocks_max) {
         at += std::size_t{run[at]} + 1;
         at += std::size_t{run[at]} + 1;
         at += std::size_t{run[at]} + 1;
