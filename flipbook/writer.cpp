@@ -562,11 +562,9 @@ int write_planned(writer_state& w, std::vector<planned_output>& ready, std::FILE
 
 namespace {
 
-// Everything from the palette to the finished output. Returns the exit status;
-// on failure the output stream is closed, and the caller discards the rest.
-int write_output(const run_settings& settings, writer_state& w, output_target& target) {
-    if (choose_output(settings.output_name.c_str(), target) != 0) return 1;
-    if (check_palette_source(settings) != 0) return 1;
+// The global palette from the palette frame, and the output header's fields
+// that follow from it and from the sources of selected images.
+int take_palette(const run_settings& settings, writer_state& w) {
     if (load_palette_frame(w.source_header, w.palette_buffer, settings, w.source_error) != 0)
         return fail("ERROR: %s\n", w.source_error.c_str());
     w.table = {gif_table_entries(w.source_header.packed), (w.source_header.packed & 0x08) != 0};
@@ -584,19 +582,12 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
         if (screen.screen_height > w.output_header.screen_height)
             w.output_header.screen_height = screen.screen_height;
     }
-    w.one_pass = target.one_pass;
-    // Written in one pass, the header carries the final screen from the start.
-    if (check_frames(settings, target.one_pass, target.guarded ? &target.id : nullptr, w.output_header,
-                     w.source_memory) != 0)
-        return 1;
-    // Frames from animations are planned so that each shows its source's picture.
-    run_planner_ptr planner;
-    if (frames_need_planning(settings)) planner = start_planner(settings);
+    return 0;
+}
 
-    platform_file output(target.stream.release());
-    std::FILE* out = output.get();
-    std::setvbuf(out, w.output_buffer.get(), _IOFBF, output_buffer_size);
-
+// What stands before the first frame: header, global colour table, the
+// credit and user comments and the looping extension.
+int write_preamble(const run_settings& settings, writer_state& w, std::FILE* out) {
     if (gif_write_header(w.output_header, out) != 0 ||
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write GIF header: %s: %s\n", settings.output_name.c_str(),
@@ -615,25 +606,35 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
         if (write_loop_extension(out, static_cast<std::uint16_t>(settings.loop_count)) != 0)
             return fail("ERROR: cannot write Netscape loop: %s\n", platform_stream_error_text());
     }
+    return 0;
+}
 
+// Every frame in list order, through the planner when there is one.
+int write_frames(const run_settings& settings, writer_state& w, run_planner* planner, std::FILE* out) {
     int number = 0;
     std::vector<planned_output> ready;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
-        if (!planner) {
+        if (planner == nullptr) {
             if (write_frame(w, *frame, number, out) != 0) return 1;
         } else if (plan_frame(*planner, *frame, number, ready) != 0 || write_planned(w, ready, out) != 0) {
             return 1;
         }
     }
-    if (planner) {
+    if (planner != nullptr) {
         finish_planning(*planner, ready);
         if (write_planned(w, ready, out) != 0) return 1;
         w.rebuilt = rebuilt_frames(*planner);
     }
     if (write_gathered(w, out) != 0)
         return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
+    return 0;
+}
 
+// The trailer, the header rewritten with the final screen where the output
+// can seek, and the output put in place.
+int finish_output(const run_settings& settings, writer_state& w, output_target& target, platform_file& output) {
+    std::FILE* out = output.get();
     gif_put_byte(gif_trailer, out);
     if (target.one_pass) {
         // The last bytes leave only now: a failure here is a failed run.
@@ -647,6 +648,28 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     if (std::fclose(output.release()) != 0)
         return fail("ERROR: cannot update GIF header: %s\n", platform_stream_error_text());
     return replace_output(target, settings.output_name.c_str());
+}
+
+// Everything from the palette to the finished output. Returns the exit status;
+// on failure the output stream is closed, and the caller discards the rest.
+int write_output(const run_settings& settings, writer_state& w, output_target& target) {
+    if (choose_output(settings.output_name.c_str(), target) != 0) return 1;
+    if (check_palette_source(settings) != 0) return 1;
+    if (take_palette(settings, w) != 0) return 1;
+    w.one_pass = target.one_pass;
+    // Written in one pass, the header carries the final screen from the start.
+    if (check_frames(settings, target.one_pass, target.guarded ? &target.id : nullptr, w.output_header,
+                     w.source_memory) != 0)
+        return 1;
+    // Frames from animations are planned so that each shows its source's picture.
+    run_planner_ptr planner;
+    if (frames_need_planning(settings)) planner = start_planner(settings);
+
+    platform_file output(target.stream.release());
+    std::setvbuf(output.get(), w.output_buffer.get(), _IOFBF, output_buffer_size);
+    if (write_preamble(settings, w, output.get()) != 0) return 1;
+    if (write_frames(settings, w, planner.get(), output.get()) != 0) return 1;
+    return finish_output(settings, w, target, output);
 }
 
 }  // namespace
