@@ -349,6 +349,34 @@ void check_image_fields(inspection& s, std::uint64_t start, std::uint64_t number
 }
 
 // Each walk starts after the block's identifier byte, which stands at `start`.
+// The JSON block of an image, whole or cut short, as far as it was read.
+void emit_image(inspection& s, std::uint64_t start, std::uint64_t number, const gif_image_desc& desc,
+                const json& local, int min_code_size, const gif_chain_walk& walk, bool whole,
+                const pending_control& control) {
+    json& block = reused_block(s.image_block, "image", start, s.offset - start);
+    block["number"] = number;
+    block["left"] = desc.left;
+    block["top"] = desc.top;
+    block["width"] = desc.width;
+    block["height"] = desc.height;
+    block["packed"] = desc.packed;
+    block["interlaced"] = (desc.packed & 0x40) != 0;
+    block["local_colour_table"] = local;
+    block["local_colour_table_sorted"] = (desc.packed & 0x20) != 0;
+    block["lzw_min_code_size"] = min_code_size;
+    // The length bytes read: one per sub-block, and the terminator or the
+    // length byte of a sub-block cut short.
+    std::uint64_t length_bytes = walk.sub_blocks + (whole || walk.length > 0 ? 1 : 0);
+    block["data_size"] = walk.size - length_bytes;
+    block["data_sub_blocks"] = walk.sub_blocks;
+    block["graphic_control"] = control_in_force(control);
+    if (whole)
+        block.erase("cut_short");
+    else
+        block["cut_short"] = true;
+    emit_block(s, block);
+}
+
 bool walk_image(inspection& s, std::uint64_t start) {
     gif_image_desc desc{};
     desc.separator = gif_image_separator;
@@ -386,30 +414,7 @@ bool walk_image(inspection& s, std::uint64_t start) {
     s.image_in_hand = 0;
     // A cut image is written too, as far as it goes, as the text report does.
     if (whole) s.offset += walk.size;
-    if (s.options.json) {
-        json& block = reused_block(s.image_block, "image", start, s.offset - start);
-        block["number"] = number;
-        block["left"] = desc.left;
-        block["top"] = desc.top;
-        block["width"] = desc.width;
-        block["height"] = desc.height;
-        block["packed"] = desc.packed;
-        block["interlaced"] = (desc.packed & 0x40) != 0;
-        block["local_colour_table"] = local;
-        block["local_colour_table_sorted"] = (desc.packed & 0x20) != 0;
-        block["lzw_min_code_size"] = min_code_size;
-        // The length bytes read: one per sub-block, and the terminator or the
-        // length byte of a sub-block cut short.
-        std::uint64_t length_bytes = walk.sub_blocks + (whole || walk.length > 0 ? 1 : 0);
-        block["data_size"] = walk.size - length_bytes;
-        block["data_sub_blocks"] = walk.sub_blocks;
-        block["graphic_control"] = control_in_force(control);
-        if (whole)
-            block.erase("cut_short");
-        else
-            block["cut_short"] = true;
-        emit_block(s, block);
-    }
+    if (s.options.json) emit_image(s, start, number, desc, local, min_code_size, walk, whole, control);
     return whole;
 }
 
