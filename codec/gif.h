@@ -334,6 +334,10 @@ inline int gif_get_byte(gif_input& in) {
     return in.reader.buffer[in.at++ - in.reader.start];
 }
 
+// Steps back over the byte that gif_get_byte just read, which the input
+// still holds.
+inline void gif_unget_byte(gif_input& in) { --in.at; }
+
 inline std::uint16_t gif_get_word(gif_input& in) {
     unsigned low = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
     unsigned high = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
