@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# The fast paths (runs copied straight from or into the stream's buffer of the
-# GNU C library; images taken from animations written with writev straight
-# from where they were read) against the portable path (FLIPBOOK_PORTABLE_IO=ON:
-# plain C stdio only), side by side on the benchmark's cases (a) to (d) and
-# the re-time of (f): wall time in interleaved rounds, then instructions
-# counted by callgrind, which stay the same on a busy machine where wall times
-# do not.
+# The normal build (g++, libstdc++) against the portable one (clang, libc++:
+# cmake/clang-libcxx.cmake, the shape of a BSD or macOS build), both Release
+# and both on the one I/O path there is, side by side on the benchmark's cases
+# (a) to (d) and the re-time of (f): wall time in interleaved rounds, then
+# instructions counted by callgrind, which stay the same on a busy machine
+# where wall times do not.
 #
 #   bench/portable.sh
 #
@@ -19,13 +18,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++ cmake make libgif-dev valgrind hyperfine jq
+scripts/deps.sh g++ cmake make libgif-dev valgrind hyperfine jq clang libc++-dev libc++abi-dev
 
+cmake -S . -B build-release-fast -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFLIPBOOK_STATIC_CXX_RUNTIME=ON >/dev/null
+cmake -S . -B build-release-portable --toolchain cmake/clang-libcxx.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF >/dev/null
 for variant in fast portable; do
-    option=OFF
-    [ "$variant" = portable ] && option=ON
-    cmake -S . -B "build-release-$variant" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        -DFLIPBOOK_PORTABLE_IO=$option -DFLIPBOOK_STATIC_CXX_RUNTIME=ON >/dev/null
     cmake --build "build-release-$variant" -j2 --target flipbook picdump >/dev/null
 done
 cmake -S bench -B build-release/bench-tools -DCMAKE_BUILD_TYPE=Release >/dev/null

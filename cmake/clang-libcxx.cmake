@@ -1,7 +1,7 @@
 # A build with clang and its own C++ library, libc++, instead of g++ and
 # libstdc++: the pairing the BSDs and macOS use.
 #
-#   cmake -S . -B build-portable --toolchain cmake/clang-libcxx.cmake -DFLIPBOOK_PORTABLE_IO=ON
+#   cmake -S . -B build-portable --toolchain cmake/clang-libcxx.cmake
 #
 # Debian's GoogleTest is compiled against libstdc++, so the tests build their
 # own from the source Debian ships (package googletest, /usr/src/googletest).

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform_io.h"
@@ -297,12 +298,107 @@ inline const std::uint8_t* gif_block_bytes(gif_block_reader& reader, std::int64_
     return gif_block_refill(reader, offset, count);
 }
 
+// A stream read forward through a block reader: the byte and run primitives,
+// the chain walks and the block readers take it as they take a std::FILE*,
+// and read from the reader's memory, which its read function fills a block
+// at a time. Bytes past the end read as with a stream: -1 from gif_get_byte,
+// short counts from gif_get_bytes.
+struct gif_input {
+    gif_block_reader reader;
+    std::int64_t at = 0;  // offset of the next byte
+    bool ended = false;   // a read met the end of the input, or a failure
+};
+
+// Starts reading `input`, whose next byte is at `offset`, into `buffer` of
+// `capacity` bytes (at least gif_block_run_max).
+void gif_start_input(gif_input& in, platform_input input, std::int64_t offset, std::uint8_t* buffer,
+                     std::size_t capacity);
+
+// Bytes held from in.at on, without reading.
+inline std::size_t gif_input_held(const gif_input& in) {
+    std::int64_t end = in.reader.start + static_cast<std::int64_t>(in.reader.filled);
+    return in.at < end ? static_cast<std::size_t>(end - in.at) : 0;
+}
+
+// Reads on when nothing is held: the count of bytes now held from in.at on,
+// 0 at the end of the input or on a failure.
+std::size_t gif_input_fill(gif_input& in);
+
+// Whether the input's read function failed (rather than met the end).
+inline bool gif_input_failed(const gif_input& in) {
+    return in.reader.input.failed != nullptr && in.reader.input.failed(in.reader.input.context);
+}
+
+inline int gif_get_byte(gif_input& in) {
+    if (gif_input_held(in) == 0 && gif_input_fill(in) == 0) return -1;
+    return in.reader.buffer[in.at++ - in.reader.start];
+}
+
+// Steps back over the byte that gif_get_byte just read, which the input
+// still holds.
+inline void gif_unget_byte(gif_input& in) { --in.at; }
+
+inline std::uint16_t gif_get_word(gif_input& in) {
+    unsigned low = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
+    unsigned high = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
+    return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+// Runs that lie whole in the input's memory are copied here; the rest
+// out of line.
+std::size_t gif_get_bytes_slow(void* buffer, std::size_t count, gif_input& in);
+inline std::size_t gif_get_bytes(void* buffer, std::size_t count, gif_input& in) {
+    if (gif_input_held(in) < count) return gif_get_bytes_slow(buffer, count, in);
+    std::memcpy(buffer, in.reader.buffer + (in.at - in.reader.start), count);
+    in.at += static_cast<std::int64_t>(count);
+    return count;
+}
+
+// The most bytes that four sub-blocks take, length bytes included.
+inline constexpr std::size_t gif_four_sub_blocks_max = std::size_t{4} * 256;
+
+// The one walk over a chain's length bytes, for chains held in memory:
+// from the length byte at `at` in the `count` bytes of `bytes`, it gives the
+// position of the terminator when it lies within them, or else that of the
+// first length byte beyond them (count or more); `sub_blocks` grows by the
+// non-empty sub-blocks passed.
+inline std::size_t gif_walk_lengths(const std::uint8_t* bytes, std::size_t count, std::size_t at,
+                                    std::uint64_t& sub_blocks) {
+    std::uint64_t passed = sub_blocks;
+    // Four sub-blocks a step while four whole ones fit: a terminator among
+    // them makes the product of their lengths 0 (it fits in 32 bits), and
+    // the step is then taken again one sub-block at a time. Each length is
+    // otherwise a load and an add.
+    while (count >= gif_four_sub_blocks_max && at <= count - gif_four_sub_blocks_max) {
+        std::uint32_t l0 = bytes[at];
+        std::size_t next = at + l0 + 1;
+        std::uint32_t l1 = bytes[next];
+        next = next + l1 + 1;
+        std::uint32_t l2 = bytes[next];
+        next = next + l2 + 1;
+        std::uint32_t l3 = bytes[next];
+        next = next + l3 + 1;
+        if (l0 * l1 * l2 * l3 == 0) break;
+        at = next;
+        passed += 4;
+    }
+    while (at < count) {
+        unsigned length = bytes[at];
+        if (length == 0) break;
+        at += length + 1;
+        ++passed;
+    }
+    sub_blocks = passed;
+    return at;
+}
+
 // Follows a chain's sub-block lengths through its bytes, handed in runs in
 // file order, without keeping any: for a copy that checks, as it goes, that a
 // chain still ends where it ended when it was indexed.
 struct gif_chain_follower {
-    std::int64_t next = 0;  // offset of the next length byte
-    bool ended = false;     // the terminator was met; `next` is then just behind it
+    std::int64_t next = 0;         // offset of the next length byte
+    bool ended = false;            // the terminator was met; `next` is then just behind it
+    std::uint64_t sub_blocks = 0;  // stepped over by gif_step_chain
 };
 
 // Starts following the chain whose first length byte is at `offset`.
@@ -312,17 +408,59 @@ inline void gif_follow_start(gif_chain_follower& follower, std::int64_t offset) 
 // taken before.
 inline void gif_follow_chain(gif_chain_follower& follower, const std::uint8_t* run, std::int64_t offset,
                              std::size_t count) {
-    if (follower.ended || follower.next < offset) return;
-    auto at = static_cast<std::uint64_t>(follower.next - offset);
-    while (at < count) {
-        std::uint8_t length = run[at];
-        at += 1 + std::uint64_t{length};
-        if (length == 0) {
-            follower.ended = true;
-            break;
-        }
+    if (follower.ended || follower.next < offset || follower.next - offset >= static_cast<std::int64_t>(count))
+        return;
+    std::uint64_t sub_blocks = 0;
+    std::size_t at = gif_walk_lengths(run, count, static_cast<std::size_t>(follower.next - offset), sub_blocks);
+    if (at < count) {
+        follower.ended = true;
+        ++at;
     }
     follower.next = offset + static_cast<std::int64_t>(at);
+}
+
+// With the offset of the chain's terminator known (as an index found it),
+// the follow need not look for it on the way: this steps from length byte
+// to length byte up to it, counting, and takes the run that holds it as
+// ending there when a 0 stands there. The caller holds where the steps
+// landed (`next` just behind the terminator) and their count against the
+// index's: a chain that no longer has that layout does not land there
+// with that count.
+inline void gif_step_chain(gif_chain_follower& follower, const std::uint8_t* run, std::int64_t offset,
+                           std::size_t count, std::int64_t terminator) {
+    if (follower.ended || follower.next < offset) return;
+    std::int64_t stop_at = terminator < offset + static_cast<std::int64_t>(count)
+                               ? terminator
+                               : offset + static_cast<std::int64_t>(count);
+    if (follower.next >= stop_at) {
+        if (follower.next == terminator && terminator < offset + static_cast<std::int64_t>(count) &&
+            run[terminator - offset] == 0) {
+            follower.ended = true;
+            follower.next = terminator + 1;
+        }
+        return;
+    }
+    auto at = static_cast<std::size_t>(follower.next - offset);
+    auto stop = static_cast<std::size_t>(stop_at - offset);
+    std::uint64_t steps = follower.sub_blocks;
+    while (stop >= gif_four_sub_blocks_max && at <= stop - gif_four_sub_blocks_max) {
+        at += std::size_t{run[at]} + 1;
+        at += std::size_t{run[at]} + 1;
+        at += std::size_t{run[at]} + 1;
+        at += std::size_t{run[at]} + 1;
+        steps += 4;
+    }
+    while (at < stop) {
+        at += std::size_t{run[at]} + 1;
+        ++steps;
+    }
+    follower.sub_blocks = steps;
+    follower.next = offset + static_cast<std::int64_t>(at);
+    if (follower.next == terminator && terminator < offset + static_cast<std::int64_t>(count) &&
+        run[terminator - offset] == 0) {
+        follower.ended = true;
+        follower.next = terminator + 1;
+    }
 }
 
 // Block readers and writers: 0 on success, -1 on failure.
@@ -356,6 +494,26 @@ int gif_read_application(gif_application& app, gif_chain& chain, std::FILE* in);
 int gif_write_application(const gif_application& app, std::FILE* out);
 int gif_read_comment(gif_comment& comment, gif_chain& chain, std::FILE* in);
 int gif_write_comment(const gif_comment& comment, std::FILE* out);
+
+// The readers above, and the chain walks, over a gif_input: the same bytes
+// read, the same results, with the input's failure in place of the stream's
+// error indicator.
+int gif_read_header(gif_header& header, gif_input& in);
+const char* gif_header_fault(const gif_header& header, gif_input& in);
+int gif_read_colour_table(gif_colour_table& table, std::int16_t count, gif_input& in);
+int gif_read_image_desc(gif_image_desc& desc, gif_input& in);
+int gif_read_graphic_control(gif_graphic_control& control, gif_input& in);
+int gif_read_plain_text_fields(gif_plain_text& text, gif_input& in);
+int gif_read_application_fields(gif_application& app, gif_input& in);
+int gif_walk_chain(gif_chain_walk& walk, gif_input& in);
+int gif_skip_chain(gif_chain_walk& walk, gif_input& in);
+int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, gif_input& in);
+
+// Copies a chain from `in` to `out` through its terminator, in runs as long
+// as the input's memory holds rather than one sub-block at a time: 0, or -1
+// when the input ends or fails before the terminator or a run is written
+// short (what was written stays written).
+int gif_copy_chain(gif_input& in, std::FILE* out);
 
 // LZW image data, decoded without keeping pixels: what a checker needs to know
 // of an image's data (whether it yields every pixel, the highest colour index

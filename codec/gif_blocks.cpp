@@ -7,9 +7,24 @@
 
 namespace {
 
-std::uint8_t get8(std::FILE* in) { return static_cast<std::uint8_t>(gif_get_byte(in) & 0xFF); }
+// The readers are written once for both kinds of input: a stream, whose
+// error and end indicators say how a read went, and a gif_input.
+template <typename In>
+std::uint8_t get8(In& in) {
+    return static_cast<std::uint8_t>(gif_get_byte(in) & 0xFF);
+}
 
-int by_error_indicator(std::FILE* stream) { return std::ferror(stream) ? -1 : 0; }
+bool input_failed(std::FILE* stream) { return std::ferror(stream) != 0; }
+bool input_failed(const gif_input& in) { return gif_input_failed(in); }
+bool input_ended(std::FILE* stream) { return std::feof(stream) != 0; }
+bool input_ended(const gif_input& in) { return in.ended; }
+std::int64_t input_offset(std::FILE* stream) { return std::ftell(stream); }
+std::int64_t input_offset(const gif_input& in) { return in.at; }
+
+template <typename In>
+int by_error_indicator(In& in) {
+    return input_failed(in) ? -1 : 0;
+}
 
 // A single byte put by the writers' rule (gif.h): 0, or -1 when it was not written.
 int put8(int value, std::FILE* out) { return gif_put_byte(value, out) < 0 ? -1 : 0; }
@@ -34,9 +49,8 @@ std::size_t table_bytes(std::int16_t count) {
                       : 3 * static_cast<std::size_t>(count < gif_colour_table_size ? count : gif_colour_table_size);
 }
 
-}  // namespace
-
-int gif_read_header(gif_header& header, std::FILE* in) {
+template <typename In>
+int read_header(gif_header& header, In& in) {
     // A header cut short inside its first six bytes must fail the check rather
     // than be judged on whatever the record held before.
     std::memset(header.signature, 0, sizeof header.signature);
@@ -49,7 +63,7 @@ int gif_read_header(gif_header& header, std::FILE* in) {
     header.background = get8(in);
     header.aspect = get8(in);
 
-    if (std::ferror(in)) return -1;
+    if (input_failed(in)) return -1;
     if (std::memcmp(header.signature, "GIF", 3) != 0) return -1;
     if (!is_digit(header.version[0])) return -1;
     if (!is_digit(header.version[1])) return -1;
@@ -57,18 +71,96 @@ int gif_read_header(gif_header& header, std::FILE* in) {
     return 0;
 }
 
-const char* gif_header_fault(const gif_header& header, std::FILE* in) {
-    if (std::ferror(in)) return nullptr;
-    if (std::feof(in)) {
-        if (std::ftell(in) == 0) return "the file is empty";
+template <typename In>
+const char* header_fault(const gif_header& header, In& in) {
+    if (input_failed(in)) return nullptr;
+    if (input_ended(in)) {
+        if (input_offset(in) == 0) return "the file is empty";
         // The bytes that came are those of a header, as far as they go.
         std::size_t got = 0;
         while (got < sizeof header.signature && header.signature[got] != 0) ++got;
         if (std::memcmp(header.signature, "GIF", got) == 0) return "the file ends inside its header";
     }
     if (std::memcmp(header.signature, "GIF", 3) != 0) return "not a GIF file";
-    return std::feof(in) ? "the file ends inside its header" : "not a GIF version";
+    return input_ended(in) ? "the file ends inside its header" : "not a GIF version";
 }
+
+template <typename In>
+int read_colour_table(gif_colour_table& table, std::int16_t count, In& in) {
+    std::size_t size = table_bytes(count);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(table.entries);
+    std::size_t got = gif_get_bytes(bytes, size, in);
+    // Bytes past the end of input read as 0xFF, as they would one at a time.
+    if (got < size) std::memset(bytes + got, 0xFF, size - got);
+    return by_error_indicator(in);
+}
+
+template <typename In>
+int read_image_desc(gif_image_desc& desc, In& in) {
+    desc.left = gif_get_word(in);
+    desc.top = gif_get_word(in);
+    desc.width = gif_get_word(in);
+    desc.height = gif_get_word(in);
+    desc.packed = get8(in);
+    return by_error_indicator(in);
+}
+
+template <typename In>
+int read_graphic_control(gif_graphic_control& control, In& in) {
+    control.block_size = get8(in);
+    control.packed = get8(in);
+    control.delay = gif_get_word(in);
+    control.transparent = get8(in);
+    control.terminator = get8(in);
+    return by_error_indicator(in);
+}
+
+template <typename In>
+int read_plain_text_fields(gif_plain_text& text, In& in) {
+    text.block_size = get8(in);
+    text.grid_left = gif_get_word(in);
+    text.grid_top = gif_get_word(in);
+    text.grid_width = gif_get_word(in);
+    text.grid_height = gif_get_word(in);
+    text.cell_width = get8(in);
+    text.cell_height = get8(in);
+    text.fg_index = get8(in);
+    text.bg_index = get8(in);
+    return by_error_indicator(in);
+}
+
+template <typename In>
+int read_application_fields(gif_application& app, In& in) {
+    app.block_size = get8(in);
+    gif_get_bytes(app.identifier, sizeof app.identifier, in);
+    gif_get_bytes(app.auth_code, sizeof app.auth_code, in);
+    return by_error_indicator(in);
+}
+
+}  // namespace
+
+int gif_read_header(gif_header& header, std::FILE* in) { return read_header(header, in); }
+int gif_read_header(gif_header& header, gif_input& in) { return read_header(header, in); }
+const char* gif_header_fault(const gif_header& header, std::FILE* in) { return header_fault(header, in); }
+const char* gif_header_fault(const gif_header& header, gif_input& in) { return header_fault(header, in); }
+int gif_read_colour_table(gif_colour_table& table, std::int16_t count, std::FILE* in) {
+    return read_colour_table(table, count, in);
+}
+int gif_read_colour_table(gif_colour_table& table, std::int16_t count, gif_input& in) {
+    return read_colour_table(table, count, in);
+}
+int gif_read_image_desc(gif_image_desc& desc, std::FILE* in) { return read_image_desc(desc, in); }
+int gif_read_image_desc(gif_image_desc& desc, gif_input& in) { return read_image_desc(desc, in); }
+int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in) {
+    return read_graphic_control(control, in);
+}
+int gif_read_graphic_control(gif_graphic_control& control, gif_input& in) {
+    return read_graphic_control(control, in);
+}
+int gif_read_plain_text_fields(gif_plain_text& text, std::FILE* in) { return read_plain_text_fields(text, in); }
+int gif_read_plain_text_fields(gif_plain_text& text, gif_input& in) { return read_plain_text_fields(text, in); }
+int gif_read_application_fields(gif_application& app, std::FILE* in) { return read_application_fields(app, in); }
+int gif_read_application_fields(gif_application& app, gif_input& in) { return read_application_fields(app, in); }
 
 int gif_write_header(const gif_header& header, std::FILE* out) {
     int result = gif_put_run(header.signature, sizeof header.signature, out);
@@ -81,26 +173,8 @@ int gif_write_header(const gif_header& header, std::FILE* out) {
     return result;
 }
 
-int gif_read_colour_table(gif_colour_table& table, std::int16_t count, std::FILE* in) {
-    std::size_t size = table_bytes(count);
-    auto* bytes = reinterpret_cast<std::uint8_t*>(table.entries);
-    std::size_t got = gif_get_bytes(bytes, size, in);
-    // Bytes past the end of input read as 0xFF, as they would one at a time.
-    if (got < size) std::memset(bytes + got, 0xFF, size - got);
-    return by_error_indicator(in);
-}
-
 int gif_write_colour_table(const gif_colour_table& table, std::int16_t count, std::FILE* out) {
     return gif_put_run(table.entries, table_bytes(count), out);
-}
-
-int gif_read_image_desc(gif_image_desc& desc, std::FILE* in) {
-    desc.left = gif_get_word(in);
-    desc.top = gif_get_word(in);
-    desc.width = gif_get_word(in);
-    desc.height = gif_get_word(in);
-    desc.packed = get8(in);
-    return by_error_indicator(in);
 }
 
 void gif_encode_image_desc(const gif_image_desc& desc, std::uint8_t (&bytes)[gif_image_desc_size]) {
@@ -112,19 +186,16 @@ void gif_encode_image_desc(const gif_image_desc& desc, std::uint8_t (&bytes)[gif
     bytes[9] = desc.packed;
 }
 
+// The fixed blocks go out a field at a time: a byte costs a few instructions
+// in the stream's buffer, a run call about a hundred.
 int gif_write_image_desc(const gif_image_desc& desc, std::FILE* out) {
-    std::uint8_t bytes[gif_image_desc_size];
-    gif_encode_image_desc(desc, bytes);
-    return gif_put_run(bytes, sizeof bytes, out);
-}
-
-int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in) {
-    control.block_size = get8(in);
-    control.packed = get8(in);
-    control.delay = gif_get_word(in);
-    control.transparent = get8(in);
-    control.terminator = get8(in);
-    return by_error_indicator(in);
+    int result = put8(gif_image_separator, out);
+    result |= gif_put_word(desc.left, out);
+    result |= gif_put_word(desc.top, out);
+    result |= gif_put_word(desc.width, out);
+    result |= gif_put_word(desc.height, out);
+    result |= put8(desc.packed, out);
+    return result;
 }
 
 void gif_encode_graphic_control(const gif_graphic_control& control, std::uint8_t (&bytes)[gif_graphic_control_size]) {
@@ -138,9 +209,14 @@ void gif_encode_graphic_control(const gif_graphic_control& control, std::uint8_t
 }
 
 int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out) {
-    std::uint8_t bytes[gif_graphic_control_size];
-    gif_encode_graphic_control(control, bytes);
-    return gif_put_run(bytes, sizeof bytes, out);
+    int result = put8(gif_extension_introducer, out);
+    result |= put8(gif_label_graphic_control, out);
+    result |= put8(control.block_size, out);
+    result |= put8(control.packed, out);
+    result |= gif_put_word(control.delay, out);
+    result |= put8(control.transparent, out);
+    result |= put8(control.terminator, out);
+    return result;
 }
 
 int gif_read_plain_text(gif_plain_text& text, gif_chain& chain, std::FILE* in) {
@@ -148,19 +224,6 @@ int gif_read_plain_text(gif_plain_text& text, gif_chain& chain, std::FILE* in) {
     chain = gif_read_chain(in);
     text.text = chain.empty() ? nullptr : chain.data();
     if (text.text == nullptr) return -1;
-    return by_error_indicator(in);
-}
-
-int gif_read_plain_text_fields(gif_plain_text& text, std::FILE* in) {
-    text.block_size = get8(in);
-    text.grid_left = gif_get_word(in);
-    text.grid_top = gif_get_word(in);
-    text.grid_width = gif_get_word(in);
-    text.grid_height = gif_get_word(in);
-    text.cell_width = get8(in);
-    text.cell_height = get8(in);
-    text.fg_index = get8(in);
-    text.bg_index = get8(in);
     return by_error_indicator(in);
 }
 
@@ -178,13 +241,6 @@ int gif_write_plain_text(const gif_plain_text& text, std::FILE* out) {
     result |= put8(text.bg_index, out);
     result |= gif_write_chain(text.text, out);
     return result;
-}
-
-int gif_read_application_fields(gif_application& app, std::FILE* in) {
-    app.block_size = get8(in);
-    gif_get_bytes(app.identifier, sizeof app.identifier, in);
-    gif_get_bytes(app.auth_code, sizeof app.auth_code, in);
-    return by_error_indicator(in);
 }
 
 int gif_read_application(gif_application& app, gif_chain& chain, std::FILE* in) {

@@ -37,7 +37,11 @@ int gif_write_chain(const std::uint8_t* chain, std::FILE* out) {
     }
 }
 
-int gif_walk_chain(gif_chain_walk& walk, std::FILE* in) {
+namespace {
+
+// The chain walks, written once for a stream and for a gif_input.
+template <typename In>
+int walk_chain(gif_chain_walk& walk, In& in) {
     int length = gif_get_byte(in);
     if (length < 0) {
         walk.length = 0;
@@ -54,11 +58,58 @@ int gif_walk_chain(gif_chain_walk& walk, std::FILE* in) {
     return 1;
 }
 
-int gif_skip_chain(gif_chain_walk& walk, std::FILE* in) {
+template <typename In>
+int skip_chain(gif_chain_walk& walk, In& in) {
     for (;;) {
-        int step = gif_walk_chain(walk, in);
+        int step = walk_chain(walk, in);
         if (step <= 0) return step;
     }
+}
+
+template <typename In>
+int read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, In& in) {
+    head[0] = 0;
+    int step = walk_chain(walk, in);
+    if (step < 0) return -1;
+    if (step == 0) return 0;
+    head[0] = static_cast<std::uint8_t>(walk.length);
+    std::memcpy(head + 1, walk.data, static_cast<std::size_t>(walk.length));
+    head[walk.length + 1] = 0;
+    return skip_chain(walk, in);
+}
+
+}  // namespace
+
+int gif_walk_chain(gif_chain_walk& walk, std::FILE* in) { return walk_chain(walk, in); }
+int gif_walk_chain(gif_chain_walk& walk, gif_input& in) { return walk_chain(walk, in); }
+int gif_skip_chain(gif_chain_walk& walk, std::FILE* in) { return skip_chain(walk, in); }
+
+// The sub-blocks are passed over in the input's memory; a sub-block that
+// runs on past it is passed by reading on from behind it.
+int gif_skip_chain(gif_chain_walk& walk, gif_input& in) {
+    for (;;) {
+        std::size_t held = gif_input_fill(in);
+        if (held == 0) {
+            walk.length = 0;
+            return -1;
+        }
+        const std::uint8_t* run = in.reader.buffer + (in.at - in.reader.start);
+        std::size_t at = gif_walk_lengths(run, held, 0, walk.sub_blocks);
+        if (at < held) {
+            walk.size += at + 1;
+            walk.length = 0;
+            in.at += static_cast<std::int64_t>(at + 1);
+            return 0;
+        }
+        walk.size += at;
+        in.at += static_cast<std::int64_t>(at);
+    }
+}
+int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in) {
+    return read_chain_head(head, walk, in);
+}
+int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, gif_input& in) {
+    return read_chain_head(head, walk, in);
 }
 
 int gif_copy_chain(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
@@ -71,17 +122,6 @@ int gif_copy_chain(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
         if (gif_get_bytes(buffer, n, in) < n || gif_put_run(buffer, n, out) != 0) return -1;
     }
     return gif_put_byte(0, out) < 0 ? -1 : 0;
-}
-
-int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in) {
-    head[0] = 0;
-    int step = gif_walk_chain(walk, in);
-    if (step < 0) return -1;
-    if (step == 0) return 0;
-    head[0] = static_cast<std::uint8_t>(walk.length);
-    std::memcpy(head + 1, walk.data, static_cast<std::size_t>(walk.length));
-    head[walk.length + 1] = 0;
-    return gif_skip_chain(walk, in);
 }
 
 void gif_start_blocks(gif_block_reader& reader, platform_input input, std::int64_t offset, std::uint8_t* buffer,
@@ -123,4 +163,53 @@ const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offs
         if (got == 0) return nullptr;
         reader.filled += got;
     }
+}
+
+void gif_start_input(gif_input& in, platform_input input, std::int64_t offset, std::uint8_t* buffer,
+                     std::size_t capacity) {
+    gif_start_blocks(in.reader, input, offset, buffer, capacity);
+    in.at = offset;
+    in.ended = false;
+}
+
+std::size_t gif_input_fill(gif_input& in) {
+    std::size_t held = gif_input_held(in);
+    if (held > 0 || in.ended) return held;
+    if (gif_block_refill(in.reader, in.at, 1) == nullptr) {
+        in.ended = true;
+        return 0;
+    }
+    return gif_input_held(in);
+}
+
+std::size_t gif_get_bytes_slow(void* buffer, std::size_t count, gif_input& in) {
+    auto* into = static_cast<std::uint8_t*>(buffer);
+    std::size_t got = 0;
+    while (got < count) {
+        std::size_t held = gif_input_fill(in);
+        if (held == 0) break;
+        std::size_t n = held < count - got ? held : count - got;
+        std::memcpy(into + got, in.reader.buffer + (in.at - in.reader.start), n);
+        in.at += static_cast<std::int64_t>(n);
+        got += n;
+    }
+    return got;
+}
+
+int gif_copy_chain(gif_input& in, std::FILE* out) {
+    gif_chain_follower chain;
+    gif_follow_start(chain, in.at);
+    while (!chain.ended) {
+        std::size_t held = gif_input_fill(in);
+        if (held == 0) return -1;
+        const std::uint8_t* run = in.reader.buffer + (in.at - in.reader.start);
+        gif_follow_chain(chain, run, in.at, held);
+        // Up to the terminator when it lies in this run, else all that is held.
+        std::size_t part = held;
+        if (chain.ended && chain.next - in.at < static_cast<std::int64_t>(held))
+            part = static_cast<std::size_t>(chain.next - in.at);
+        if (gif_put_run(run, part, out) != 0) return -1;
+        in.at += static_cast<std::int64_t>(part);
+    }
+    return 0;
 }

@@ -31,23 +31,12 @@ bool copy_sub_block(gif_block_reader& reader, std::int64_t offset, std::uint8_t 
 // ends first (at the offset then left in `at`).
 std::int64_t follow_chain(gif_block_reader& reader, gif_token& token, std::int64_t& at) {
     for (;;) {
-        // The reader reads on only for a length byte beyond what it holds;
-        // within it, each length is one load from its memory.
+        // The reader reads on only for a length byte beyond what it holds.
         if (gif_block_bytes(reader, at, 1) == nullptr) return -1;
-        const std::uint8_t* held = reader.buffer;
-        std::int64_t start = reader.start;
-        std::int64_t held_end = start + static_cast<std::int64_t>(reader.filled);
-        std::uint64_t sub_blocks = token.sub_blocks;
-        while (at < held_end) {
-            std::uint8_t length = held[at - start];
-            if (length == 0) {
-                token.sub_blocks = sub_blocks;
-                return at + 1;
-            }
-            ++sub_blocks;
-            at += 1 + length;
-        }
-        token.sub_blocks = sub_blocks;
+        auto from = static_cast<std::size_t>(at - reader.start);
+        std::size_t stop = gif_walk_lengths(reader.buffer, reader.filled, from, token.sub_blocks);
+        at = reader.start + static_cast<std::int64_t>(stop);
+        if (stop < reader.filled) return at + 1;
     }
 }
 

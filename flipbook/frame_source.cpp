@@ -21,14 +21,14 @@ void set_error(std::string& error, const char* format, const char* filename, con
 
 // Why a block of a source could not be read: the system's reason, or the end
 // of the file.
-const char* read_failure(std::FILE* in) {
-    return std::ferror(in) ? platform_stream_error_text() : "the file ends inside it";
+const char* read_failure(const gif_input& in) {
+    return gif_input_failed(in) ? platform_stream_error_text() : "the file ends inside it";
 }
 
 // Passes over the sub-blocks of an extension; false when the input ends first.
 // The bytes are read and dropped rather than sought past: a seek costs a system
-// call and throws away the stream's buffer, which the next read then refills.
-bool skip_sub_blocks(std::FILE* in) {
+// call and throws away what the input holds, which the next read then refills.
+bool skip_sub_blocks(gif_input& in) {
     gif_chain_walk walk;
     return gif_skip_chain(walk, in) == 0;
 }
@@ -43,16 +43,16 @@ int open_frame_source(source_handle& in, const char* filename, gif_header& heade
         in.reset();
         return -1;
     }
-    if (gif_read_header(header, in.get()) != 0) {
-        const char* fault = gif_header_fault(header, in.get());
+    if (gif_read_header(header, in.input()) != 0) {
+        const char* fault = gif_header_fault(header, in.input());
         set_error(error, "cannot read GIF header: %s: %s\n", filename,
                   fault != nullptr ? fault : platform_stream_error_text());
         in.reset();
         return -1;
     }
     if ((header.packed & 0x80) &&
-        gif_read_colour_table(table, static_cast<std::int16_t>(gif_table_entries(header.packed)), in.get()) != 0) {
-        set_error(error, "no global colour table: %s: %s\n", filename, read_failure(in.get()));
+        gif_read_colour_table(table, static_cast<std::int16_t>(gif_table_entries(header.packed)), in.input()) != 0) {
+        set_error(error, "no global colour table: %s: %s\n", filename, read_failure(in.input()));
         in.reset();
         return -1;
     }
@@ -60,19 +60,36 @@ int open_frame_source(source_handle& in, const char* filename, gif_header& heade
 }
 
 void source_handle::reset(std::FILE* in, source_buffer* buffer) {
-    // The stream goes before the buffer it reads through is given back.
+    // The stream goes before the memory it is read through is given back.
     file_.reset();
-    if (buffer_ != nullptr) buffer_->user = nullptr;
+    if (buffer_ != nullptr) buffer_->lent = false;
     buffer_ = nullptr;
     file_.reset(in);
-    if (in != nullptr && buffer != nullptr && buffer->user == nullptr &&
-        std::setvbuf(in, buffer->memory.get(), _IOFBF, source_buffer::size) == 0) {
-        buffer->user = in;
+    if (in == nullptr) return;
+    std::uint8_t* memory;
+    if (buffer != nullptr && !buffer->lent) {
+        buffer->lent = true;
         buffer_ = buffer;
+        memory = buffer->memory.get();
+        capacity_ = source_buffer::size;
+    } else {
+        // Four runs of the largest that the input hands out at once.
+        capacity_ = 4 * gif_block_run_max;
+        if (!own_memory_) own_memory_ = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[capacity_]);
+        memory = own_memory_.get();
     }
+    // Every read is a block, straight into the input's memory.
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    gif_start_input(input_, platform_file_input(in), 0, memory, capacity_);
 }
 
-int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc& image, std::FILE* in, bool quiet) {
+int source_handle::seek(std::int64_t offset) {
+    if (platform_seek(file_.get(), offset) != 0) return -1;
+    gif_start_input(input_, platform_file_input(file_.get()), offset, input_.reader.buffer, capacity_);
+    return 0;
+}
+
+int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc& image, gif_input& in, bool quiet) {
     has_control = false;
     for (;;) {
         // The end of the file reads as 0xFF and is reported as a stray byte.
@@ -86,7 +103,7 @@ int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc
         if (kind != gif_block_kind::extension) {
             if (!quiet)
                 std::fprintf(stderr, "ERROR: Unrecgnised block: %x @ %ld\n", static_cast<unsigned>(id),
-                             static_cast<long>(static_cast<std::int32_t>(std::ftell(in))));
+                             static_cast<long>(static_cast<std::int32_t>(in.at)));
             return -1;
         }
         gif_extension_kind label = gif_extension_kind_of(gif_get_byte(in) & 0xFF);
@@ -105,24 +122,16 @@ int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc
     }
 }
 
-std::string locate_failure(std::FILE* in) {
-    if (std::ferror(in)) return std::string(": ") + platform_stream_error_text();
-    return std::feof(in) ? ": the file ends before its image" : "";
+std::string locate_failure(const gif_input& in) {
+    if (gif_input_failed(in)) return std::string(": ") + platform_stream_error_text();
+    return in.ended ? ": the file ends before its image" : "";
 }
-std::size_t count_further_images(std::FILE* in) {
-    // Most sources end with their one image: the trailer (or the end, or a
-    // byte that starts no block) is taken on its own.
-    int next = gif_get_byte(in);
-    gif_block_kind kind = gif_block_kind_of(next);
-    if (kind != gif_block_kind::image && kind != gif_block_kind::extension) return 0;
-    std::ungetc(next, in);
-    // Read no further than each block asks: the stream's buffer holds what
-    // follows, and a read past the end of the file would cost a system call.
-    std::uint8_t memory[gif_block_run_max];
+
+std::size_t count_further_images(gif_input& in) {
+    // The tokenizer reads on through the input's reader, from where it stands.
     gif_tokenizer tokens;
-    gif_start_blocks(tokens.reader, in, 0, memory, sizeof memory);
-    tokens.reader.horizon = 0;
-    gif_tokens_start(tokens, 0);
+    tokens.reader = in.reader;
+    gif_tokens_start(tokens, in.at);
     std::size_t count = 0;
     gif_token token;
     for (;;) {
@@ -130,8 +139,11 @@ std::size_t count_further_images(std::FILE* in) {
         if (token.kind == gif_token_kind::image)
             ++count;
         else if (token.kind != gif_token_kind::extension)
-            return count;
+            break;
     }
+    in.reader = tokens.reader;
+    in.at = tokens.next;
+    return count;
 }
 
 namespace {
@@ -139,7 +151,7 @@ namespace {
 // With the source standing at an image's local table, when it has one: the
 // table takes the global one's place, with the flag, sort flag and size of
 // the image; the colour resolution stays as read. Then the palette is checked.
-int take_image_palette(gif_header& header, gif_colour_table& table, std::uint8_t image_packed, std::FILE* in,
+int take_image_palette(gif_header& header, gif_colour_table& table, std::uint8_t image_packed, gif_input& in,
                        const char* filename, std::string& error) {
     if (image_packed & 0x80) {
         if (gif_read_colour_table(table, static_cast<std::int16_t>(gif_table_entries(image_packed)), in) != 0) {
@@ -162,11 +174,11 @@ int load_palette(gif_header& header, gif_colour_table& table, const char* filena
     gif_graphic_control control;
     bool has_control;
     gif_image_desc image;
-    if (locate_image(control, has_control, image, in.get()) != 0) {
-        set_error(error, "no image in %s%s\n", filename, locate_failure(in.get()).c_str());
+    if (locate_image(control, has_control, image, in.input()) != 0) {
+        set_error(error, "no image in %s%s\n", filename, locate_failure(in.input()).c_str());
         return -1;
     }
-    return take_image_palette(header, table, image.packed, in.get(), filename, error);
+    return take_image_palette(header, table, image.packed, in.input(), filename, error);
 }
 
 int load_palette_frame(gif_header& header, gif_colour_table& table, const run_settings& settings,
@@ -199,9 +211,9 @@ int load_palette_frame(gif_header& header, gif_colour_table& table, const run_se
         return -1;
     }
     const indexed_image& image = frame->source->images[frame->image - 1];
-    if (platform_seek(in.get(), image.table_offset) != 0) {
+    if (in.seek(image.table_offset) != 0) {
         set_error(error, "no image in %s: %s\n", frame->filename, platform_stream_error_text());
         return -1;
     }
-    return take_image_palette(header, table, image.desc.packed, in.get(), frame->filename, error);
+    return take_image_palette(header, table, image.desc.packed, in.input(), frame->filename, error);
 }

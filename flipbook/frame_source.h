@@ -9,19 +9,19 @@
 #include "gif.h"
 #include "platform.h"
 
-// Memory that a source's stream reads through, lent to one open source at a
-// time. The stream's own buffer is one file system block (4 KiB), a read call
-// per 16 image sub-blocks; setting a buffer also spares the status query that
-// sizes the stream's own.
+// Memory that a source is read through, lent to one open source at a time:
+// its reads are blocks of this size, one read call for some five hundred
+// image sub-blocks.
 struct source_buffer {
     static constexpr std::size_t size = std::size_t{128} * 1024;
-    std::unique_ptr<char[]> memory = std::unique_ptr<char[]>(new char[size]);
-    std::FILE* user = nullptr;  // the stream it is lent to
+    std::unique_ptr<std::uint8_t[]> memory = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+    bool lent = false;
 };
 
-// A source's stream. A source opened while the buffer it would borrow is lent
-// to another gets the stream's own small buffer; closing the stream (when the
-// handle goes or is reset) gives the buffer back.
+// A source's stream and the input that reads it. A source opened while the
+// memory it would borrow is lent to another reads through small memory of
+// its own; closing the stream (when the handle goes or is reset) gives the
+// memory back.
 class source_handle {
 public:
     source_handle() = default;
@@ -29,14 +29,20 @@ public:
     source_handle& operator=(const source_handle&) = delete;
     ~source_handle() { reset(); }
 
-    // Takes `in`, reading through `buffer` when that is free.
+    // Takes `in`, read from its start, through `buffer` when that is free.
     void reset(std::FILE* in = nullptr, source_buffer* buffer = nullptr);
+    // Moves the input to `offset` from the start of the file: 0, or -1.
+    int seek(std::int64_t offset);
     std::FILE* get() const { return file_.get(); }
+    gif_input& input() { return input_; }
     explicit operator bool() const { return file_ != nullptr; }
 
 private:
     platform_file file_;
     source_buffer* buffer_ = nullptr;  // lent to this stream, when it is
+    std::unique_ptr<std::uint8_t[]> own_memory_;
+    std::size_t capacity_ = 0;
+    gif_input input_;
 };
 
 // Opens a source into `in` and reads its header and, when it has one, its
@@ -50,17 +56,17 @@ int open_frame_source(source_handle& in, const char* filename, gif_header& heade
 // (`has_control`): the last one read since the start of the source or since
 // the last plain text extension. Returns 0, or -1 when there is no image to be
 // found. An unrecognised block is reported on standard error unless `quiet` is set.
-int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc& image, std::FILE* in,
+int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc& image, gif_input& in,
                  bool quiet = false);
 
 // After locate_image failed on `in`: ": " and the system's reason, or ": the
 // file ends before its image", to follow a message; "" when the file itself
 // said why (a trailer, or a block that locate_image reported).
-std::string locate_failure(std::FILE* in);
+std::string locate_failure(const gif_input& in);
 
 // With the source standing behind an image's data: how many whole images
 // follow. Reads to the end of the images.
-std::size_t count_further_images(std::FILE* in);
+std::size_t count_further_images(gif_input& in);
 
 // Takes a source's palette: its global colour table, replaced from entry 0 by
 // its first image's local table when it has one, with `header.packed` describing

@@ -289,24 +289,24 @@ int read_plain_image(run_planner& planner, const frame_spec& frame, image_pixels
     }
     gif_graphic_control control{};
     bool has_control = false;
-    if (locate_image(control, has_control, out.desc, source.get(), true) != 0) {
+    if (locate_image(control, has_control, out.desc, source.input(), true) != 0) {
         std::fprintf(stderr, "ERROR: cannot locate image in %s%s\n", frame.filename,
-                     locate_failure(source.get()).c_str());
+                     locate_failure(source.input()).c_str());
         return 1;
     }
     out.colour_count = (header.packed & 0x80) ? gif_table_entries(header.packed) : 0;
     if (out.desc.packed & 0x80) {
         out.colour_count = gif_table_entries(out.desc.packed);
-        gif_read_colour_table(out.colours, static_cast<std::int16_t>(out.colour_count), source.get());
+        gif_read_colour_table(out.colours, static_cast<std::int16_t>(out.colour_count), source.input());
     }
     out.transparent = has_control && (control.packed & 0x01) ? control.transparent : -1;
     out.disposal = frame.disposal;
     out.desc.left = static_cast<std::uint16_t>(frame.x);
     out.desc.top = static_cast<std::uint16_t>(frame.y);
     // The data as on file: the code size byte and the sub-blocks.
-    planner.data.assign(1, static_cast<std::uint8_t>(gif_get_byte(source.get())));
+    planner.data.assign(1, static_cast<std::uint8_t>(gif_get_byte(source.input())));
     gif_chain_walk walk;
-    while (gif_walk_chain(walk, source.get()) == 1) {
+    while (gif_walk_chain(walk, source.input()) == 1) {
         planner.data.push_back(static_cast<std::uint8_t>(walk.length));
         planner.data.insert(planner.data.end(), walk.data, walk.data + walk.length);
     }
@@ -688,7 +688,7 @@ run_planner_ptr start_planner(const run_settings& settings) {
             gif_graphic_control control{};
             bool has_control = false;
             if (open_frame_source(in, frame->filename, header, table, error) != 0 ||
-                locate_image(control, has_control, desc, in.get(), true) != 0)
+                locate_image(control, has_control, desc, in.input(), true) != 0)
                 continue;
         }
         width = std::max<long>(width, static_cast<long>(frame->x) + desc.width);
@@ -715,6 +715,90 @@ run_planner_ptr start_planner(const run_settings& settings) {
     return planner;
 }
 
+// The next image of a run copied in order from the first: copied, as it
+// always was, byte for byte.
+int copy_next_in_order(run_planner& planner, const frame_spec& frame, int number, picture& before,
+                       std::vector<planned_output>& ready) {
+    held_frame& held = planner.held;
+    release_held(planner, ready);
+    if (read_image(planner, *frame.source, frame.image, planner.image) != 0) return 1;
+    start_held(held, frame, number);
+    held.adjustable = (frame.values_set & value_set_disposal) == 0;
+    copied_picture(planner, frame, before, held.shown);
+    held.before.swap(before);
+    held.area = copied_area(planner, frame, planner.image.desc);
+    held.disposal = frame.disposal;
+    ++planner.next_in_order;
+    return 0;
+}
+
+// Before a frame that options leave alone: pixels of `before` that must turn
+// transparent for `want` are cleared, by the held frame rebuilt over them
+// when it continues the run and may be, else by an inserted image. The held
+// frame is released either way.
+void clear_for(run_planner& planner, const frame_spec& frame, int number, bool continues, picture& before,
+               const picture& want, std::vector<planned_output>& ready) {
+    const int width = planner.width;
+    held_frame& held = planner.held;
+    rectangle clear = pixels_to_clear(before, want, width);
+    if (clear.empty()) {
+        release_held(planner, ready);
+        return;
+    }
+    if (continues && held.active && held.adjustable) {
+        // The frame before, rebuilt over the pixels too, clears them as it goes.
+        held.rebuilt = true;
+        held.disposal = 2;
+        held.area.add(clear);
+        current_picture(planner, before);
+        release_held(planner, ready);
+        return;
+    }
+    release_held(planner, ready);
+    std::fprintf(stderr,
+                 "WARNING: frame %d (%s) shows transparency where the frame before it leaves pixels: "
+                 "an image inserted before it clears them, which browsers show for 0.1 s\n",
+                 number, frame_name(frame).c_str());
+    planned_output clearing;
+    std::vector<std::uint8_t> none(
+        static_cast<std::size_t>(clear.right - clear.left) * static_cast<std::size_t>(clear.bottom - clear.top), 0);
+    append_image(clearing.bytes, clear, 0, 0x01 | (2 << 2), 0, {{0, 0, 0}, {0, 0, 0}}, none);
+    ready.push_back(std::move(clearing));
+    for (int y = clear.top; y < clear.bottom; ++y)
+        std::fill_n(before.begin() + static_cast<std::ptrdiff_t>(y) * width + clear.left, clear.right - clear.left,
+                    0);
+}
+
+// A rebuilt frame of more colours than one image holds: every image but the
+// last, each drawing the pixels of its share of the colours over `before`,
+// which moves on with them. `colours` keeps the last share.
+void draw_in_parts(run_planner& planner, const frame_spec& frame, int number, picture& before, const picture& want,
+                   std::vector<gif_pixel>& colours) {
+    const int width = planner.width;
+    held_frame& held = planner.held;
+    std::size_t images = (colours.size() + colours_per_image - 1) / colours_per_image;
+    std::fprintf(stderr,
+                 "WARNING: frame %d (%s) shows %zu colours, more than one image holds: it is drawn by %zu "
+                 "images, and browsers show each but the last for 0.1 s\n",
+                 number, frame_name(frame).c_str(), colours.size(), images);
+    while (colours.size() > colours_per_image) {
+        std::vector<gif_pixel> part(colours.begin(), colours.begin() + colours_per_image);
+        colours.erase(colours.begin(), colours.begin() + colours_per_image);
+        colour_map& in_part = planner.image_colours;
+        in_part.clear();
+        for (gif_pixel p : part) in_part.add(p, 0);
+        rectangle part_area;
+        picture after = before;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            if (want[i] == before[i] || in_part.find(want[i]) < 0) continue;
+            part_area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
+            after[i] = want[i];
+        }
+        append_difference(held.first_images, planner.image_colours, before, want, width, part_area, 0, 1 << 2, part);
+        before = std::move(after);
+    }
+}
+
 int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::vector<planned_output>& ready) {
     if (frame.source == nullptr) return plan_plain_frame(planner, frame, number, ready);
     const int width = planner.width;
@@ -728,54 +812,14 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
     bool fixed = fixed_by_options(frame);
     bool keeps_disposal = (frame.values_set & value_set_disposal) != 0;
 
-    // The next image of a run copied in order from the first is copied, as
-    // it always was, byte for byte.
-    if (planner.copies_in_order && frame.image == planner.next_in_order && !fixed) {
-        release_held(planner, ready);
-        if (read_image(planner, *frame.source, frame.image, planner.image) != 0) return 1;
-        start_held(held, frame, number);
-        held.adjustable = !keeps_disposal;
-        copied_picture(planner, frame, before, held.shown);
-        held.before.swap(before);
-        held.area = copied_area(planner, frame, planner.image.desc);
-        held.disposal = frame.disposal;
-        ++planner.next_in_order;
-        return 0;
-    }
+    if (planner.copies_in_order && frame.image == planner.next_in_order && !fixed)
+        return copy_next_in_order(planner, frame, number, before, ready);
     planner.copies_in_order = false;
 
-    if (!fixed) {
-        rectangle clear = pixels_to_clear(before, want, width);
-        if (!clear.empty()) {
-            if (continues && held.active && held.adjustable) {
-                // The frame before, rebuilt over the pixels too, clears them as it goes.
-                held.rebuilt = true;
-                held.disposal = 2;
-                held.area.add(clear);
-                current_picture(planner, before);
-                release_held(planner, ready);
-            } else {
-                release_held(planner, ready);
-                std::fprintf(stderr,
-                             "WARNING: frame %d (%s) shows transparency where the frame before it leaves pixels: "
-                             "an image inserted before it clears them, which browsers show for 0.1 s\n",
-                             number, frame_name(frame).c_str());
-                planned_output clearing;
-                std::vector<std::uint8_t> none(static_cast<std::size_t>(clear.right - clear.left) *
-                                                   static_cast<std::size_t>(clear.bottom - clear.top),
-                                               0);
-                append_image(clearing.bytes, clear, 0, 0x01 | (2 << 2), 0, {{0, 0, 0}, {0, 0, 0}}, none);
-                ready.push_back(std::move(clearing));
-                for (int y = clear.top; y < clear.bottom; ++y)
-                    std::fill_n(before.begin() + static_cast<std::ptrdiff_t>(y) * width + clear.left,
-                                clear.right - clear.left, 0);
-            }
-        } else {
-            release_held(planner, ready);
-        }
-    } else {
+    if (fixed)
         release_held(planner, ready);
-    }
+    else
+        clear_for(planner, frame, number, continues, before, want, ready);
 
     // The frame's own image, as a copy would show it; not even decoded when
     // the pictures differ outside its rectangle.
@@ -812,30 +856,7 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
         held.numbers.swap(planner.numbers_buffer);
         held.numbers_known = true;
     }
-    if (colours.size() > colours_per_image) {
-        std::size_t images = (colours.size() + colours_per_image - 1) / colours_per_image;
-        std::fprintf(stderr,
-                     "WARNING: frame %d (%s) shows %zu colours, more than one image holds: it is drawn by %zu "
-                     "images, and browsers show each but the last for 0.1 s\n",
-                     number, frame_name(frame).c_str(), colours.size(), images);
-        while (colours.size() > colours_per_image) {
-            std::vector<gif_pixel> part(colours.begin(), colours.begin() + colours_per_image);
-            colours.erase(colours.begin(), colours.begin() + colours_per_image);
-            colour_map& in_part = planner.image_colours;
-            in_part.clear();
-            for (gif_pixel p : part) in_part.add(p, 0);
-            rectangle part_area;
-            picture after = before;
-            for (std::size_t i = 0; i < want.size(); ++i) {
-                if (want[i] == before[i] || in_part.find(want[i]) < 0) continue;
-                part_area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
-                after[i] = want[i];
-            }
-            append_difference(held.first_images, planner.image_colours, before, want, width, part_area, 0, 1 << 2,
-                              part);
-            before = std::move(after);
-        }
-    }
+    if (colours.size() > colours_per_image) draw_in_parts(planner, frame, number, before, want, colours);
     held.before.swap(before);
     held.shown.swap(want);
     held.area = area;

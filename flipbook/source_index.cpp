@@ -33,6 +33,7 @@ void walk_source(gif_tokenizer& tokens, indexed_source& source) {
             image.table_offset = token.table_offset;
             image.data_offset = token.data_offset;
             image.end_offset = token.end;
+            image.sub_blocks = token.sub_blocks;
             source.images.push_back(image);
             pending = indexed_image{};
             continue;

@@ -15,6 +15,7 @@ struct indexed_image {
     std::int64_t table_offset;  // just behind the descriptor: the local table, or the data
     std::int64_t data_offset;   // the LZW minimum code size byte
     std::int64_t end_offset;    // just behind the data's terminator
+    std::uint64_t sub_blocks;   // the data's non-empty sub-blocks
     gif_image_desc desc;
     bool has_control;
     std::uint8_t control_packed;  // 0x01 transparent, 0x02 user input, 0x1C disposal

@@ -31,9 +31,11 @@ constexpr const char* credit_contact = "flipbook@flipbook.invalid";
 
 constexpr long screen_limit = 65535;
 
-// The output's write buffer. The stream's own is one file system block (4 KiB),
-// which made a write call for every 16 image sub-blocks copied.
-constexpr std::size_t output_buffer_size = std::size_t{128} * 1024;
+// The output's write buffer. Image data comes in runs of up to the size of
+// a source's input memory (128 KiB), which the stream writes straight from
+// there, through no more of its buffer than fills it; the buffer gathers the
+// small blocks between them.
+constexpr std::size_t output_buffer_size = std::size_t{8} * 1024;
 
 // Prints the message of a failed run and gives its exit status; the handles
 // of the streams still open close them on the way out. `reason` follows
@@ -43,11 +45,10 @@ int fail(const char* format, const char* value = "", const char* reason = "") {
     return 1;
 }
 
-// Why a copy from `in` (nullptr: none) to `out` failed: the system's reason,
-// or the end of the source.
-const char* copy_failure(std::FILE* in, std::FILE* out) {
-    if (in != nullptr && !std::ferror(in) && !std::ferror(out) && std::feof(in))
-        return "the source ends inside its image data";
+// Why a copy from a source that `ended` without failing, or not, to `out`
+// failed: the system's reason, or the end of the source.
+const char* copy_failure(bool ended, std::FILE* out) {
+    if (ended && !std::ferror(out)) return "the source ends inside its image data";
     return platform_stream_error_text();
 }
 
@@ -63,7 +64,6 @@ struct writer_state {
     gif_header source_header;
     gif_colour_table palette_buffer;
     table_size table;
-    std::uint8_t block_buffer[255];
     // The global palette as written, to hold each frame's own colours against.
     gif_colour_table global_palette;
     int global_entries;
@@ -226,7 +226,7 @@ int check_frames(const run_settings& settings, bool one_pass, const platform_fil
         bool has_control;
         gif_image_desc image;
         if (open_frame_source(in, frame->filename, header, table, error, &buffer) != 0 ||
-            locate_image(control, has_control, image, in.get(), true) != 0)
+            locate_image(control, has_control, image, in.input(), true) != 0)
             continue;
         if (check_edges(*frame, number, image) != 0) return 1;
         if (one_pass) place_image(screen, *frame, image);
@@ -236,10 +236,10 @@ int check_frames(const run_settings& settings, bool one_pass, const platform_fil
 
 // Where a frame's image comes from: the image's descriptor, its source's
 // header, and the graphic control in force for it; for a plain file name
-// also its stream, standing at the image's data. palette_buffer then holds
+// also its input, standing at the image's data. palette_buffer then holds
 // the image's local table, or else its source's global table.
 struct frame_image {
-    std::FILE* in;
+    gif_input* in;
     gif_image_desc desc;
     const gif_header* source_header;
     const gif_graphic_control* control;
@@ -253,17 +253,17 @@ int open_plain_image(writer_state& w, const frame_spec& frame, source_handle& so
     if (open_frame_source(source, frame.filename, w.source_header, w.palette_buffer, w.source_error,
                           &w.source_memory) != 0)
         return fail("ERROR: %s\n", w.source_error.c_str());
-    image.in = source.get();
+    image.in = &source.input();
     image.source_header = &w.source_header;
     bool has_control;
-    if (locate_image(w.source_control, has_control, image.desc, image.in) != 0)
-        return fail("ERROR: cannot locate image in %s%s\n", frame.filename, locate_failure(image.in).c_str());
+    if (locate_image(w.source_control, has_control, image.desc, *image.in) != 0)
+        return fail("ERROR: cannot locate image in %s%s\n", frame.filename, locate_failure(*image.in).c_str());
     image.control = has_control ? &w.source_control : nullptr;
     if ((image.desc.packed & 0x80) &&
         gif_read_colour_table(w.palette_buffer, static_cast<std::int16_t>(gif_table_entries(image.desc.packed)),
-                              image.in) != 0)
+                              *image.in) != 0)
         return fail("ERROR: cannot read local colour table: %s: %s\n", frame.filename,
-                    std::ferror(image.in) ? platform_stream_error_text() : "the file ends inside it");
+                    gif_input_failed(*image.in) ? platform_stream_error_text() : "the file ends inside it");
     return 0;
 }
 
@@ -394,8 +394,9 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
 
 // Gathers a selected image's data, from its LZW minimum code size to its
 // terminator, as the index found it: runs of the reader's memory. Its
-// sub-blocks are followed on the way, so that data which no longer ends
-// where the index found its end is caught before the next frame.
+// length bytes are stepped over on the way, so that data which no longer
+// ends where the index found its end, in as many sub-blocks, is caught
+// before the next frame.
 int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* out) {
     const indexed_image& indexed = frame.source->images[frame.image - 1];
     gif_block_reader& reader = w.selected_reader;
@@ -408,26 +409,26 @@ int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* ou
             return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
         const std::uint8_t* run = gif_block_bytes(reader, offset, 1);
         if (run == nullptr)
-            return fail("ERROR: error copying image blocks: %s\n", copy_failure(w.selected_in.get(), out));
+            return fail("ERROR: error copying image blocks: %s\n",
+                        copy_failure(!std::ferror(w.selected_in.get()) && std::feof(w.selected_in.get()), out));
         auto held = static_cast<std::uint64_t>(reader.start + static_cast<std::int64_t>(reader.filled) - offset);
         auto part = static_cast<std::size_t>(held < left ? held : left);
         gather(w, run, part);
-        gif_follow_chain(chain, run, offset, part);
+        gif_step_chain(chain, run, offset, part, indexed.end_offset - 1);
         offset += static_cast<std::int64_t>(part);
         left -= part;
     }
-    if (!chain.ended || chain.next != indexed.end_offset) return source_changed(w, frame);
+    if (!chain.ended || chain.next != indexed.end_offset || chain.sub_blocks != indexed.sub_blocks)
+        return source_changed(w, frame);
     return 0;
 }
 
-// Copies an image's compressed data, one sub-block at a time, never decoded:
-// the LZW minimum code size, the sub-blocks and the terminator. Returns 0, or
-// -1 when a sub-block is read or written short. Kept out of line, as is the
-// codec's copy loop: inlined into the writer the loop took more instructions
-// a sub-block.
-[[gnu::noinline]] int copy_image_data(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
+// Copies a plain frame's compressed data, never decoded: the LZW minimum code
+// size, the sub-blocks and the terminator, in runs of the input's memory.
+// Returns 0, or -1 when the input ends first or a run is written short.
+int copy_plain_data(gif_input& in, std::FILE* out) {
     if (gif_put_byte(gif_get_byte(in), out) < 0) return -1;
-    return gif_copy_chain(buffer, in, out);
+    return gif_copy_chain(in, out);
 }
 
 // The graphic control of a frame: its delay, disposal and input flag from the
@@ -490,14 +491,14 @@ int gather_selected_frame(writer_state& w, const frame_spec& frame, const gif_im
 // read. An animation passed as a frame gives one still picture: say so, and
 // how to take its images, once a source.
 int write_plain_frame(writer_state& w, const frame_spec& frame, int number, const gif_image_desc& image,
-                      bool local_palette, std::FILE* in, std::FILE* out) {
+                      bool local_palette, gif_input& in, std::FILE* out) {
     if (gif_write_image_desc(image, out) != 0)
         return fail("ERROR: cannot write image descriptor: %s\n", platform_stream_error_text());
     if (local_palette &&
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write local colour table: %s\n", platform_stream_error_text());
-    if (copy_image_data(w.block_buffer, in, out) != 0)
-        return fail("ERROR: error copying image blocks: %s\n", copy_failure(in, out));
+    if (copy_plain_data(in, out) != 0)
+        return fail("ERROR: error copying image blocks: %s\n", copy_failure(in.ended && !gif_input_failed(in), out));
     if (w.multi_image.contains(frame.filename)) return 0;
     std::size_t further = count_further_images(in);
     if (further > 0) {
@@ -538,7 +539,7 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     bool local_palette = choose_frame_table(w, frame, number, image, found.source_header->packed);
     place_image(w.output_header, frame, image);
     if (selected) return gather_selected_frame(w, frame, image, local_palette, out);
-    return write_plain_frame(w, frame, number, image, local_palette, found.in, out);
+    return write_plain_frame(w, frame, number, image, local_palette, *found.in, out);
 }
 
 // Writes what the run planner made ready: frames copied as always, and the
@@ -561,11 +562,9 @@ int write_planned(writer_state& w, std::vector<planned_output>& ready, std::FILE
 
 namespace {
 
-// Everything from the palette to the finished output. Returns the exit status;
-// on failure the output stream is closed, and the caller discards the rest.
-int write_output(const run_settings& settings, writer_state& w, output_target& target) {
-    if (choose_output(settings.output_name.c_str(), target) != 0) return 1;
-    if (check_palette_source(settings) != 0) return 1;
+// The global palette from the palette frame, and the output header's fields
+// that follow from it and from the sources of selected images.
+int take_palette(const run_settings& settings, writer_state& w) {
     if (load_palette_frame(w.source_header, w.palette_buffer, settings, w.source_error) != 0)
         return fail("ERROR: %s\n", w.source_error.c_str());
     w.table = {gif_table_entries(w.source_header.packed), (w.source_header.packed & 0x08) != 0};
@@ -583,19 +582,12 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
         if (screen.screen_height > w.output_header.screen_height)
             w.output_header.screen_height = screen.screen_height;
     }
-    w.one_pass = target.one_pass;
-    // Written in one pass, the header carries the final screen from the start.
-    if (check_frames(settings, target.one_pass, target.guarded ? &target.id : nullptr, w.output_header,
-                     w.source_memory) != 0)
-        return 1;
-    // Frames from animations are planned so that each shows its source's picture.
-    run_planner_ptr planner;
-    if (frames_need_planning(settings)) planner = start_planner(settings);
+    return 0;
+}
 
-    platform_file output(target.stream.release());
-    std::FILE* out = output.get();
-    std::setvbuf(out, w.output_buffer.get(), _IOFBF, output_buffer_size);
-
+// What stands before the first frame: header, global colour table, the
+// credit and user comments and the looping extension.
+int write_preamble(const run_settings& settings, writer_state& w, std::FILE* out) {
     if (gif_write_header(w.output_header, out) != 0 ||
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write GIF header: %s: %s\n", settings.output_name.c_str(),
@@ -614,25 +606,35 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
         if (write_loop_extension(out, static_cast<std::uint16_t>(settings.loop_count)) != 0)
             return fail("ERROR: cannot write Netscape loop: %s\n", platform_stream_error_text());
     }
+    return 0;
+}
 
+// Every frame in list order, through the planner when there is one.
+int write_frames(const run_settings& settings, writer_state& w, run_planner* planner, std::FILE* out) {
     int number = 0;
     std::vector<planned_output> ready;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
-        if (!planner) {
+        if (planner == nullptr) {
             if (write_frame(w, *frame, number, out) != 0) return 1;
         } else if (plan_frame(*planner, *frame, number, ready) != 0 || write_planned(w, ready, out) != 0) {
             return 1;
         }
     }
-    if (planner) {
+    if (planner != nullptr) {
         finish_planning(*planner, ready);
         if (write_planned(w, ready, out) != 0) return 1;
         w.rebuilt = rebuilt_frames(*planner);
     }
     if (write_gathered(w, out) != 0)
         return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
+    return 0;
+}
 
+// The trailer, the header rewritten with the final screen where the output
+// can seek, and the output put in place.
+int finish_output(const run_settings& settings, writer_state& w, output_target& target, platform_file& output) {
+    std::FILE* out = output.get();
     gif_put_byte(gif_trailer, out);
     if (target.one_pass) {
         // The last bytes leave only now: a failure here is a failed run.
@@ -646,6 +648,28 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     if (std::fclose(output.release()) != 0)
         return fail("ERROR: cannot update GIF header: %s\n", platform_stream_error_text());
     return replace_output(target, settings.output_name.c_str());
+}
+
+// Everything from the palette to the finished output. Returns the exit status;
+// on failure the output stream is closed, and the caller discards the rest.
+int write_output(const run_settings& settings, writer_state& w, output_target& target) {
+    if (choose_output(settings.output_name.c_str(), target) != 0) return 1;
+    if (check_palette_source(settings) != 0) return 1;
+    if (take_palette(settings, w) != 0) return 1;
+    w.one_pass = target.one_pass;
+    // Written in one pass, the header carries the final screen from the start.
+    if (check_frames(settings, target.one_pass, target.guarded ? &target.id : nullptr, w.output_header,
+                     w.source_memory) != 0)
+        return 1;
+    // Frames from animations are planned so that each shows its source's picture.
+    run_planner_ptr planner;
+    if (frames_need_planning(settings)) planner = start_planner(settings);
+
+    platform_file output(target.stream.release());
+    std::setvbuf(output.get(), w.output_buffer.get(), _IOFBF, output_buffer_size);
+    if (write_preamble(settings, w, output.get()) != 0) return 1;
+    if (write_frames(settings, w, planner.get(), output.get()) != 0) return 1;
+    return finish_output(settings, w, target, output);
 }
 
 }  // namespace

@@ -11,9 +11,8 @@ namespace {
 
 constexpr const char* rule = "+----------------------\n";
 
-// The read buffer of the file being reported on, one file at a time. The
-// stream's own is one file system block (4 KiB): a read call per 16 image
-// sub-blocks.
+// The memory that the file being reported on is read through, one file at
+// a time: a read call per block of this size.
 constexpr std::size_t input_buffer_size = std::size_t{128} * 1024;
 
 // The length of the well-formed UTF-8 sequence that starts at p[i] and ends
@@ -77,17 +76,17 @@ void print_packed(std::uint8_t packed) {
 
 const char* sorted_text(bool sorted) { return sorted ? "sorted" : "unsorted"; }
 
-// The report of one file: its stream, read through `input`, and what the
+// The report of one file: its input, read through `input`, and what the
 // sections share.
 struct report {
-    std::FILE* in = nullptr;
+    gif_input in;
     bool escape_controls = false;
     int image_number = 0;
     gif_colour_table table;
     // Extension chains are read in pieces, whatever their length: the report
     // shows their first sub-block only.
     std::uint8_t head[gif_chain_head_size];
-    char input[input_buffer_size];
+    std::uint8_t input[input_buffer_size];
 };
 
 // Each section returns false when it ended the report of the file.
@@ -136,7 +135,7 @@ bool dump_plain_text(report& r) {
     text.label = gif_label_plain_text;
     gif_chain_walk walk;
     int fields = gif_read_plain_text_fields(text, r.in);
-    if (gif_read_chain_head(r.head, walk, r.in) != 0 || fields != 0 || std::ferror(r.in)) {
+    if (gif_read_chain_head(r.head, walk, r.in) != 0 || fields != 0 || gif_input_failed(r.in)) {
         std::printf("Error reading plain text block\n");
         return false;
     }
@@ -161,7 +160,7 @@ bool dump_comment(report& r) {
     comment.introducer = gif_extension_introducer;
     comment.label = gif_label_comment;
     gif_chain_walk walk;
-    if (gif_read_chain_head(r.head, walk, r.in) != 0 || std::ferror(r.in)) {
+    if (gif_read_chain_head(r.head, walk, r.in) != 0 || gif_input_failed(r.in)) {
         std::printf("Error reading comment\n");
         return false;
     }
@@ -201,7 +200,7 @@ bool dump_application(report& r) {
     app.label = gif_label_application;
     gif_chain_walk walk;
     int fields = gif_read_application_fields(app, r.in);
-    if (gif_read_chain_head(r.head, walk, r.in) != 0 || fields != 0 || std::ferror(r.in)) {
+    if (gif_read_chain_head(r.head, walk, r.in) != 0 || fields != 0 || gif_input_failed(r.in)) {
         std::printf("Error reading application extension\n");
         return false;
     }
@@ -331,9 +330,10 @@ int dump_gif(const char* path, bool escape_controls) {
         print_error("ERROR: cannot open %s: %s\n", path, platform_error_text());
         return 1;
     }
-    // Standard input keeps its own buffer: it outlives this report.
-    if (input.owned) std::setvbuf(input.stream, r.input, _IOFBF, input_buffer_size);
-    r.in = input.stream;
+    // A file is read in blocks straight into the report's memory; standard
+    // input keeps its stream's buffer, as it outlives this report.
+    if (input.owned) std::setvbuf(input.stream, nullptr, _IONBF, 0);
+    gif_start_input(r.in, platform_file_input(input.stream), 0, r.input, input_buffer_size);
     report_file(r, path);
     if (!std::ferror(input.stream)) return 0;
     print_error("ERROR: cannot read %s: %s\n", path, platform_stream_error_text());

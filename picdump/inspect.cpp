@@ -142,7 +142,7 @@ json control_in_force(const pending_control& control) {
 // The state of one file's walk. Fields in order of size, for packing.
 struct inspection {
     const char* path;
-    std::FILE* in = nullptr;
+    gif_input in;
     std::uint64_t offset = 0;  // of the next byte to read
     std::uint64_t images = 0;
     std::uint64_t image_in_hand = 0;  // the image being walked, 0 between images
@@ -174,7 +174,7 @@ struct inspection {
     json graphic_control_block;
     // The decoder's table is large; one serves every image of the file.
     gif_lzw_check lzw;
-    char input[input_buffer_size];  // what the file is read through
+    std::uint8_t input[input_buffer_size];  // what the file is read through
 };
 
 // Keeps a problem for JSON while fewer than problems_kept_per_name of its name are kept.
@@ -232,11 +232,11 @@ json& reused_block(json& block, const char* kind, std::uint64_t offset, std::uin
 
 // A fixed-size read that met the end of the file: reported, and the walk stops.
 bool cut_short(inspection& s, std::uint64_t offset, const char* what) {
-    if (std::ferror(s.in)) {
+    if (gif_input_failed(s.in)) {
         error(s, "unreadable", offset, "read error");
         return true;
     }
-    if (!std::feof(s.in)) return false;
+    if (!s.in.ended) return false;
     error(s, "truncated", offset, std::string(what) + " cut short by the end of the file");
     return true;
 }
@@ -245,7 +245,7 @@ bool cut_short(inspection& s, std::uint64_t offset, const char* what) {
 // offset where it stops.
 void chain_cut_short(inspection& s, const gif_chain_walk& walk, const std::string& what) {
     s.offset += walk.size;
-    if (std::ferror(s.in))
+    if (gif_input_failed(s.in))
         error(s, "unreadable", s.offset, "read error");
     else
         error(s, "truncated", s.offset, what + " cut short by the end of the file");
@@ -349,6 +349,34 @@ void check_image_fields(inspection& s, std::uint64_t start, std::uint64_t number
 }
 
 // Each walk starts after the block's identifier byte, which stands at `start`.
+// The JSON block of an image, whole or cut short, as far as it was read.
+void emit_image(inspection& s, std::uint64_t start, std::uint64_t number, const gif_image_desc& desc,
+                const json& local, int min_code_size, const gif_chain_walk& walk, bool whole,
+                const pending_control& control) {
+    json& block = reused_block(s.image_block, "image", start, s.offset - start);
+    block["number"] = number;
+    block["left"] = desc.left;
+    block["top"] = desc.top;
+    block["width"] = desc.width;
+    block["height"] = desc.height;
+    block["packed"] = desc.packed;
+    block["interlaced"] = (desc.packed & 0x40) != 0;
+    block["local_colour_table"] = local;
+    block["local_colour_table_sorted"] = (desc.packed & 0x20) != 0;
+    block["lzw_min_code_size"] = min_code_size;
+    // The length bytes read: one per sub-block, and the terminator or the
+    // length byte of a sub-block cut short.
+    std::uint64_t length_bytes = walk.sub_blocks + (whole || walk.length > 0 ? 1 : 0);
+    block["data_size"] = walk.size - length_bytes;
+    block["data_sub_blocks"] = walk.sub_blocks;
+    block["graphic_control"] = control_in_force(control);
+    if (whole)
+        block.erase("cut_short");
+    else
+        block["cut_short"] = true;
+    emit_block(s, block);
+}
+
 bool walk_image(inspection& s, std::uint64_t start) {
     gif_image_desc desc{};
     desc.separator = gif_image_separator;
@@ -386,30 +414,7 @@ bool walk_image(inspection& s, std::uint64_t start) {
     s.image_in_hand = 0;
     // A cut image is written too, as far as it goes, as the text report does.
     if (whole) s.offset += walk.size;
-    if (s.options.json) {
-        json& block = reused_block(s.image_block, "image", start, s.offset - start);
-        block["number"] = number;
-        block["left"] = desc.left;
-        block["top"] = desc.top;
-        block["width"] = desc.width;
-        block["height"] = desc.height;
-        block["packed"] = desc.packed;
-        block["interlaced"] = (desc.packed & 0x40) != 0;
-        block["local_colour_table"] = local;
-        block["local_colour_table_sorted"] = (desc.packed & 0x20) != 0;
-        block["lzw_min_code_size"] = min_code_size;
-        // The length bytes read: one per sub-block, and the terminator or the
-        // length byte of a sub-block cut short.
-        std::uint64_t length_bytes = walk.sub_blocks + (whole || walk.length > 0 ? 1 : 0);
-        block["data_size"] = walk.size - length_bytes;
-        block["data_sub_blocks"] = walk.sub_blocks;
-        block["graphic_control"] = control_in_force(control);
-        if (whole)
-            block.erase("cut_short");
-        else
-            block["cut_short"] = true;
-        emit_block(s, block);
-    }
+    if (s.options.json) emit_image(s, start, number, desc, local, min_code_size, walk, whole, control);
     return whole;
 }
 
@@ -569,7 +574,7 @@ bool walk_extension(inspection& s, std::uint64_t start) {
 }
 
 // Reads what is left of the file and returns its length.
-std::uint64_t drain(std::FILE* in) {
+std::uint64_t drain(gif_input& in) {
     char sink[4096];
     std::uint64_t total = 0;
     for (;;) {
@@ -586,7 +591,7 @@ void walk_stray(inspection& s, std::uint64_t start, int first) {
         int c = gif_get_byte(s.in);
         if (c < 0) break;
         if (gif_block_kind_of(c) != gif_block_kind::stray) {
-            std::ungetc(c, s.in);
+            gif_unget_byte(s.in);
             break;
         }
         ++count;
@@ -616,7 +621,7 @@ void walk_blocks(inspection& s) {
         int id = gif_get_byte(s.in);
         gif_block_kind kind = gif_block_kind_of(id);
         if (kind == gif_block_kind::end) {
-            if (std::ferror(s.in))
+            if (gif_input_failed(s.in))
                 error(s, "unreadable", start, "read error");
             else
                 error(s, "no-trailer", start, "the file ends without a trailer");
@@ -640,7 +645,7 @@ void walk_blocks(inspection& s) {
 void walk_file(inspection& s) {
     s.header_read = gif_read_header(s.header, s.in) == 0;
     if (!s.header_read) {
-        if (std::ferror(s.in))
+        if (gif_input_failed(s.in))
             error(s, "unreadable", 0, "read error");
         else
             error(s, "not-gif", 0, "no GIF header");
@@ -727,16 +732,17 @@ int inspect_gif(const char* path, const inspect_options& options) {
         error(s, "unreadable", 0, std::string("cannot open: ") + platform_error_text());
         if (options.json) std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
     } else {
-        if (input.owned) std::setvbuf(input.stream, s.input, _IOFBF, input_buffer_size);
-        s.in = input.stream;
+        // A file is read in blocks straight into the walk's memory; standard
+        // input keeps its stream's buffer, as it outlives this walk.
+        if (input.owned) std::setvbuf(input.stream, nullptr, _IONBF, 0);
+        gif_start_input(s.in, platform_file_input(input.stream), 0, s.input, input_buffer_size);
         walk_file(s);
         if (!s.header_read && options.json)
             std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
         // The size of the file: what was read, and whatever is left.
         size = s.offset + drain(s.in);
-        long position = std::ftell(s.in);
-        if (position >= 0 && static_cast<std::uint64_t>(position) > size) size = static_cast<std::uint64_t>(position);
-        unreadable = std::ferror(s.in) != 0;
+        if (static_cast<std::uint64_t>(s.in.at) > size) size = static_cast<std::uint64_t>(s.in.at);
+        unreadable = gif_input_failed(s.in);
         if (unreadable && say_unreadable)
             std::fprintf(stderr, "ERROR: cannot read %s: %s\n", path, platform_stream_error_text());
     }

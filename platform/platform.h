@@ -8,8 +8,7 @@
 // a platform macro itself.
 //
 // platform_posix.cpp serves POSIX systems, platform_windows.cpp Windows; the
-// build compiles one of them. FLIPBOOK_PORTABLE_IO, set by the build option of
-// that name, keeps every stream transfer on the plain C stdio calls.
+// build compiles one of them.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +33,7 @@ struct platform_run {
 // fwrite of each would, but on POSIX systems straight from their memory in a
 // few system calls (writev) rather than copied into the stream's buffer:
 // gathered data then costs no copy in the program. The stream stays usable
-// as before. 0, or -1 when a write fails. The portable build and Windows
-// write each run with fwrite.
+// as before. 0, or -1 when a write fails. Windows writes each run with fwrite.
 int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count);
 
 // Opens the file with this UTF-8 name, as fopen with the same mode. On failure

@@ -149,45 +149,13 @@ int descriptor_of_path(std::string path) {
 
 }  // namespace
 
-// The plain C stdio path, taken on every C library.
-#if defined(FLIPBOOK_PORTABLE_IO) || !defined(__GLIBC__)
-
+// Runs of bytes through plain C stdio. The readers and the writer of image
+// data move large blocks, so one call serves many sub-blocks.
 std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in) { return std::fread(buffer, 1, count, in); }
 
 std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out) {
     return std::fwrite(buffer, 1, count, out);
 }
-
-#else
-
-// The fast path of the GNU C library. An image data sub-block (up to 255
-// bytes) nearly always lies wholly inside the stream's buffer; the run is then
-// copied straight from or into that buffer, through the same buffer pointers
-// that its getc_unlocked and putc_unlocked macros use, which spares the three
-// nested calls and the lock of fread and fwrite. Any other case takes the
-// unlocked stdio call. It stays while it saves wall time against the plain
-// path above, side by side (bench/portable.sh, docs/benchmarks.md).
-std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in) {
-    std::ptrdiff_t buffered = in->_IO_read_end - in->_IO_read_ptr;
-    if (buffered >= 0 && count <= static_cast<std::size_t>(buffered)) {
-        std::memcpy(buffer, in->_IO_read_ptr, count);
-        in->_IO_read_ptr += count;
-        return count;
-    }
-    return fread_unlocked(buffer, 1, count, in);
-}
-
-std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out) {
-    std::ptrdiff_t room = out->_IO_write_end - out->_IO_write_ptr;
-    if (room >= 0 && count <= static_cast<std::size_t>(room)) {
-        std::memcpy(out->_IO_write_ptr, buffer, count);
-        out->_IO_write_ptr += count;
-        return count;
-    }
-    return fwrite_unlocked(buffer, 1, count, out);
-}
-
-#endif
 
 platform_input platform_file_input(std::FILE* in) {
     platform_input input;
@@ -202,16 +170,6 @@ platform_input platform_file_input(std::FILE* in) {
 int platform_seek(std::FILE* in, std::int64_t offset) {
     return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
 }
-
-#if defined(FLIPBOOK_PORTABLE_IO)
-
-int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (std::fwrite(runs[i].bytes, 1, runs[i].count, out) != runs[i].count) return -1;
-    return 0;
-}
-
-#else
 
 int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count) {
     if (count == 0) return 0;
@@ -249,8 +207,6 @@ int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t co
     if (start >= 0 && fseeko(out, start + total, SEEK_SET) != 0) return -1;
     return 0;
 }
-
-#endif
 
 // File names are bytes here: a UTF-8 name reaches the file system as it is.
 std::FILE* platform_fopen(const char* name, const char* mode) {

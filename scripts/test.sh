@@ -27,10 +27,8 @@ build_and_test build -DFLIPBOOK_SANITIZE=OFF
 echo "=== lint"
 scripts/lint.sh build
 build_and_test build-sanitize -DFLIPBOOK_SANITIZE=ON
-# One build for both what a C library without the GNU fast path takes and
-# clang with libc++: each is a build the suite must pass, and together they
-# are what the BSDs and macOS build.
-build_and_test build-portable --toolchain cmake/clang-libcxx.cmake -DFLIPBOOK_PORTABLE_IO=ON
+# clang with libc++, what the BSDs and macOS build.
+build_and_test build-portable --toolchain cmake/clang-libcxx.cmake
 
 # Short fuzz runs keep the targets building and the seeds passing; longer
 # ones are run by hand with scripts/fuzz.sh.
