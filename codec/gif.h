@@ -245,6 +245,9 @@ struct gif_block_reader {
     // Moves on with every read that may move or overwrite bytes handed out
     // before (and with every start), never back: see gif_check_spans.
     std::uint64_t generation = 0;
+    // A read gave fewer bytes than asked: the input has ended (or failed), so
+    // a request beyond what is held gives nullptr without reading again.
+    bool at_end = false;
 };
 
 // Bytes handed out by gif_block_bytes stay where they are until the reader
@@ -344,11 +347,12 @@ inline std::uint16_t gif_get_word(gif_input& in) {
     return static_cast<std::uint16_t>(low | (high << 8));
 }
 
-// Runs that lie whole in the input's memory are copied here; the rest
-// out of line.
+// Short runs that lie whole in the input's memory are copied here; the rest
+// out of line, where the C library's copy moves a colour table faster than
+// the string move that an inlined copy of a bounded count becomes.
 std::size_t gif_get_bytes_slow(void* buffer, std::size_t count, gif_input& in);
 inline std::size_t gif_get_bytes(void* buffer, std::size_t count, gif_input& in) {
-    if (gif_input_held(in) < count) return gif_get_bytes_slow(buffer, count, in);
+    if (count > 16 || gif_input_held(in) < count) return gif_get_bytes_slow(buffer, count, in);
     std::memcpy(buffer, in.reader.buffer + (in.at - in.reader.start), count);
     in.at += static_cast<std::int64_t>(count);
     return count;

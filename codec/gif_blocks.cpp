@@ -35,6 +35,9 @@ void put16(std::uint8_t* bytes, std::uint16_t value) {
     bytes[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// A 16-bit field from memory, low byte first, as on file.
+std::uint16_t word_at(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -140,7 +143,25 @@ int read_application_fields(gif_application& app, In& in) {
 }  // namespace
 
 int gif_read_header(gif_header& header, std::FILE* in) { return read_header(header, in); }
-int gif_read_header(gif_header& header, gif_input& in) { return read_header(header, in); }
+int gif_read_header(gif_header& header, gif_input& in) {
+    // All 13 bytes in memory (the first fill reads them): taken from there.
+    // After a fill that got them, the header cannot have failed to read.
+    if (gif_input_held(in) < 13) gif_input_fill(in);
+    if (gif_input_held(in) < 13) return read_header(header, in);
+    const std::uint8_t* bytes = in.reader.buffer + (in.at - in.reader.start);
+    in.at += 13;
+    std::memcpy(header.signature, bytes, sizeof header.signature);
+    std::memcpy(header.version, bytes + 3, sizeof header.version);
+    header.screen_width = word_at(bytes + 6);
+    header.screen_height = word_at(bytes + 8);
+    header.packed = bytes[10];
+    header.background = bytes[11];
+    header.aspect = bytes[12];
+    if (input_failed(in)) return -1;
+    if (std::memcmp(header.signature, "GIF", 3) != 0) return -1;
+    if (!is_digit(header.version[0]) || !is_digit(header.version[1]) || !is_letter(header.version[2])) return -1;
+    return 0;
+}
 const char* gif_header_fault(const gif_header& header, std::FILE* in) { return header_fault(header, in); }
 const char* gif_header_fault(const gif_header& header, gif_input& in) { return header_fault(header, in); }
 int gif_read_colour_table(gif_colour_table& table, std::int16_t count, std::FILE* in) {
@@ -150,7 +171,17 @@ int gif_read_colour_table(gif_colour_table& table, std::int16_t count, gif_input
     return read_colour_table(table, count, in);
 }
 int gif_read_image_desc(gif_image_desc& desc, std::FILE* in) { return read_image_desc(desc, in); }
-int gif_read_image_desc(gif_image_desc& desc, gif_input& in) { return read_image_desc(desc, in); }
+int gif_read_image_desc(gif_image_desc& desc, gif_input& in) {
+    if (gif_input_held(in) < 9) return read_image_desc(desc, in);
+    const std::uint8_t* bytes = in.reader.buffer + (in.at - in.reader.start);
+    in.at += 9;
+    desc.left = word_at(bytes);
+    desc.top = word_at(bytes + 2);
+    desc.width = word_at(bytes + 4);
+    desc.height = word_at(bytes + 6);
+    desc.packed = bytes[8];
+    return by_error_indicator(in);
+}
 int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in) {
     return read_graphic_control(control, in);
 }

@@ -131,6 +131,7 @@ void gif_start_blocks(gif_block_reader& reader, platform_input input, std::int64
     reader.capacity = capacity;
     reader.start = offset;
     reader.filled = 0;
+    reader.at_end = false;
     ++reader.generation;
 }
 
@@ -140,6 +141,7 @@ const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offs
     for (;;) {
         std::int64_t end = reader.start + static_cast<std::int64_t>(reader.filled);
         if (wanted_end <= end) return reader.buffer + (offset - reader.start);
+        if (reader.at_end) return nullptr;
         ++reader.generation;
         if (offset < end) {
             // The part of the request already read moves to the front.
@@ -160,6 +162,7 @@ const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offs
         std::size_t room = reader.capacity - reader.filled;
         if (ahead < static_cast<std::int64_t>(room)) room = static_cast<std::size_t>(ahead);
         std::size_t got = reader.input.read(reader.input.context, reader.buffer + reader.filled, room);
+        if (got < room) reader.at_end = true;
         if (got == 0) return nullptr;
         reader.filled += got;
     }

@@ -38,7 +38,7 @@ bool skip_sub_blocks(gif_input& in) {
 int open_frame_source(source_handle& in, const char* filename, gif_header& header, gif_colour_table& table,
                       std::string& error, source_buffer* buffer) {
     in.reset(platform_fopen(filename, "rb"), buffer);
-    if (!in || platform_is_directory(in.get())) {
+    if (!in || in.is_directory()) {
         set_error(error, "cannot open %s: %s\n", filename, platform_error_text());
         in.reset();
         return -1;
@@ -79,13 +79,12 @@ void source_handle::reset(std::FILE* in, source_buffer* buffer) {
         memory = own_memory_.get();
     }
     // Every read is a block, straight into the input's memory.
-    std::setvbuf(in, nullptr, _IONBF, 0);
-    gif_start_input(input_, platform_file_input(in), 0, memory, capacity_);
+    gif_start_input(input_, platform_descriptor_input(descriptor_, in), 0, memory, capacity_);
 }
 
 int source_handle::seek(std::int64_t offset) {
     if (platform_seek(file_.get(), offset) != 0) return -1;
-    gif_start_input(input_, platform_file_input(file_.get()), offset, input_.reader.buffer, capacity_);
+    gif_start_input(input_, input_.reader.input, offset, input_.reader.buffer, capacity_);
     return 0;
 }
 

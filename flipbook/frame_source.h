@@ -34,6 +34,8 @@ public:
     // Moves the input to `offset` from the start of the file: 0, or -1.
     int seek(std::int64_t offset);
     std::FILE* get() const { return file_.get(); }
+    // Whether the open stream is a directory's (platform_is_directory).
+    bool is_directory() const { return platform_input_is_directory(descriptor_); }
     gif_input& input() { return input_; }
     explicit operator bool() const { return file_ != nullptr; }
 
@@ -42,6 +44,7 @@ private:
     source_buffer* buffer_ = nullptr;  // lent to this stream, when it is
     std::unique_ptr<std::uint8_t[]> own_memory_;
     std::size_t capacity_ = 0;
+    platform_descriptor descriptor_;  // what input_ reads through
     gif_input input_;
 };
 

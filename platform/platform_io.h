@@ -32,3 +32,22 @@ struct platform_input {
 
 // The input of an open stream (a file, standard input), read from where it stands.
 platform_input platform_file_input(std::FILE* in);
+
+// The input of an open stream read past its buffer: on POSIX straight from its
+// descriptor, one system call a read (a short read of a regular file is its
+// end, so no further call is made to find it there); on Windows through the
+// stream. The stream itself must not be read while the input is in use, but
+// it may be sought (platform_seek) before the input is started again. `state`
+// holds what the input needs and must outlive it.
+struct platform_descriptor {
+    std::FILE* stream = nullptr;
+    int descriptor = -1;
+    bool regular = false;  // a regular file, whose reads come short only at its end
+    bool directory = false;
+    bool failed = false;
+};
+platform_input platform_descriptor_input(platform_descriptor& state, std::FILE* in);
+
+// platform_is_directory for the stream of an input that platform_descriptor_input
+// made, from what it learnt of the file then.
+bool platform_input_is_directory(const platform_descriptor& state);

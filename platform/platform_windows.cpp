@@ -110,6 +110,23 @@ platform_input platform_file_input(std::FILE* in) {
     return input;
 }
 
+// Windows reads through the stream, made unbuffered so that every read goes
+// straight into the caller's memory.
+platform_input platform_descriptor_input(platform_descriptor& state, std::FILE* in) {
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    state.stream = in;
+    state.failed = false;
+    platform_input input;
+    input.read = [](void* context, void* buffer, std::size_t count) {
+        return std::fread(buffer, 1, count, static_cast<platform_descriptor*>(context)->stream);
+    };
+    input.failed = [](void* context) { return std::ferror(static_cast<platform_descriptor*>(context)->stream) != 0; };
+    input.context = &state;
+    return input;
+}
+
+bool platform_input_is_directory(const platform_descriptor& state) { return platform_is_directory(state.stream); }
+
 int platform_seek(std::FILE* in, std::int64_t offset) { return _fseeki64(in, offset, SEEK_SET) == 0 ? 0 : -1; }
 
 // Windows has no gathered write for a stream's descriptor: each run is written
