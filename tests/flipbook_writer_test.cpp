@@ -268,6 +268,22 @@ TEST_F(Flipbook, WarnsOfSourcesHoldingMoreThanOneImage) {
     EXPECT_EQ(contents("flipbook.gif").substr(6, 4), le16(3) + le16(1));
 }
 
+TEST_F(Flipbook, SourceFromAPipeIsReadWholeAcrossShortReads) {
+    // Image data far larger than a pipe holds reaches the reader in many short
+    // reads: none may be taken for the end of the source.
+    std::string data = bytes({0x02}) + chain_bytes(std::string(300000, 'x'));
+    std::string source = source_with(image_desc_bytes(0, 0, 1, 1, 0x00) + data);
+    file("a.gif", source);
+    // The palette frame is read twice, so it comes from the file both times.
+    ASSERT_EQ(run({"-d", "10*", "-o", "from_file.gif", "a.gif", "a.gif"}).status, 0);
+    program_result r =
+        run_program(FLIPBOOK_BIN, {"-d", "10*", "-o", "from_pipe.gif", "a.gif", "/dev/stdin"}, dir, source);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(contents("from_file.gif").find(data), std::string::npos);
+    EXPECT_EQ(contents("from_pipe.gif"), contents("from_file.gif"));
+}
+
 TEST_F(Flipbook, GlobalPaletteComesFromThePaletteFrame) {
     // Frame 2 has a sorted 256-entry global table and a 16-entry local table:
     // the local entries replace the first 16, the rest stay global.
