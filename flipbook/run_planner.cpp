@@ -191,6 +191,7 @@ struct run_planner {
     // The source whose images are read, open while frames take images from it.
     const indexed_source* open_source = nullptr;
     platform_file in;
+    bool one_pass = false;  // the output goes out as it is planned: a failure leaves it incomplete
     std::vector<std::uint8_t> data;
     gif_lzw_decoder decoder;
     image_pixels image;
@@ -241,7 +242,15 @@ int read_image(run_planner& planner, const indexed_source& source, std::uint32_t
         planner.open_source = nullptr;
         planner.in.reset(platform_fopen(source.name.c_str(), "rb"));
         if (!planner.in) {
-            std::fprintf(stderr, "ERROR: cannot open %s\n", source.name.c_str());
+            std::fprintf(stderr, "ERROR: cannot open %s: %s\n", source.name.c_str(), platform_error_text());
+            return 1;
+        }
+        // Rebuilt frames come from what is read here, so a source changed since
+        // its index is caught here as the copy catches it.
+        platform_file_stamp stamp;
+        if (source.stamped && (platform_stamp(planner.in.get(), stamp) != 0 || !(stamp == source.stamp))) {
+            std::fprintf(stderr, "ERROR: %s changed after it was indexed%s\n", source.name.c_str(),
+                         planner.one_pass ? "; the output written so far is incomplete" : "");
             return 1;
         }
         planner.open_source = &source;
@@ -659,7 +668,7 @@ bool frames_need_planning(const run_settings& settings) {
     return false;
 }
 
-run_planner_ptr start_planner(const run_settings& settings) {
+run_planner_ptr start_planner(const run_settings& settings, bool one_pass) {
     run_planner_ptr planner(new run_planner);
     // The output's screen, as the writer makes it: every source's screen
     // and every placed image.
@@ -712,6 +721,7 @@ run_planner_ptr start_planner(const run_settings& settings) {
         return nullptr;
     }
     planner->frame_colours = std::make_unique<colour_map>(4096);
+    planner->one_pass = one_pass;
     return planner;
 }
 

@@ -30,10 +30,11 @@ using run_planner_ptr = std::unique_ptr<run_planner, run_planner_deleter>;
 // option moves or disposes otherwise. Without it, every frame is copied.
 bool frames_need_planning(const run_settings& settings);
 
-// A planner for the frames of `settings`; nullptr, after a warning, when
+// A planner for the frames of `settings`, for an output written in one pass
+// or not (`one_pass`); nullptr, after a warning, when
 // the screen or an image is too large to play or a plain frame is a pipe,
 // and the frames are then copied as they stand.
-run_planner_ptr start_planner(const run_settings& settings);
+run_planner_ptr start_planner(const run_settings& settings, bool one_pass);
 
 // Plans the next frame, in list order, and appends to `ready` what can be
 // written now: a frame is held back until the one after it is planned, as

@@ -663,7 +663,7 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
         return 1;
     // Frames from animations are planned so that each shows its source's picture.
     run_planner_ptr planner;
-    if (frames_need_planning(settings)) planner = start_planner(settings);
+    if (frames_need_planning(settings)) planner = start_planner(settings, target.one_pass);
 
     platform_file output(target.stream.release());
     std::setvbuf(output.get(), w.output_buffer.get(), _IOFBF, output_buffer_size);

@@ -353,6 +353,16 @@ TEST_F(FlipbookAnimation, ASourceChangedAfterItsIndexIsCaught) {
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), row.err) << r.err;
         EXPECT_EQ(read_file(path("out.gif")), "kept");
     }
+    // One image taken alone is rebuilt from what the planner reads: caught there too.
+    write_file(path("a.gif"), original);
+    ASSERT_EQ(utimensat(AT_FDCWD, path("a.gif").c_str(), indexed_time, 0), 0);
+    program_result alone = run_held(dir, path("list.txt"), {"-o", "out.gif", "@list.txt"}, "a.gif[2]", [&] {
+        write_file(path("a.gif"), other_pixel);
+        utimensat(AT_FDCWD, path("a.gif").c_str(), later_time, 0);
+    });
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err.substr(0, alone.err.find('\n') + 1), changed + "\n") << alone.err;
+    EXPECT_EQ(read_file(path("out.gif")), "kept");
     // Left alone, the source is copied.
     write_file(path("a.gif"), original);
     program_result r = run_held(dir, path("list.txt"), {"-o", "out.gif", "@list.txt"}, "a.gif[1-3]", [] {});
