@@ -8,7 +8,8 @@
 // a platform macro itself.
 //
 // platform_posix.cpp serves POSIX systems, platform_windows.cpp Windows; the
-// build compiles one of them.
+// build compiles one of them, and platform_stdio.cpp beside it for what every
+// system does the same way through C stdio.
 #pragma once
 
 #include <cstddef>

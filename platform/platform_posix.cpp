@@ -149,24 +149,6 @@ int descriptor_of_path(std::string path) {
 
 }  // namespace
 
-// Runs of bytes through plain C stdio. The readers and the writer of image
-// data move large blocks, so one call serves many sub-blocks.
-std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in) { return std::fread(buffer, 1, count, in); }
-
-std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out) {
-    return std::fwrite(buffer, 1, count, out);
-}
-
-platform_input platform_file_input(std::FILE* in) {
-    platform_input input;
-    input.read = [](void* context, void* buffer, std::size_t count) {
-        return platform_read(buffer, count, static_cast<std::FILE*>(context));
-    };
-    input.failed = [](void* context) { return std::ferror(static_cast<std::FILE*>(context)) != 0; };
-    input.context = in;
-    return input;
-}
-
 platform_input platform_descriptor_input(platform_descriptor& state, std::FILE* in) {
     state.stream = in;
     state.descriptor = fileno(in);
