@@ -36,10 +36,7 @@ runs=${BENCH_RUNS:-3}
 mkdir -p "$data"
 cd "$data"
 source "$root/bench/workloads.sh"
-workload a 800 600 200 1
-workload b 16 16 5000 2
-workload c 4 4 100000 3
-write_case_c_parameters
+make_frame_workloads
 flipbook=$root/build-release-fast/flipbook write_case_f_animation
 a_files=$(tr '\n' ' ' < a.list)
 b_files=$(tr '\n' ' ' < b.list)

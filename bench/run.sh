@@ -31,11 +31,7 @@ mkdir -p "$data"
 cd "$data"
 
 source "$root/bench/workloads.sh"
-workload a 800 600 200 1
-workload b 16 16 5000 2
-workload c 4 4 100000 3
-
-write_case_c_parameters
+make_frame_workloads
 write_case_f_animation
 
 echo

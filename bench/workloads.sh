@@ -38,3 +38,11 @@ write_case_f_animation() {
         "$flipbook" -d 10* -n 0 -o anim_f.gif $(tr '\n' ' ' < f.list) 2> /dev/null
     fi
 }
+
+# The frames of cases (a), (b) and (c), and the parameter file of (c).
+make_frame_workloads() {
+    workload a 800 600 200 1
+    workload b 16 16 5000 2
+    workload c 4 4 100000 3
+    write_case_c_parameters
+}
