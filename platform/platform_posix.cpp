@@ -246,9 +246,10 @@ bool platform_is_directory(std::FILE* file) {
     return true;
 }
 
-int platform_identify(const char* name, platform_file_id& id) {
-    struct stat file_stat;
-    if (stat(name, &file_stat) != 0) return -1;
+namespace {
+
+// What identifies a file, from its status.
+int identify_status(const struct stat& file_stat, platform_file_id& id) {
     id.volume = static_cast<std::uint64_t>(file_stat.st_dev);
     id.index = static_cast<std::uint64_t>(file_stat.st_ino);
     id.regular = S_ISREG(file_stat.st_mode);
@@ -256,14 +257,18 @@ int platform_identify(const char* name, platform_file_id& id) {
     return 0;
 }
 
+}  // namespace
+
+int platform_identify(const char* name, platform_file_id& id) {
+    struct stat file_stat;
+    if (stat(name, &file_stat) != 0) return -1;
+    return identify_status(file_stat, id);
+}
+
 int platform_identify_stream(std::FILE* file, platform_file_id& id) {
     struct stat file_stat;
     if (fstat(fileno(file), &file_stat) != 0) return -1;
-    id.volume = static_cast<std::uint64_t>(file_stat.st_dev);
-    id.index = static_cast<std::uint64_t>(file_stat.st_ino);
-    id.regular = S_ISREG(file_stat.st_mode);
-    id.rereadable = !S_ISFIFO(file_stat.st_mode) && !S_ISSOCK(file_stat.st_mode);
-    return 0;
+    return identify_status(file_stat, id);
 }
 
 int platform_stamp(std::FILE* file, platform_file_stamp& stamp) {
