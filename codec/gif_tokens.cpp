@@ -9,6 +9,7 @@ std::uint16_t word_at(const std::uint8_t* bytes) { return static_cast<std::uint1
 
 // The token for a block that the input ends inside, at `at`.
 void cut_at(gif_tokenizer& tokens, gif_token& token, std::int64_t at) {
+    if (token.kind != gif_token_kind::cut) token.cut_kind = token.kind;
     token.kind = gif_token_kind::cut;
     token.end = at;
     tokens.done = true;
@@ -40,27 +41,44 @@ std::int64_t follow_chain(gif_block_reader& reader, gif_token& token, std::int64
     }
 }
 
+// Leaves the token's chain (or stray run) open from `at`, for gif_next_piece.
+void open_at(gif_tokenizer& tokens, gif_token& token, std::int64_t at) {
+    tokens.open = token.kind;
+    tokens.open_at = at;
+}
+
+// The head of an image: its descriptor, table and code size are checked to be
+// there; a cut one ends where the missing part starts.
 void image_token(gif_tokenizer& tokens, gif_token& token) {
-    gif_block_reader& reader = tokens.reader;
+    gif_block_reader& reader = *tokens.reader;
     const std::uint8_t* desc = gif_block_bytes(reader, token.offset + 1, 9);
     if (desc == nullptr) return cut_at(tokens, token, token.offset);
     token.desc = {gif_image_separator, word_at(desc),     word_at(desc + 2),
                   word_at(desc + 4),   word_at(desc + 6), desc[8]};
     token.table_offset = token.offset + 10;
     token.data_offset = token.table_offset;
-    if (token.desc.packed & 0x80) token.data_offset += std::int64_t{3} * gif_table_entries(token.desc.packed);
-    if (gif_block_bytes(reader, token.data_offset, 1) == nullptr) return cut_at(tokens, token, token.table_offset);
+    if (token.desc.packed & 0x80) {
+        auto table_size = static_cast<std::size_t>(3 * gif_table_entries(token.desc.packed));
+        if (gif_block_bytes(reader, token.table_offset, table_size) == nullptr)
+            return cut_at(tokens, token, token.table_offset);
+        token.data_offset += static_cast<std::int64_t>(table_size);
+    }
+    const std::uint8_t* code_size = gif_block_bytes(reader, token.data_offset, 1);
+    if (code_size == nullptr) return cut_at(tokens, token, token.data_offset);
+    token.code_size = *code_size;
     token.chain_offset = token.data_offset + 1;
+    if (tokens.open_chains) return open_at(tokens, token, token.chain_offset);
     std::int64_t at = token.chain_offset;
     token.end = follow_chain(reader, token, at);
     if (token.end < 0) return cut_at(tokens, token, at);
 }
 
 void extension_token(gif_tokenizer& tokens, gif_token& token, int label) {
-    gif_block_reader& reader = tokens.reader;
+    gif_block_reader& reader = *tokens.reader;
     token.label = label;
     token.extension = gif_extension_kind_of(label);
     token.chain_offset = token.offset + 2;
+    if (tokens.open_chains) return open_at(tokens, token, token.chain_offset);
     // The first two sub-blocks, whole, when there are so many; the chain is
     // followed on from behind them, never back, as the reader reads forward.
     std::int64_t at = token.chain_offset;
@@ -83,30 +101,117 @@ void extension_token(gif_tokenizer& tokens, gif_token& token, int label) {
 }
 
 // Bytes up to the next byte that could start a block, or the end.
+// The stray bytes held from `at` on, up to the first that could start a block.
+std::size_t stray_run(gif_block_reader& reader, std::int64_t at) {
+    if (gif_block_bytes(reader, at, 1) == nullptr) return 0;
+    const std::uint8_t* run = reader.buffer + (at - reader.start);
+    auto held = static_cast<std::size_t>(reader.start + static_cast<std::int64_t>(reader.filled) - at);
+    std::size_t count = 0;
+    while (count < held && gif_block_kind_of(run[count]) == gif_block_kind::stray) ++count;
+    return count;
+}
+
+// Bytes up to the next byte that could start a block, or the end.
 void stray_token(gif_tokenizer& tokens, gif_token& token, int first) {
     token.stray_byte = first;
+    if (tokens.open_chains) return open_at(tokens, token, token.offset);
     std::int64_t at = token.offset + 1;
     for (;;) {
-        const std::uint8_t* byte = gif_block_bytes(tokens.reader, at, 1);
-        if (byte == nullptr || gif_block_kind_of(*byte) != gif_block_kind::stray) break;
-        ++at;
+        std::size_t count = stray_run(*tokens.reader, at);
+        if (count == 0) break;
+        at += static_cast<std::int64_t>(count);
     }
     token.end = at;
 }
 
+// Where the input's bytes end, as far as the reader has read them.
+std::int64_t held_end(const gif_block_reader& reader) {
+    return reader.start + static_cast<std::int64_t>(reader.filled);
+}
+
+// Passes over what is left of an open token; false when the input ends first.
+bool close_open(gif_tokenizer& tokens) {
+    gif_token_kind open = tokens.open;
+    tokens.open = gif_token_kind::end;
+    std::int64_t at = tokens.open_at;
+    if (open == gif_token_kind::stray) {
+        for (;;) {
+            std::size_t count = stray_run(*tokens.reader, at);
+            if (count == 0) break;
+            at += static_cast<std::int64_t>(count);
+        }
+        tokens.next = at;
+        return true;
+    }
+    gif_token scratch;
+    std::int64_t end = follow_chain(*tokens.reader, scratch, at);
+    if (end < 0) {
+        tokens.next = at;
+        return false;
+    }
+    tokens.next = end;
+    return true;
+}
+
 }  // namespace
+
+int gif_next_piece(gif_tokenizer& tokens, gif_token& token, gif_piece& piece) {
+    gif_block_reader& reader = *tokens.reader;
+    std::int64_t at = tokens.open_at;
+    piece = {};
+    if (tokens.open == gif_token_kind::end) return 0;
+    if (tokens.open == gif_token_kind::stray) {
+        std::size_t count = stray_run(reader, at);
+        if (count == 0) {
+            tokens.open = gif_token_kind::end;
+            token.end = tokens.next = at;
+            return 0;
+        }
+        piece = {reader.buffer + (at - reader.start), count, true};
+        tokens.open_at += static_cast<std::int64_t>(count);
+        return 1;
+    }
+    const std::uint8_t* length = gif_block_bytes(reader, at, 1);
+    if (length != nullptr && *length == 0) {
+        tokens.open = gif_token_kind::end;
+        token.end = tokens.next = at + 1;
+        return 0;
+    }
+    const std::uint8_t* bytes = length == nullptr ? nullptr : gif_block_bytes(reader, at, 1 + std::size_t{*length});
+    if (bytes == nullptr) {
+        // What the input holds of the sub-block stays at `at`, where the failed read kept it.
+        tokens.open = gif_token_kind::end;
+        cut_at(tokens, token, held_end(reader) > at ? held_end(reader) : at);
+        piece.length_read = token.end > at;
+        if (piece.length_read) piece = {reader.buffer + (at + 1 - reader.start),
+                                        static_cast<std::size_t>(token.end - at - 1), true};
+        return -1;
+    }
+    ++token.sub_blocks;
+    piece = {bytes + 1, bytes[0], true};
+    tokens.open_at = at + 1 + bytes[0];
+    return 1;
+}
 
 void gif_next_token(gif_tokenizer& tokens, gif_token& token) {
     // Only the fields that every kind sets or that tell what is there are
     // reset: the sub-block copies are read up to their lengths only.
     token.kind = gif_token_kind::end;
+    gif_token_kind open = tokens.open;
+    if (open != gif_token_kind::end && !tokens.done && !close_open(tokens)) {
+        token.kind = open;
+        token.offset = tokens.next;
+        return cut_at(tokens, token, tokens.next);
+    }
     token.offset = tokens.next;
     token.end = tokens.next;
     token.sub_blocks = 0;
     token.first_length = -1;
     token.second_length = -1;
+    token.code_size = -1;
+    token.cut_kind = gif_token_kind::end;
     if (tokens.done) return;
-    const std::uint8_t* introducer = gif_block_bytes(tokens.reader, token.offset, 1);
+    const std::uint8_t* introducer = gif_block_bytes(*tokens.reader, token.offset, 1);
     int id = introducer == nullptr ? -1 : *introducer;
     switch (gif_block_kind_of(id)) {
     case gif_block_kind::end: tokens.done = true; return;
@@ -122,7 +227,7 @@ void gif_next_token(gif_tokenizer& tokens, gif_token& token) {
         break;
     case gif_block_kind::extension: {
         token.kind = gif_token_kind::extension;
-        const std::uint8_t* label = gif_block_bytes(tokens.reader, token.offset + 1, 1);
+        const std::uint8_t* label = gif_block_bytes(*tokens.reader, token.offset + 1, 1);
         if (label == nullptr) return cut_at(tokens, token, token.offset + 1);
         extension_token(tokens, token, *label);
         break;
@@ -132,7 +237,7 @@ void gif_next_token(gif_tokenizer& tokens, gif_token& token) {
         stray_token(tokens, token, id);
         break;
     }
-    tokens.next = token.end;
+    if (token.kind == gif_token_kind::cut || tokens.open == gif_token_kind::end) tokens.next = token.end;
 }
 
 platform_input gif_input_of(gif_memory_input& memory) {

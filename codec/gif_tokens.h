@@ -3,6 +3,12 @@
 // a block reader over any input (a file, standard input, memory). The
 // structure is checked here: a block cut short by the end of the input is
 // given as such, and nothing past it.
+//
+// A walk that looks only at where blocks are (an index) takes each block
+// whole. A walk that looks inside them (a report, a checker, a copy) leaves
+// chains open: a token then ends where its chain starts, and the walk reads
+// the chain's sub-blocks one at a time, or leaves them for the next token to
+// pass over.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +30,7 @@ struct gif_token {
     gif_image_desc desc{};
     std::int64_t table_offset = 0;
     std::int64_t data_offset = 0;
+    int code_size = -1;  // the LZW minimum code size; -1 when the input ends first
     // An extension: its label and kind, and copies of its first two
     // sub-blocks (the fixed fields and the first data sub-block of most kinds).
     int label = 0;
@@ -38,26 +45,54 @@ struct gif_token {
     std::uint64_t sub_blocks = 0;
     // A stray run: its first byte.
     int stray_byte = 0;
+    // A `cut` token: the kind of block that was cut short.
+    gif_token_kind cut_kind = gif_token_kind::end;
 };
 
-// The tokenizer: the block reader it reads through, and where the next block
-// starts. After the trailer, the end of the input or a cut block, every call
-// gives `end`.
+// The tokenizer: the block reader it reads through (the caller's), and where
+// the next block starts. After the trailer, the end of the input or a cut
+// block, every call gives `end`.
 struct gif_tokenizer {
-    gif_block_reader reader;
+    gif_block_reader* reader = nullptr;
     std::int64_t next = 0;
     bool done = false;
+    // Whether tokens leave their chains open (see above).
+    bool open_chains = false;
+    // The open token's kind (`end` for none), and its next length byte (the
+    // next byte of a stray run).
+    gif_token_kind open = gif_token_kind::end;
+    std::int64_t open_at = 0;
 };
 
 // Starts at `offset`, where the first block after the header and global
 // colour table stands, reading through `reader`, already started there.
-inline void gif_tokens_start(gif_tokenizer& tokens, std::int64_t offset) {
+inline void gif_tokens_start(gif_tokenizer& tokens, gif_block_reader& reader, std::int64_t offset,
+                             bool open_chains = false) {
+    tokens.reader = &reader;
     tokens.next = offset;
     tokens.done = false;
+    tokens.open_chains = open_chains;
+    tokens.open = gif_token_kind::end;
 }
 
-// The next block into `token`.
+// The next block into `token`. A chain left open before is passed over first.
 void gif_next_token(gif_tokenizer& tokens, gif_token& token);
+
+// A piece of an open token: a data sub-block of an image or extension (its
+// data, without the length byte), or a run of a stray token's bytes. The
+// bytes are the reader's, valid until it next reads.
+struct gif_piece {
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+    bool length_read = false;  // after a cut: the cut sub-block's length byte was read
+};
+
+// The next piece of the open `token`, the one gif_next_token gave last: 1
+// with a piece; 0 at its end (the terminator), with token.end set and the
+// chain closed; -1 when the input ends or fails first: `token` is then `cut`,
+// token.end is where the input's bytes end, and `piece` holds what there is
+// of the sub-block cut short.
+int gif_next_piece(gif_tokenizer& tokens, gif_token& token, gif_piece& piece);
 
 // Memory as an input, for tests and fuzzing.
 struct gif_memory_input {

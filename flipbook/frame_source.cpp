@@ -2,6 +2,7 @@
 #include "frame_source.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "gif_tokens.h"
@@ -23,14 +24,6 @@ void set_error(std::string& error, const char* format, const char* filename, con
 // of the file.
 const char* read_failure(const gif_input& in) {
     return gif_input_failed(in) ? platform_stream_error_text() : "the file ends inside it";
-}
-
-// Passes over the sub-blocks of an extension; false when the input ends first.
-// The bytes are read and dropped rather than sought past: a seek costs a system
-// call and throws away what the input holds, which the next read then refills.
-bool skip_sub_blocks(gif_input& in) {
-    gif_chain_walk walk;
-    return gif_skip_chain(walk, in) == 0;
 }
 
 }  // namespace
@@ -88,37 +81,84 @@ int source_handle::seek(std::int64_t offset) {
     return 0;
 }
 
+namespace {
+
+// A graphic control's fields from its first sub-block, as the block readers
+// take them; bytes the sub-block lacks read as 0.
+void take_control(gif_graphic_control& control, const gif_piece& fields) {
+    std::uint8_t bytes[4] = {0, 0, 0, 0};
+    std::memcpy(bytes, fields.data, fields.length < 4 ? fields.length : 4);
+    control.introducer = gif_extension_introducer;
+    control.label = gif_label_graphic_control;
+    control.block_size = static_cast<std::uint8_t>(fields.length);
+    control.packed = bytes[0];
+    control.delay = static_cast<std::uint16_t>(bytes[1] | (bytes[2] << 8));
+    control.transparent = bytes[3];
+    control.terminator = 0;
+}
+
+// A byte where a block should start, or the end of the file where one should:
+// said, unless the caller is quiet. The end of the file reads as 0xFF.
+void report_stray(const gif_token& token, bool quiet) {
+    if (quiet) return;
+    bool stray = token.kind == gif_token_kind::stray;
+    std::fprintf(stderr, "ERROR: Unrecgnised block: %x @ %ld\n", stray ? static_cast<unsigned>(token.stray_byte) : 0xFFu,
+                 static_cast<long>(static_cast<std::int32_t>(stray ? token.offset + 1 : token.offset)));
+}
+
+}  // namespace
+
 int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc& image, gif_input& in, bool quiet) {
     has_control = false;
+    // Chains left open: an image's data is left where it is for the copy, and
+    // an extension's chain is passed over by the next token.
+    gif_tokenizer tokens;
+    gif_tokens_start(tokens, in.reader, in.at, true);
+    gif_token token;
+    gif_piece fields;
     for (;;) {
-        // The end of the file reads as 0xFF and is reported as a stray byte.
-        int id = gif_get_byte(in) & 0xFF;
-        gif_block_kind kind = gif_block_kind_of(id);
-        if (kind == gif_block_kind::trailer) return -1;
-        if (kind == gif_block_kind::image) {
-            image.separator = gif_image_separator;
-            return gif_read_image_desc(image, in);
+        gif_next_token(tokens, token);
+        gif_token_kind kind = token.kind == gif_token_kind::cut ? token.cut_kind : token.kind;
+        // An image whose descriptor was read is given even when its table or
+        // data are cut: reading them says so, as it does for any image.
+        if (kind == gif_token_kind::image && (token.kind == gif_token_kind::image || token.end > token.offset)) {
+            image = token.desc;
+            in.at = token.table_offset;
+            return 0;
         }
-        if (kind != gif_block_kind::extension) {
-            if (!quiet)
-                std::fprintf(stderr, "ERROR: Unrecgnised block: %x @ %ld\n", static_cast<unsigned>(id),
-                             static_cast<long>(static_cast<std::int32_t>(in.at)));
+        if (token.kind == gif_token_kind::extension) {
+            if (token.extension == gif_extension_kind::graphic_control) {
+                // One without fields (an empty chain) sets nothing.
+                int step = gif_next_piece(tokens, token, fields);
+                if (step < 0) break;
+                if (step > 0) {
+                    take_control(control, fields);
+                    has_control = true;
+                }
+            } else if (token.extension == gif_extension_kind::plain_text) {
+                // A graphic control governs the next rendering block: a plain
+                // text extension uses it up, while application, comment and
+                // unknown extensions (a colour profile, say) leave it for the image.
+                has_control = false;
+            }
+            continue;
+        }
+        if (token.kind == gif_token_kind::trailer) {
+            in.at = token.end;
             return -1;
         }
-        gif_extension_kind label = gif_extension_kind_of(gif_get_byte(in) & 0xFF);
-        if (label == gif_extension_kind::graphic_control) {
-            control.introducer = gif_extension_introducer;
-            control.label = gif_label_graphic_control;
-            if (gif_read_graphic_control(control, in) != 0) return -1;
-            has_control = true;
-        } else {
-            // A graphic control governs the next rendering block: a plain text
-            // extension uses it up, while application, comment and unknown
-            // extensions (a colour profile, say) leave it for the image.
-            if (label == gif_extension_kind::plain_text) has_control = false;
-            if (!skip_sub_blocks(in)) return -1;
+        if (token.kind == gif_token_kind::stray) {
+            report_stray(token, quiet);
+            in.at = token.offset + 1;
+            return -1;
         }
+        if (token.kind == gif_token_kind::end) report_stray(token, quiet);
+        break;
     }
+    // The file ended (or failed) where the image was sought.
+    in.at = token.end;
+    in.ended = true;
+    return -1;
 }
 
 std::string locate_failure(const gif_input& in) {
@@ -129,8 +169,7 @@ std::string locate_failure(const gif_input& in) {
 std::size_t count_further_images(gif_input& in) {
     // The tokenizer reads on through the input's reader, from where it stands.
     gif_tokenizer tokens;
-    tokens.reader = in.reader;
-    gif_tokens_start(tokens, in.at);
+    gif_tokens_start(tokens, in.reader, in.at);
     std::size_t count = 0;
     gif_token token;
     for (;;) {
@@ -140,7 +179,6 @@ std::size_t count_further_images(gif_input& in) {
         else if (token.kind != gif_token_kind::extension)
             break;
     }
-    in.reader = tokens.reader;
     in.at = tokens.next;
     return count;
 }

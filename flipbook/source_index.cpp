@@ -107,8 +107,7 @@ indexed_source* source_index::find_or_index(const char* name) {
         std::fprintf(stderr, "ERROR: %s is not a GIF file\n", name);
         return nullptr;
     }
-    gif_tokenizer tokens;
-    gif_block_reader& reader = tokens.reader;
+    gif_block_reader reader;
     if (!blocks_) blocks_ = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[source_block_size]);
     gif_start_blocks(reader, in.get(), 13, blocks_.get(), source_block_size);
     std::int64_t offset = 13;
@@ -118,7 +117,8 @@ indexed_source* source_index::find_or_index(const char* name) {
         if (table != nullptr) std::memcpy(source->global_table.entries, table, size);
         offset += static_cast<std::int64_t>(size);
     }
-    gif_tokens_start(tokens, offset);
+    gif_tokenizer tokens;
+    gif_tokens_start(tokens, reader, offset);
     walk_source(tokens, *source);
     if (source->images.empty()) {
         std::fprintf(stderr, "ERROR: %s holds no image\n", name);

@@ -11,11 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     gif_memory_input memory{data, size};
     std::vector<std::uint8_t> buffer(gif_block_run_max);
-    gif_tokenizer tokens;
-    gif_start_blocks(tokens.reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
+    gif_block_reader reader;
+    gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
     // Reads as short as each request for half the inputs.
-    if (size % 2 == 1) tokens.reader.horizon = 0;
-    gif_tokens_start(tokens, 0);
+    if (size % 2 == 1) reader.horizon = 0;
+    gif_tokenizer tokens;
+    gif_tokens_start(tokens, reader, 0);
     gif_token token;
     std::int64_t next = 0;
     for (std::size_t count = 0;; ++count) {

@@ -291,10 +291,10 @@ TEST(BlockReader, RunsAndChainsAcrossBlocksMatchTheStreamWalk) {
 
     std::FILE* in = input_of(file);
     std::setvbuf(in, nullptr, _IONBF, 0);
-    gif_tokenizer tokens;
-    gif_block_reader& reader = tokens.reader;
+    gif_block_reader reader;
     gif_start_blocks(reader, in, base, memory.data(), memory.size());
-    gif_tokens_start(tokens, base + 100);
+    gif_tokenizer tokens;
+    gif_tokens_start(tokens, reader, base + 100);
     gif_token token;
     std::int64_t offset = base + 100;
     for (const std::string& chain : chains) {
@@ -379,10 +379,11 @@ TEST(BlockReader, ARefillMovesTheGenerationOn) {
 std::vector<std::string> tokens_of(const std::string& data, std::size_t memory_size, std::int64_t horizon) {
     gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
     std::vector<std::uint8_t> buffer(memory_size);
+    gif_block_reader reader;
+    gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
+    reader.horizon = horizon;
     gif_tokenizer tokens;
-    gif_start_blocks(tokens.reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
-    tokens.reader.horizon = horizon;
-    gif_tokens_start(tokens, 0);
+    gif_tokens_start(tokens, reader, 0);
     const char* names[] = {"image", "extension", "trailer", "stray", "end", "cut"};
     std::vector<std::string> seen;
     gif_token token;
@@ -438,9 +439,10 @@ TEST(Tokens, ExtensionsGiveTheirFirstTwoSubBlocks) {
                              graphic_control_bytes(0x05, 7, 3) + bytes({0x3B});
     gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
     std::vector<std::uint8_t> buffer(1024);
+    gif_block_reader reader;
+    gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
     gif_tokenizer tokens;
-    gif_start_blocks(tokens.reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
-    gif_tokens_start(tokens, 0);
+    gif_tokens_start(tokens, reader, 0);
     gif_token token;
     gif_next_token(tokens, token);
     EXPECT_EQ(token.extension, gif_extension_kind::application);
@@ -454,6 +456,77 @@ TEST(Tokens, ExtensionsGiveTheirFirstTwoSubBlocks) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(token.first), static_cast<std::size_t>(token.first_length)),
               bytes({0x05, 7, 0, 3}));
     EXPECT_EQ(token.second_length, 0);
+}
+
+// With chains left open, each token stops where its chain starts and the walk
+// takes the pieces itself: the same blocks, ends and counts as whole tokens,
+// a chain left unread is passed over by the next token, and a cut sub-block
+// gives what there is of it and where the input ends.
+std::vector<std::string> pieces_of(const std::string& data, bool read_images) {
+    gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+    std::vector<std::uint8_t> buffer(gif_block_run_max);
+    gif_block_reader reader;
+    gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
+    gif_tokenizer tokens;
+    gif_tokens_start(tokens, reader, 0, true);
+    std::vector<std::string> seen;
+    gif_token token;
+    for (;;) {
+        gif_next_token(tokens, token);
+        if (token.kind == gif_token_kind::end || token.kind == gif_token_kind::cut) break;
+        std::string line = std::to_string(static_cast<int>(token.kind)) + "@" + std::to_string(token.offset);
+        if (token.kind == gif_token_kind::image) line += " code " + std::to_string(token.code_size);
+        if (token.kind == gif_token_kind::image && !read_images) {
+            seen.push_back(line);
+            continue;
+        }
+        gif_piece piece;
+        int step;
+        std::string bytes_read;
+        while ((step = gif_next_piece(tokens, token, piece)) == 1)
+            bytes_read.append(reinterpret_cast<const char*>(piece.data), piece.length);
+        if (step < 0) bytes_read.append(reinterpret_cast<const char*>(piece.data), piece.length);
+        line += " " + std::to_string(bytes_read.size()) + " bytes, " + std::to_string(token.sub_blocks) +
+                " sub-blocks, end " + std::to_string(token.end);
+        seen.push_back(line);
+        if (step < 0) {
+            seen.push_back("cut " + std::to_string(static_cast<int>(token.cut_kind)) + " at " +
+                           std::to_string(token.end) + (piece.length_read ? " in a sub-block" : ""));
+            return seen;
+        }
+    }
+    seen.push_back(token.kind == gif_token_kind::cut ? "cut at " + std::to_string(token.end) : "end");
+    return seen;
+}
+
+TEST(Tokens, OpenChainsArePulledPieceByPiece) {
+    std::string long_data(600, 'd');
+    const std::string image = image_desc_bytes(0, 0, 1, 1, 0x80) + colour_table_bytes(2) + bytes({2}) +
+                              chain_bytes(long_data);  // 10 + 6 + 1 + 3 sub-blocks and a terminator
+    const std::string comment = bytes({0x21, 0xFE}) + chain_bytes("hello");
+    const std::string data = image + comment + bytes({0x00, 0x07}) + image + bytes({0x3B});
+    const int i2 = static_cast<int>(image.size() + comment.size() + 2);
+    const std::string image_line = " code 2 600 bytes, 3 sub-blocks, end ";
+    EXPECT_EQ(pieces_of(data, true),
+              (std::vector<std::string>{"0@0" + image_line + std::to_string(image.size()),
+                                        "1@" + std::to_string(image.size()) + " 5 bytes, 1 sub-blocks, end " +
+                                            std::to_string(image.size() + comment.size()),
+                                        "3@" + std::to_string(image.size() + comment.size()) + " 2 bytes, 0 " +
+                                            "sub-blocks, end " + std::to_string(i2),
+                                        "0@" + std::to_string(i2) + image_line + std::to_string(i2 + image.size()),
+                                        "2@" + std::to_string(i2 + image.size()) + " 0 bytes, 0 sub-blocks, end " +
+                                            std::to_string(i2 + image.size() + 1),
+                                        "end"}));
+    // Images left unread are passed over.
+    EXPECT_EQ(pieces_of(data, false)[1], "1@" + std::to_string(image.size()) + " 5 bytes, 1 sub-blocks, end " +
+                                             std::to_string(image.size() + comment.size()));
+    // Cut inside a sub-block, at its length byte, and in an image left unread.
+    EXPECT_EQ(pieces_of(image.substr(0, 100), true),
+              (std::vector<std::string>{"0@0 code 2 82 bytes, 0 sub-blocks, end 100", "cut 0 at 100 in a sub-block"}));
+    EXPECT_EQ(pieces_of(image.substr(0, 17), true),
+              (std::vector<std::string>{"0@0 code 2 0 bytes, 0 sub-blocks, end 17", "cut 0 at 17"}));
+    // Passed over, the chain is cut where its next length byte is missing.
+    EXPECT_EQ(pieces_of(image.substr(0, 100), false), (std::vector<std::string>{"0@0 code 2", "cut at 273"}));
 }
 
 // LZW codes packed low bit first, each with the width the decoder reads it at.
