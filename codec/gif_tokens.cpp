@@ -183,8 +183,8 @@ int gif_next_piece(gif_tokenizer& tokens, gif_token& token, gif_piece& piece) {
         tokens.open = gif_token_kind::end;
         cut_at(tokens, token, held_end(reader) > at ? held_end(reader) : at);
         piece.length_read = token.end > at;
-        if (piece.length_read) piece = {reader.buffer + (at + 1 - reader.start),
-                                        static_cast<std::size_t>(token.end - at - 1), true};
+        if (piece.length_read)
+            piece = {reader.buffer + (at + 1 - reader.start), static_cast<std::size_t>(token.end - at - 1), true};
         return -1;
     }
     ++token.sub_blocks;

@@ -76,7 +76,7 @@ void source_handle::reset(std::FILE* in, source_buffer* buffer) {
 }
 
 int source_handle::seek(std::int64_t offset) {
-    if (platform_seek(file_.get(), offset) != 0) return -1;
+    if (platform_descriptor_seek(descriptor_, offset) != 0) return -1;
     gif_start_input(input_, input_.reader.input, offset, input_.reader.buffer, capacity_);
     return 0;
 }
@@ -102,7 +102,8 @@ void take_control(gif_graphic_control& control, const gif_piece& fields) {
 void report_stray(const gif_token& token, bool quiet) {
     if (quiet) return;
     bool stray = token.kind == gif_token_kind::stray;
-    std::fprintf(stderr, "ERROR: Unrecgnised block: %x @ %ld\n", stray ? static_cast<unsigned>(token.stray_byte) : 0xFFu,
+    std::fprintf(stderr, "ERROR: Unrecgnised block: %x @ %ld\n",
+                 stray ? static_cast<unsigned>(token.stray_byte) : 0xFFu,
                  static_cast<long>(static_cast<std::int32_t>(stray ? token.offset + 1 : token.offset)));
 }
 

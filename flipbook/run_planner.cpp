@@ -189,8 +189,10 @@ struct run_planner {
     bool copies_in_order = false;
     std::uint32_t next_in_order = 0;
     // The source whose images are read, open while frames take images from it.
+    // Read as the writer reads sources, through memory of its own.
     const indexed_source* open_source = nullptr;
-    platform_file in;
+    source_buffer memory;
+    source_handle in;
     bool one_pass = false;  // the output goes out as it is planned: a failure leaves it incomplete
     std::vector<std::uint8_t> data;
     gif_lzw_decoder decoder;
@@ -240,7 +242,7 @@ int read_image(run_planner& planner, const indexed_source& source, std::uint32_t
     if (planner.open_source != &source) {
         planner.in.reset();
         planner.open_source = nullptr;
-        planner.in.reset(platform_fopen(source.name.c_str(), "rb"));
+        planner.in.reset(platform_fopen(source.name.c_str(), "rb"), &planner.memory);
         if (!planner.in) {
             std::fprintf(stderr, "ERROR: cannot open %s: %s\n", source.name.c_str(), platform_error_text());
             return 1;
@@ -257,8 +259,8 @@ int read_image(run_planner& planner, const indexed_source& source, std::uint32_t
     }
     auto size = static_cast<std::size_t>(image.end_offset - image.table_offset);
     planner.data.resize(size);
-    if (platform_seek(planner.in.get(), image.table_offset) != 0 ||
-        platform_read(planner.data.data(), size, planner.in.get()) != size) {
+    if (planner.in.seek(image.table_offset) != 0 ||
+        gif_get_bytes(planner.data.data(), size, planner.in.input()) != size) {
         std::fprintf(stderr, "ERROR: %s changed while it was read\n", source.name.c_str());
         return 1;
     }

@@ -58,6 +58,15 @@ struct table_size {
     bool sorted;
 };
 
+// The blocks of a frame, each written with a message of its own when its write fails.
+enum class frame_block { control, descriptor, table, data };
+
+// Where a gathered block ends, counted in bytes from the first gathered.
+struct block_mark {
+    std::uint64_t end;
+    frame_block block;
+};
+
 // The working records of one run.
 struct writer_state {
     gif_header output_header;
@@ -74,25 +83,30 @@ struct writer_state {
     std::vector<int> rebuilt;           // frames from animations drawn anew rather than copied
     std::set<std::string> multi_image;  // sources already reported for holding several images
     std::unique_ptr<char[]> output_buffer = std::unique_ptr<char[]>(new char[output_buffer_size]);
-    // What plain frames' sources read through, and the graphic control in
-    // force for the image of the latest one.
+    // The source of the latest frame, plain or selected, read through
+    // source_memory; a selected image's source (open_source) stays open while
+    // consecutive frames take images from it. The graphic control in force
+    // for a plain frame's image is read into source_control.
     source_buffer source_memory;
+    source_handle source;
+    const indexed_source* open_source = nullptr;
     gif_graphic_control source_control;
     std::string source_error;
-    // The source of selected images, kept open while consecutive frames take
-    // images from it, and read in blocks through selected_memory.
-    platform_file selected_in;
-    const indexed_source* selected_source = nullptr;
-    gif_block_reader selected_reader;
-    std::unique_ptr<std::uint8_t[]> selected_memory;  // of source_block_size bytes, made for the first selected frame
-    // Selected frames are gathered before they are written: their small
-    // blocks copied into `staged`, their data as runs of the reader's memory.
-    // All goes out in one write when the reader must read again, and before
-    // anything else is written, so that the data is never copied in here.
+    // Frames are gathered before they are written: their fixed blocks and
+    // short runs of data copied into `staged`, longer runs of data left in
+    // the source's memory (gathered_in_source then holds). All goes out in one
+    // write when the source's memory is read again or given to another source,
+    // when `staged` is full, and before anything else is written, so that long
+    // runs are never copied in here. Each block's end is marked, so that a
+    // failed write names the block it failed in.
     std::vector<platform_run> gathered;
-    std::uint64_t gathered_generation = 0;  // the reader's when the first run was gathered
+    std::vector<block_mark> marks;
+    std::uint64_t gathered_bytes = 0;
+    std::uint64_t gathered_generation = 0;  // the source reader's when the first run in it was gathered
+    bool gathered_in_source = false;
     std::uint8_t staged[16 * 1024];
     std::size_t staged_used = 0;
+    const char* output_name = "";
 };
 
 // A gap up to this size between what the reader holds and the next image is
@@ -235,55 +249,61 @@ int check_frames(const run_settings& settings, bool one_pass, const platform_fil
 }
 
 // Where a frame's image comes from: the image's descriptor, its source's
-// header, and the graphic control in force for it; for a plain file name
-// also its input, standing at the image's data. palette_buffer then holds
-// the image's local table, or else its source's global table.
+// header, the graphic control in force for it and, for a selected image, its
+// entry in the index. The source's input then stands at the image's data,
+// and palette_buffer holds the image's local table, or else its source's
+// global table.
 struct frame_image {
-    gif_input* in;
     gif_image_desc desc;
     const gif_header* source_header;
     const gif_graphic_control* control;
+    const indexed_image* indexed;
 };
 
-// A plain file name: the first image of its own source, opened for this
-// frame, and its local table when it has one.
-int open_plain_image(writer_state& w, const frame_spec& frame, source_handle& source, frame_image& image) {
-    w.selected_in.reset();  // one source open at a time
-    w.selected_source = nullptr;
-    if (open_frame_source(source, frame.filename, w.source_header, w.palette_buffer, w.source_error,
-                          &w.source_memory) != 0)
-        return fail("ERROR: %s\n", w.source_error.c_str());
-    image.in = &source.input();
-    image.source_header = &w.source_header;
-    bool has_control;
-    if (locate_image(w.source_control, has_control, image.desc, *image.in) != 0)
-        return fail("ERROR: cannot locate image in %s%s\n", frame.filename, locate_failure(*image.in).c_str());
-    image.control = has_control ? &w.source_control : nullptr;
-    if ((image.desc.packed & 0x80) &&
-        gif_read_colour_table(w.palette_buffer, static_cast<std::int16_t>(gif_table_entries(image.desc.packed)),
-                              *image.in) != 0)
-        return fail("ERROR: cannot read local colour table: %s: %s\n", frame.filename,
-                    gif_input_failed(*image.in) ? platform_stream_error_text() : "the file ends inside it");
+// Runs of data up to this size are copied into the staging memory rather
+// than left in the source's: many small frames then go out in a few writes.
+constexpr std::size_t staged_run_max = 2048;
+
+// The message of a gathered write that failed `written` bytes in.
+int gathered_write_failed(const writer_state& w, std::uint64_t written) {
+    auto mark = std::find_if(w.marks.begin(), w.marks.end(), [&](const block_mark& m) { return m.end > written; });
+    switch (mark == w.marks.end() ? frame_block::data : mark->block) {
+    case frame_block::control: return fail("ERROR: cannot write graphic control: %s\n", platform_stream_error_text());
+    case frame_block::descriptor:
+        return fail("ERROR: cannot write image descriptor: %s\n", platform_stream_error_text());
+    case frame_block::table:
+        return fail("ERROR: cannot write local colour table: %s\n", platform_stream_error_text());
+    case frame_block::data: break;
+    }
+    return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
+}
+
+// Writes what has been gathered: 0, or 1 after saying which block failed.
+// What the output's stream holds goes first.
+int write_gathered(writer_state& w, std::FILE* out) {
+    if (w.gathered.empty()) return 0;
+    if (w.gathered_in_source) gif_check_spans(w.source.input().reader, w.gathered_generation);
+    if (std::fflush(out) != 0)
+        return fail("ERROR: cannot write %s: %s\n", w.output_name, platform_stream_error_text());
+    std::uint64_t written = 0;
+    int result = platform_write_runs(out, w.gathered.data(), w.gathered.size(), written);
+    if (result != 0) return gathered_write_failed(w, written);
+    w.gathered.clear();
+    w.marks.clear();
+    w.gathered_bytes = 0;
+    w.gathered_in_source = false;
+    w.staged_used = 0;
     return 0;
 }
 
-// The most that one selected frame stages: graphic control, descriptor and
-// a full local table.
-constexpr std::size_t frame_staging_max = gif_graphic_control_size + gif_image_desc_size + std::size_t{3} * 256;
-
-// Writes what has been gathered: 0, or -1 when the write fails.
-int write_gathered(writer_state& w, std::FILE* out) {
-    if (w.gathered.empty()) return 0;
-    gif_check_spans(w.selected_reader, w.gathered_generation);
-    int result = platform_write_runs(out, w.gathered.data(), w.gathered.size());
-    w.gathered.clear();
-    w.staged_used = 0;
-    return result;
-}
-
-// Adds a run to the gathered ones, joined to the last when it follows it in memory.
-void gather(writer_state& w, const void* bytes, std::size_t count) {
-    if (w.gathered.empty()) w.gathered_generation = w.selected_reader.generation;
+// Adds a run to the gathered ones, joined to the last when it follows it in
+// memory, and marks where it ends as the end of `block` so far.
+void gather(writer_state& w, const void* bytes, std::size_t count, frame_block block) {
+    w.gathered_bytes += count;
+    if (!w.marks.empty() && w.marks.back().block == block)
+        w.marks.back().end = w.gathered_bytes;
+    else
+        w.marks.push_back({w.gathered_bytes, block});
     if (!w.gathered.empty()) {
         platform_run& last = w.gathered.back();
         if (static_cast<const std::uint8_t*>(last.bytes) + last.count == bytes) {
@@ -294,11 +314,29 @@ void gather(writer_state& w, const void* bytes, std::size_t count) {
     w.gathered.push_back({bytes, count});
 }
 
-// Copies bytes that do not stay where they are into the staging memory, and gathers them there.
-void stage(writer_state& w, const void* bytes, std::size_t count) {
+// Copies a block into the staging memory and gathers it there, writing what
+// was gathered first when the memory is full: 0, or 1 after a message.
+int stage(writer_state& w, const void* bytes, std::size_t count, frame_block block, std::FILE* out) {
+    if (w.staged_used + count > sizeof w.staged && write_gathered(w, out) != 0) return 1;
     std::memcpy(w.staged + w.staged_used, bytes, count);
-    gather(w, w.staged + w.staged_used, count);
+    gather(w, w.staged + w.staged_used, count, block);
     w.staged_used += count;
+    return 0;
+}
+
+// Gathers a run of a source's data: staged when short, else left where it lies.
+int gather_data(writer_state& w, const std::uint8_t* run, std::size_t count, std::FILE* out) {
+    if (count <= staged_run_max) return stage(w, run, count, frame_block::data, out);
+    if (!w.gathered_in_source) w.gathered_generation = w.source.input().reader.generation;
+    w.gathered_in_source = true;
+    gather(w, run, count, frame_block::data);
+    return 0;
+}
+
+// Writes what was gathered from the source's memory before that memory is
+// read again or lent to another source.
+int release_source_memory(writer_state& w, std::FILE* out) {
+    return w.gathered_in_source ? write_gathered(w, out) : 0;
 }
 
 // A source that is no longer the file that was indexed: its images are no
@@ -307,6 +345,29 @@ int source_changed(const writer_state& w, const frame_spec& frame) {
     std::fprintf(stderr, "ERROR: %s changed after it was indexed%s\n", frame.filename,
                  w.one_pass ? "; the output written so far is incomplete" : "");
     return 1;
+}
+
+// A plain file name: the first image of its own source, opened for this
+// frame, and its local table when it has one.
+int open_plain_image(writer_state& w, const frame_spec& frame, frame_image& image, std::FILE* out) {
+    if (release_source_memory(w, out) != 0) return 1;
+    w.open_source = nullptr;  // one source open at a time
+    if (open_frame_source(w.source, frame.filename, w.source_header, w.palette_buffer, w.source_error,
+                          &w.source_memory) != 0)
+        return fail("ERROR: %s\n", w.source_error.c_str());
+    gif_input& in = w.source.input();
+    image.source_header = &w.source_header;
+    image.indexed = nullptr;
+    bool has_control;
+    if (locate_image(w.source_control, has_control, image.desc, in) != 0)
+        return fail("ERROR: cannot locate image in %s%s\n", frame.filename, locate_failure(in).c_str());
+    image.control = has_control ? &w.source_control : nullptr;
+    if ((image.desc.packed & 0x80) &&
+        gif_read_colour_table(w.palette_buffer, static_cast<std::int16_t>(gif_table_entries(image.desc.packed)),
+                              in) != 0)
+        return fail("ERROR: cannot read local colour table: %s: %s\n", frame.filename,
+                    gif_input_failed(in) ? platform_stream_error_text() : "the file ends inside it");
+    return 0;
 }
 
 // Whether the frame after this one takes the next image of the same source
@@ -328,6 +389,21 @@ bool next_goes_back(const frame_spec& frame) {
     return next->source->images[next->image - 1].end_offset <= frame.source->images[frame.image - 1].table_offset;
 }
 
+// Opens the source of a selected image, unless it is open already, and holds
+// it against the file that was indexed.
+int open_selected_source(writer_state& w, const frame_spec& frame, std::FILE* out) {
+    if (w.open_source == frame.source) return 0;
+    if (release_source_memory(w, out) != 0) return 1;
+    w.open_source = nullptr;
+    w.source.reset(platform_fopen(frame.filename, "rb"), &w.source_memory);
+    if (!w.source) return fail("ERROR: cannot open %s: %s\n", frame.filename, platform_error_text());
+    platform_file_stamp stamp;
+    if (frame.source->stamped && (platform_stamp(w.source.get(), stamp) != 0 || !(stamp == frame.source->stamp)))
+        return source_changed(w, frame);
+    w.open_source = frame.source;
+    return 0;
+}
+
 // A selected image: its source is opened once for a run of frames from it.
 // Images taken in file order are read in one forward pass of large blocks;
 // any other image is sought, and read no further than its end, in a block
@@ -336,30 +412,9 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
                         std::FILE* out) {
     const indexed_source& source = *frame.source;
     const indexed_image& indexed = source.images[frame.image - 1];
-    gif_block_reader& reader = w.selected_reader;
-    std::size_t table_size =
-        (indexed.desc.packed & 0x80) ? static_cast<std::size_t>(gif_table_entries(indexed.desc.packed)) * 3 : 1;
-    // The gathered runs lie in the reader's memory: written before it reads again.
-    if ((w.selected_source != frame.source || !gif_block_holds(reader, indexed.table_offset, table_size) ||
-         w.staged_used + frame_staging_max > sizeof w.staged) &&
-        write_gathered(w, out) != 0)
-        return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
-    if (w.selected_source != frame.source) {
-        w.selected_in.reset();
-        w.selected_source = nullptr;
-        w.selected_in.reset(platform_fopen(frame.filename, "rb"));
-        if (!w.selected_in) return fail("ERROR: cannot open %s: %s\n", frame.filename, platform_error_text());
-        platform_file_stamp stamp;
-        if (source.stamped && (platform_stamp(w.selected_in.get(), stamp) != 0 || !(stamp == source.stamp)))
-            return source_changed(w, frame);
-        // Unbuffered: every read is a block, straight into the reader's memory,
-        // and a seek is a seek alone, with no refill of a buffer.
-        std::setvbuf(w.selected_in.get(), nullptr, _IONBF, 0);
-        if (!w.selected_memory)
-            w.selected_memory = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[source_block_size]);
-        gif_start_blocks(reader, w.selected_in.get(), 0, w.selected_memory.get(), source_block_size);
-        w.selected_source = frame.source;
-    }
+    if (open_selected_source(w, frame, out) != 0) return 1;
+    gif_input& in = w.source.input();
+    gif_block_reader& reader = in.reader;
     std::int64_t held_end = reader.start + static_cast<std::int64_t>(reader.filled);
     if (indexed.table_offset < reader.start || indexed.table_offset - held_end > read_past_limit) {
         std::int64_t from = indexed.table_offset;
@@ -367,68 +422,67 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
             std::int64_t block_start = indexed.end_offset - static_cast<std::int64_t>(source_block_size);
             if (block_start < from) from = block_start > 0 ? block_start : 0;
         }
-        if (platform_seek(w.selected_in.get(), from) != 0)
+        if (release_source_memory(w, out) != 0) return 1;
+        if (w.source.seek(from) != 0)
             return fail("ERROR: cannot locate image in %s: %s\n", frame.filename, platform_stream_error_text());
-        gif_start_blocks(reader, w.selected_in.get(), from, w.selected_memory.get(), source_block_size);
     }
     reader.horizon = next_in_file_order(frame) ? INT64_MAX : indexed.end_offset;
-    image.in = nullptr;
     image.desc = indexed.desc;
     image.source_header = &source.header;
-    // Read now, while nothing of this frame is gathered: its local table, or
-    // else the first byte of its data, and the block they lie in.
+    image.indexed = &indexed;
+    // Its local table, or else the first byte of its data, and the block they lie in.
+    std::size_t table_size =
+        (indexed.desc.packed & 0x80) ? static_cast<std::size_t>(gif_table_entries(indexed.desc.packed)) * 3 : 1;
+    if (!gif_block_holds(reader, indexed.table_offset, table_size) && release_source_memory(w, out) != 0) return 1;
     const std::uint8_t* table = gif_block_bytes(reader, indexed.table_offset, table_size);
     if (indexed.desc.packed & 0x80) {
         if (table == nullptr)
             return fail("ERROR: cannot read local colour table: %s: %s\n", frame.filename,
-                        std::ferror(w.selected_in.get()) ? platform_stream_error_text() : "the file ends inside it");
+                        gif_input_failed(in) ? platform_stream_error_text() : "the file ends inside it");
         std::memcpy(w.palette_buffer.entries, table, table_size);
     } else if (source.header.packed & 0x80) {
         w.palette_buffer = source.global_table;
     }
+    in.at = indexed.data_offset;
     control.packed = indexed.control_packed;
     control.transparent = indexed.transparent;
     image.control = indexed.has_control ? &control : nullptr;
     return 0;
 }
 
-// Gathers a selected image's data, from its LZW minimum code size to its
-// terminator, as the index found it: runs of the reader's memory. Its
-// length bytes are stepped over on the way, so that data which no longer
-// ends where the index found its end, in as many sub-blocks, is caught
-// before the next frame.
-int gather_selected_data(writer_state& w, const frame_spec& frame, std::FILE* out) {
-    const indexed_image& indexed = frame.source->images[frame.image - 1];
-    gif_block_reader& reader = w.selected_reader;
-    std::int64_t offset = indexed.data_offset;
-    auto left = static_cast<std::uint64_t>(indexed.end_offset - offset);
+// Gathers an image's data from the source's input, which stands at its LZW
+// minimum code size, to its terminator: runs of the input's memory. A plain
+// frame's chain is followed to its terminator. A selected image's length
+// bytes are stepped over up to the terminator that the index found, so that
+// data which no longer ends there, in as many sub-blocks, is caught.
+int gather_image_data(writer_state& w, const frame_spec& frame, const indexed_image* indexed, std::FILE* out) {
+    gif_input& in = w.source.input();
+    const std::int64_t end = indexed != nullptr ? indexed->end_offset : -1;
     gif_chain_follower chain;
-    gif_follow_start(chain, offset + 1);
-    while (left > 0) {
-        if (!gif_block_holds(reader, offset, 1) && write_gathered(w, out) != 0)
-            return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
-        const std::uint8_t* run = gif_block_bytes(reader, offset, 1);
-        if (run == nullptr)
+    gif_follow_start(chain, in.at + 1);
+    for (;;) {
+        if (gif_input_held(in) == 0 && release_source_memory(w, out) != 0) return 1;
+        std::size_t held = gif_input_fill(in);
+        if (held == 0)
             return fail("ERROR: error copying image blocks: %s\n",
-                        copy_failure(!std::ferror(w.selected_in.get()) && std::feof(w.selected_in.get()), out));
-        auto held = static_cast<std::uint64_t>(reader.start + static_cast<std::int64_t>(reader.filled) - offset);
-        auto part = static_cast<std::size_t>(held < left ? held : left);
-        gather(w, run, part);
-        gif_step_chain(chain, run, offset, part, indexed.end_offset - 1);
-        offset += static_cast<std::int64_t>(part);
-        left -= part;
+                        copy_failure(in.ended && !gif_input_failed(in), out));
+        const std::uint8_t* run = in.reader.buffer + (in.at - in.reader.start);
+        std::size_t part = held;
+        if (indexed != nullptr) {
+            if (end - in.at < static_cast<std::int64_t>(held)) part = static_cast<std::size_t>(end - in.at);
+            gif_step_chain(chain, run, in.at, part, end - 1);
+        } else {
+            gif_follow_chain(chain, run, in.at, held);
+            if (chain.ended && chain.next - in.at < static_cast<std::int64_t>(held))
+                part = static_cast<std::size_t>(chain.next - in.at);
+        }
+        if (gather_data(w, run, part, out) != 0) return 1;
+        in.at += static_cast<std::int64_t>(part);
+        if (indexed != nullptr ? in.at == end : chain.ended) break;
     }
-    if (!chain.ended || chain.next != indexed.end_offset || chain.sub_blocks != indexed.sub_blocks)
+    if (indexed != nullptr && (!chain.ended || chain.next != end || chain.sub_blocks != indexed->sub_blocks))
         return source_changed(w, frame);
     return 0;
-}
-
-// Copies a plain frame's compressed data, never decoded: the LZW minimum code
-// size, the sub-blocks and the terminator, in runs of the input's memory.
-// Returns 0, or -1 when the input ends first or a run is written short.
-int copy_plain_data(gif_input& in, std::FILE* out) {
-    if (gif_put_byte(gif_get_byte(in), out) < 0) return -1;
-    return gif_copy_chain(in, out);
 }
 
 // The graphic control of a frame: its delay, disposal and input flag from the
@@ -476,30 +530,12 @@ bool choose_frame_table(writer_state& w, const frame_spec& frame, int number, gi
     return local_palette;
 }
 
-// A selected frame's descriptor and local table are staged, and its data
-// gathered, to go out with the frames around it.
-int gather_selected_frame(writer_state& w, const frame_spec& frame, const gif_image_desc& image, bool local_palette,
-                          std::FILE* out) {
-    std::uint8_t bytes[gif_image_desc_size];
-    gif_encode_image_desc(image, bytes);
-    stage(w, bytes, sizeof bytes);
-    if (local_palette) stage(w, w.palette_buffer.entries, static_cast<std::size_t>(w.table.entries) * 3);
-    return gather_selected_data(w, frame, out);
-}
-
-// A plain frame's descriptor, local table and data are written as they are
-// read. An animation passed as a frame gives one still picture: say so, and
+// An animation passed as a plain frame gives one still picture: say so, and
 // how to take its images, once a source.
-int write_plain_frame(writer_state& w, const frame_spec& frame, int number, const gif_image_desc& image,
-                      bool local_palette, gif_input& in, std::FILE* out) {
-    if (gif_write_image_desc(image, out) != 0)
-        return fail("ERROR: cannot write image descriptor: %s\n", platform_stream_error_text());
-    if (local_palette &&
-        gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
-        return fail("ERROR: cannot write local colour table: %s\n", platform_stream_error_text());
-    if (copy_plain_data(in, out) != 0)
-        return fail("ERROR: error copying image blocks: %s\n", copy_failure(in.ended && !gif_input_failed(in), out));
+int report_further_images(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
     if (w.multi_image.contains(frame.filename)) return 0;
+    gif_input& in = w.source.input();
+    if (!in.reader.at_end && release_source_memory(w, out) != 0) return 1;
     std::size_t further = count_further_images(in);
     if (further > 0) {
         w.multi_image.insert(frame.filename);
@@ -510,18 +546,15 @@ int write_plain_frame(writer_state& w, const frame_spec& frame, int number, cons
     return 0;
 }
 
-// Writes one frame: graphic control, placed descriptor, local table when
-// the frame keeps its palette, and the image data copied unchanged.
+// Writes one frame, plain or selected, in one way: graphic control, placed
+// descriptor, local table when the frame keeps its palette, and the image
+// data copied unchanged, all gathered to go out with the frames around it.
 int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
-    source_handle source;
     frame_image found{};
     gif_graphic_control selected_control{};
     bool selected = frame.source != nullptr;
-    // What was gathered goes out before a plain frame's blocks.
-    if (!selected && write_gathered(w, out) != 0)
-        return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
     if ((selected ? open_selected_image(w, frame, selected_control, found, out)
-                  : open_plain_image(w, frame, source, found)) != 0)
+                  : open_plain_image(w, frame, found, out)) != 0)
         return 1;
     gif_image_desc& image = found.desc;
     // Checked before the output was opened, unless the source is a pipe.
@@ -529,17 +562,20 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     if (image.packed & 0x80) w.table = {gif_table_entries(image.packed), (image.packed & 0x20) != 0};
 
     gif_graphic_control control = frame_control(frame, found.control);
-    if (selected) {
-        std::uint8_t bytes[gif_graphic_control_size];
-        gif_encode_graphic_control(control, bytes);
-        stage(w, bytes, sizeof bytes);
-    } else if (gif_write_graphic_control(control, out) != 0) {
-        return fail("ERROR: cannot write graphic control: %s\n", platform_stream_error_text());
-    }
     bool local_palette = choose_frame_table(w, frame, number, image, found.source_header->packed);
     place_image(w.output_header, frame, image);
-    if (selected) return gather_selected_frame(w, frame, image, local_palette, out);
-    return write_plain_frame(w, frame, number, image, local_palette, *found.in, out);
+    std::uint8_t control_bytes[gif_graphic_control_size];
+    gif_encode_graphic_control(control, control_bytes);
+    std::uint8_t image_bytes[gif_image_desc_size];
+    gif_encode_image_desc(image, image_bytes);
+    if (stage(w, control_bytes, sizeof control_bytes, frame_block::control, out) != 0 ||
+        stage(w, image_bytes, sizeof image_bytes, frame_block::descriptor, out) != 0)
+        return 1;
+    if (local_palette && stage(w, w.palette_buffer.entries, static_cast<std::size_t>(w.table.entries) * 3,
+                               frame_block::table, out) != 0)
+        return 1;
+    if (gather_image_data(w, frame, found.indexed, out) != 0) return 1;
+    return selected ? 0 : report_further_images(w, frame, number, out);
 }
 
 // Writes what the run planner made ready: frames copied as always, and the
@@ -550,8 +586,8 @@ int write_planned(writer_state& w, std::vector<planned_output>& ready, std::FILE
             if (write_frame(w, *output.copy, output.number, out) != 0) return 1;
             continue;
         }
-        if (write_gathered(w, out) != 0 ||
-            gif_put_bytes(output.bytes.data(), output.bytes.size(), out) != output.bytes.size())
+        if (write_gathered(w, out) != 0) return 1;
+        if (gif_put_bytes(output.bytes.data(), output.bytes.size(), out) != output.bytes.size())
             return fail("ERROR: cannot write a rebuilt image: %s\n", platform_stream_error_text());
     }
     ready.clear();
@@ -626,9 +662,7 @@ int write_frames(const run_settings& settings, writer_state& w, run_planner* pla
         if (write_planned(w, ready, out) != 0) return 1;
         w.rebuilt = rebuilt_frames(*planner);
     }
-    if (write_gathered(w, out) != 0)
-        return fail("ERROR: error copying image blocks: %s\n", platform_stream_error_text());
-    return 0;
+    return write_gathered(w, out);
 }
 
 // The trailer, the header rewritten with the final screen where the output
@@ -657,6 +691,7 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     if (check_palette_source(settings) != 0) return 1;
     if (take_palette(settings, w) != 0) return 1;
     w.one_pass = target.one_pass;
+    w.output_name = settings.output_name.c_str();
     // Written in one pass, the header carries the final screen from the start.
     if (check_frames(settings, target.one_pass, target.guarded ? &target.id : nullptr, w.output_header,
                      w.source_memory) != 0)

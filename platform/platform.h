@@ -34,8 +34,9 @@ struct platform_run {
 // fwrite of each would, but on POSIX systems straight from their memory in a
 // few system calls (writev) rather than copied into the stream's buffer:
 // gathered data then costs no copy in the program. The stream stays usable
-// as before. 0, or -1 when a write fails. Windows writes each run with fwrite.
-int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count);
+// as before. 0, or -1 when a write fails, with `written` the bytes of the runs
+// written before the failure. Windows writes each run with fwrite.
+int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count, std::uint64_t& written);
 
 // Opens the file with this UTF-8 name, as fopen with the same mode. On failure
 // gives nullptr, and platform_error_text() says why.

@@ -37,7 +37,7 @@ platform_input platform_file_input(std::FILE* in);
 // descriptor, one system call a read (a short read of a regular file is its
 // end, so no further call is made to find it there); on Windows through the
 // stream. The stream itself must not be read while the input is in use, but
-// it may be sought (platform_seek) before the input is started again. `state`
+// it may be sought (platform_descriptor_seek) before the input is started again. `state`
 // holds what the input needs and must outlive it.
 struct platform_descriptor {
     std::FILE* stream = nullptr;
@@ -47,6 +47,11 @@ struct platform_descriptor {
     bool failed = false;
 };
 platform_input platform_descriptor_input(platform_descriptor& state, std::FILE* in);
+
+// Moves the input that platform_descriptor_input made to `offset` bytes from
+// the start of the file: 0, or -1 when it cannot seek (a pipe). The stream's
+// own position is not used: it never reads.
+int platform_descriptor_seek(platform_descriptor& state, std::int64_t offset);
 
 // platform_is_directory for the stream of an input that platform_descriptor_input
 // made, from what it learnt of the file then.

@@ -179,6 +179,11 @@ platform_input platform_descriptor_input(platform_descriptor& state, std::FILE* 
     return input;
 }
 
+int platform_descriptor_seek(platform_descriptor& state, std::int64_t offset) {
+    state.failed = false;
+    return lseek(state.descriptor, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset) ? 0 : -1;
+}
+
 bool platform_input_is_directory(const platform_descriptor& state) {
     if (!state.directory) return false;
     last_error = EISDIR;
@@ -189,7 +194,8 @@ int platform_seek(std::FILE* in, std::int64_t offset) {
     return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
 }
 
-int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count) {
+int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count, std::uint64_t& written) {
+    written = 0;
     if (count == 0) return 0;
     if (std::fflush(out) != 0) return -1;
     int descriptor = fileno(out);
@@ -208,11 +214,15 @@ int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t co
             parts[n].iov_base = const_cast<char*>(static_cast<const char*>(runs[i].bytes) + skip);
             parts[n].iov_len = runs[i].count - skip;
         }
-        ssize_t written = writev(descriptor, parts, static_cast<int>(n));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return -1;
-        total += written;
-        auto left = static_cast<std::size_t>(written);
+        ssize_t wrote = writev(descriptor, parts, static_cast<int>(n));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = EIO;
+            return -1;
+        }
+        total += wrote;
+        written = static_cast<std::uint64_t>(total);
+        auto left = static_cast<std::size_t>(wrote);
         while (next < count && left >= runs[next].count - done) {
             left -= runs[next].count - done;
             done = 0;

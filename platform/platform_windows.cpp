@@ -109,15 +109,23 @@ platform_input platform_descriptor_input(platform_descriptor& state, std::FILE* 
     return input;
 }
 
+int platform_descriptor_seek(platform_descriptor& state, std::int64_t offset) {
+    return _fseeki64(state.stream, offset, SEEK_SET) == 0 ? 0 : -1;
+}
+
 bool platform_input_is_directory(const platform_descriptor& state) { return platform_is_directory(state.stream); }
 
 int platform_seek(std::FILE* in, std::int64_t offset) { return _fseeki64(in, offset, SEEK_SET) == 0 ? 0 : -1; }
 
 // Windows has no gathered write for a stream's descriptor: each run is written
 // through the stream.
-int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (std::fwrite(runs[i].bytes, 1, runs[i].count, out) != runs[i].count) return -1;
+int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count, std::uint64_t& written) {
+    written = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t wrote = std::fwrite(runs[i].bytes, 1, runs[i].count, out);
+        written += wrote;
+        if (wrote != runs[i].count) return -1;
+    }
     return 0;
 }
 

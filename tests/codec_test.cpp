@@ -521,8 +521,9 @@ TEST(Tokens, OpenChainsArePulledPieceByPiece) {
     EXPECT_EQ(pieces_of(data, false)[1], "1@" + std::to_string(image.size()) + " 5 bytes, 1 sub-blocks, end " +
                                              std::to_string(image.size() + comment.size()));
     // Cut inside a sub-block, at its length byte, and in an image left unread.
-    EXPECT_EQ(pieces_of(image.substr(0, 100), true),
-              (std::vector<std::string>{"0@0 code 2 82 bytes, 0 sub-blocks, end 100", "cut 0 at 100 in a sub-block"}));
+    EXPECT_EQ(
+        pieces_of(image.substr(0, 100), true),
+        (std::vector<std::string>{"0@0 code 2 82 bytes, 0 sub-blocks, end 100", "cut 0 at 100 in a sub-block"}));
     EXPECT_EQ(pieces_of(image.substr(0, 17), true),
               (std::vector<std::string>{"0@0 code 2 0 bytes, 0 sub-blocks, end 17", "cut 0 at 17"}));
     // Passed over, the chain is cut where its next length byte is missing.

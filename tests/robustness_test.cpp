@@ -371,99 +371,67 @@ std::string frame_with_blocks(int blocks) {
            bytes({0x00, 0x3B});
 }
 
-// Output to /dev/full. Standard I/O holds the output in its buffer and the
-// device fails only when the buffer is flushed, so the call that writes the
-// first byte beyond the buffer is the one that fails. The test finds that byte
-// first, then places it in each block in turn by the length of a user comment.
-// The blocks ahead of the first frame (header, global table, comments, loop: at
-// most 1,124 bytes) always fit in the buffer, so their messages cannot be
-// reached this way; a failure there is reported when the header is updated.
-TEST_F(Robustness, EachFailedWriteToAFullDeviceHasItsOwnMessage) {
+// A write that fails names the block it failed in: the output's size is
+// limited (prlimit --fsize) so that the first byte it cannot take lies in
+// each block in turn, of a plain frame and of a selected one. Frames go out
+// gathered, several blocks a write, so the block is found from how far the
+// write got.
+TEST_F(Robustness, EachFailedWriteNamesTheBlockItFailedIn) {
     watch_for_signals();
-    // The second frame has no data sub-blocks: its copy is two single bytes.
+    // The first frame's data is long enough to be written from the source's memory.
+    file("big.gif", frame_with_blocks(100));
     file("small.gif", frame_with_blocks(0));
-    const std::string not_written = "ERROR: output file /dev/full was not written\n";
-    const std::string copy_failed = "ERROR: error copying image blocks: No space left on device\n" + not_written;
-    // A device is written in one pass, with no header to go back to.
-    const std::string update_failed = "ERROR: cannot write /dev/full: No space left on device\n" + not_written;
-    auto args_with = [&](long comment_length, const std::string& output) {
-        return std::vector<std::string>{"-d",
-                                        "10*",
-                                        "-o",
-                                        output,
-                                        "-c",
-                                        std::string(static_cast<std::size_t>(comment_length), 'c'),
-                                        "-l",
-                                        "2",
-                                        dir + "/big.gif",
-                                        dir + "/small.gif"};
-    };
-    auto full_run = [&](long blocks, long comment_length) {
-        file("big.gif", frame_with_blocks(static_cast<int>(blocks)));
-        return run_flipbook_entry(dir, args_with(comment_length, "/dev/full"),
-                                  std::to_string(blocks) + " blocks to /dev/full")
-            .err;
-    };
-    // The layout with a one-character comment: where the first frame's data
-    // begins and where the second frame's graphic control begins.
-    auto layout = [&](long blocks) {
-        file("big.gif", frame_with_blocks(static_cast<int>(blocks)));
-        EXPECT_EQ(run_flipbook_entry(dir, args_with(1, dir + "/ref.gif"), "reference").status, 0);
-        const std::string ref = read_file(dir + "/ref.gif");
-        const std::string control = bytes({0x21, 0xF9, 0x04});
+    const std::string not_written = "ERROR: output file out.gif was not written\n";
+    const std::vector<std::string> args = {"-d", "10*", "-o", "out.gif", "-c", "x", "-l", "2"};
+    struct layout {
+        std::vector<std::string> frames;
+        long data = 0, control = 0;  // the first frame's data, the second frame's graphic control
+    } layouts[] = {{{"big.gif", "small.gif"}}, {{"anim.gif[1]", "anim.gif[2]"}}};
+    std::vector<std::string> reference = args;
+    reference.insert(reference.end(), {"big.gif", "small.gif"});
+    ASSERT_EQ(run_program(FLIPBOOK_BIN, reference, dir).status, 0);
+    std::filesystem::rename(dir + "/out.gif", dir + "/anim.gif");
+    const std::string control = bytes({0x21, 0xF9, 0x04});
+    for (layout& l : layouts) {
+        std::vector<std::string> whole = args;
+        whole.insert(whole.end(), l.frames.begin(), l.frames.end());
+        ASSERT_EQ(run_program(FLIPBOOK_BIN, whole, dir).status, 0);
+        const std::string ref = read_file(dir + "/out.gif");
         std::size_t first = ref.find(control);
-        return std::pair<long, long>(static_cast<long>(first) + 8 + 10 + 1,
-                                     static_cast<long>(ref.find(control, first + 1)));
-    };
-
-    // The smallest first frame whose output reaches beyond the buffer...
-    long low = 0, high = 1 << 16;
-    ASSERT_EQ(full_run(low, 1), update_failed);
-    ASSERT_NE(full_run(high, 1), update_failed);
-    while (high - low > 1) {
-        long middle = (low + high) / 2;
-        (full_run(middle, 1) == update_failed ? low : high) = middle;
+        l.data = static_cast<long>(first) + 8 + 10 + 1 + 64 * 50;
+        l.control = static_cast<long>(ref.find(control, first + 1));
+        ASSERT_GT(l.control, l.data);
     }
-    // ...and one sub-block less, whose output ends a little short of it: the
-    // comment moves the last copied byte (the terminator of the second frame's
-    // data, whose write counts as any other; only the trailer follows it) onto
-    // the first byte beyond.
-    const long blocks = low;
-    file("big.gif", frame_with_blocks(static_cast<int>(blocks)));
-    ASSERT_EQ(run_flipbook_entry(dir, args_with(1, dir + "/ref.gif"), "reference").status, 0);
-    const long last_copied_byte = static_cast<long>(read_file(dir + "/ref.gif").size()) - 2;
-    long flush_at = -1;
-    for (long length = 1; length <= 254 && flush_at < 0; ++length)
-        if (full_run(blocks, length) == copy_failed) flush_at = last_copied_byte + length - 1;
-    ASSERT_GT(flush_at, 0);
-
-    // A first frame that puts the second frame's blocks a little before that byte.
-    long sized = blocks;
-    long control = layout(sized).second;
-    while (control > flush_at - 120 && sized > 0) control = layout(--sized).second;
-    ASSERT_TRUE(control <= flush_at - 120 && control > flush_at - 240) << control;
-    const long data_byte = control - 12;  // in the first frame's last sub-block
-    struct row {
-        long failing_byte;  // with a one-character comment
-        std::string err;
-    } rows[] = {
-        {data_byte, copy_failed},
-        {control + 3, "ERROR: cannot write graphic control: No space left on device\n" + not_written},
-        {control + 8 + 5, "ERROR: cannot write image descriptor: No space left on device\n" + not_written},
-        {control + 8 + 10 + 20, "ERROR: cannot write local colour table: No space left on device\n" + not_written},
-    };
-    for (const auto& row : rows) {
-        long comment_length = 1 + flush_at - row.failing_byte;
-        ASSERT_TRUE(comment_length >= 1 && comment_length <= 254) << row.err << comment_length;
-        EXPECT_EQ(full_run(sized, comment_length), row.err);
+    for (const layout& l : layouts) {
+        struct row {
+            long failing_byte;
+            std::string err;
+        } rows[] = {
+            {l.data, "ERROR: error copying image blocks: File too large\n"},
+            {l.control + 3, "ERROR: cannot write graphic control: File too large\n"},
+            {l.control + 8 + 5, "ERROR: cannot write image descriptor: File too large\n"},
+            {l.control + 8 + 10 + 20, "ERROR: cannot write local colour table: File too large\n"},
+            {l.control + 8 + 10 + 48 + 1, "ERROR: error copying image blocks: File too large\n"},
+        };
+        for (const row& r : rows) {
+            std::filesystem::remove(dir + "/out.gif");
+            std::vector<std::string> limited = {"--fsize=" + std::to_string(r.failing_byte), FLIPBOOK_BIN};
+            limited.insert(limited.end(), args.begin(), args.end());
+            limited.insert(limited.end(), l.frames.begin(), l.frames.end());
+            program_result result = run_program("/usr/bin/prlimit", limited, dir, "", 20);
+            EXPECT_EQ(result.status, 1) << l.frames[0] << " " << r.failing_byte;
+            EXPECT_EQ(result.err, r.err + not_written) << l.frames[0] << " " << r.failing_byte;
+            EXPECT_FALSE(std::filesystem::exists(dir + "/out.gif"));
+        }
     }
 
-    // The program itself, with an output that fits in the buffer: it fails
-    // when the buffer is first flushed, as the output is closed.
+    // An output that takes nothing: the first write, of what the stream holds
+    // before the frames, fails.
+    const std::string full_failed = "ERROR: cannot write /dev/full: No space left on device\n";
     program_result r =
         run_program(FLIPBOOK_BIN, {"-d", "10*", "-o", "/dev/full", "-n", "5", "-c", "x", "small.gif"}, dir, "", 20);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, update_failed);
+    EXPECT_EQ(r.err, full_failed + "ERROR: output file /dev/full was not written\n");
 }
 
 }  // namespace
