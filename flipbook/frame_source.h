@@ -8,45 +8,7 @@
 #include "frame_list.h"
 #include "gif.h"
 #include "platform.h"
-
-// Memory that a source is read through, lent to one open source at a time:
-// its reads are blocks of this size, one read call for some five hundred
-// image sub-blocks.
-struct source_buffer {
-    static constexpr std::size_t size = std::size_t{128} * 1024;
-    std::unique_ptr<std::uint8_t[]> memory = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
-    bool lent = false;
-};
-
-// A source's stream and the input that reads it. A source opened while the
-// memory it would borrow is lent to another reads through small memory of
-// its own; closing the stream (when the handle goes or is reset) gives the
-// memory back.
-class source_handle {
-public:
-    source_handle() = default;
-    source_handle(const source_handle&) = delete;
-    source_handle& operator=(const source_handle&) = delete;
-    ~source_handle() { reset(); }
-
-    // Takes `in`, read from its start, through `buffer` when that is free.
-    void reset(std::FILE* in = nullptr, source_buffer* buffer = nullptr);
-    // Moves the input to `offset` from the start of the file: 0, or -1.
-    int seek(std::int64_t offset);
-    std::FILE* get() const { return file_.get(); }
-    // Whether the open stream is a directory's (platform_is_directory).
-    bool is_directory() const { return platform_input_is_directory(descriptor_); }
-    gif_input& input() { return input_; }
-    explicit operator bool() const { return file_ != nullptr; }
-
-private:
-    platform_file file_;
-    source_buffer* buffer_ = nullptr;  // lent to this stream, when it is
-    std::unique_ptr<std::uint8_t[]> own_memory_;
-    std::size_t capacity_ = 0;
-    platform_descriptor descriptor_;  // what input_ reads through
-    gif_input input_;
-};
+#include "source_input.h"
 
 // Opens a source into `in` and reads its header and, when it has one, its
 // global colour table into `table` from entry 0. Returns 0, with the stream

@@ -91,34 +91,27 @@ indexed_source* source_index::find_or_index(const char* name) {
                      name);
         return nullptr;
     }
-    // Declared before the stream, so that it outlives it.
-    char stream_buffer[stream_buffer_size];
-    platform_file in(platform_fopen(name, "rb"));
+    source_handle in;
+    in.reset(platform_fopen(name, "rb"), &memory_);
     if (!in) {
         std::fprintf(stderr, "ERROR: cannot open %s: %s\n", name, platform_error_text());
         return nullptr;
     }
-    std::setvbuf(in.get(), stream_buffer, _IOFBF, sizeof stream_buffer);
     auto source = std::make_unique<indexed_source>();
     source->name = name;
     source->loop_count = -1;
     source->stamped = platform_stamp(in.get(), source->stamp) == 0;
-    if (gif_read_header(source->header, in.get()) != 0) {
+    gif_input& input = in.input();
+    if (gif_read_header(source->header, input) != 0) {
         std::fprintf(stderr, "ERROR: %s is not a GIF file\n", name);
         return nullptr;
     }
-    gif_block_reader reader;
-    if (!blocks_) blocks_ = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[source_block_size]);
-    gif_start_blocks(reader, in.get(), 13, blocks_.get(), source_block_size);
-    std::int64_t offset = 13;
-    if (source->header.packed & 0x80) {
-        std::size_t size = static_cast<std::size_t>(gif_table_entries(source->header.packed)) * 3;
-        const std::uint8_t* table = gif_block_bytes(reader, offset, size);
-        if (table != nullptr) std::memcpy(source->global_table.entries, table, size);
-        offset += static_cast<std::int64_t>(size);
-    }
+    // A table cut short leaves nothing behind it to index.
+    if (source->header.packed & 0x80)
+        gif_read_colour_table(source->global_table,
+                              static_cast<std::int16_t>(gif_table_entries(source->header.packed)), input);
     gif_tokenizer tokens;
-    gif_tokens_start(tokens, reader, offset);
+    gif_tokens_start(tokens, input.reader, input.at);
     walk_source(tokens, *source);
     if (source->images.empty()) {
         std::fprintf(stderr, "ERROR: %s holds no image\n", name);

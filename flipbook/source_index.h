@@ -9,6 +9,7 @@
 
 #include "gif.h"
 #include "platform.h"
+#include "source_input.h"
 
 // One image of an indexed source, with the graphic control in force for it.
 struct indexed_image {
@@ -36,11 +37,9 @@ struct indexed_source {
 };
 
 // Sources are read in blocks of this size, by the index and by the writer, each
-// through memory of its own that it keeps for the run. The stream itself then
-// needs only a buffer of stream_buffer_size, and each block is one read call
-// straight into that memory.
+// through memory of its own that it keeps for the run: each block is one read
+// call straight into that memory.
 constexpr std::size_t source_block_size = std::size_t{128} * 1024;
-constexpr std::size_t stream_buffer_size = 64;
 
 // The sources of one run, each indexed on its first use and kept for the run,
 // however many frames it gives.
@@ -55,7 +54,7 @@ private:
     // Large, since each read call may cost a wait for the processor on a busy
     // machine; made once, since every first touch of a page is a fault that
     // costs as much as copying it.
-    std::unique_ptr<std::uint8_t[]> blocks_;
+    source_buffer memory_;
 };
 
 // When `token` ends in "[SEL]" and is not itself the name of a file: true, with
