@@ -72,6 +72,9 @@ struct writer_state {
     gif_header output_header;
     gif_header source_header;
     gif_colour_table palette_buffer;
+    // The colours of the frame being written: palette_buffer, or a selected
+    // image's source's global table where it lies in the index.
+    const gif_colour_table* frame_colours = &palette_buffer;
     table_size table;
     // The global palette as written, to hold each frame's own colours against.
     gif_colour_table global_palette;
@@ -129,7 +132,7 @@ bool changes_colours(const writer_state& w, const gif_colour_table& table, int e
 // A frame outside a given -l whose colours change is noted for the warning.
 bool keeps_own_colours(writer_state& w, const frame_spec& frame, int number, int own_entries) {
     if (frame.local_palette != 0) return true;
-    if (own_entries == 0 || !changes_colours(w, w.palette_buffer, own_entries)) return false;
+    if (own_entries == 0 || !changes_colours(w, *w.frame_colours, own_entries)) return false;
     if (w.own_colours_by_default) return true;
     w.recoloured.push_back(number);
     return false;
@@ -251,7 +254,7 @@ int check_frames(const run_settings& settings, bool one_pass, const platform_fil
 // Where a frame's image comes from: the image's descriptor, its source's
 // header, the graphic control in force for it and, for a selected image, its
 // entry in the index. The source's input then stands at the image's data,
-// and palette_buffer holds the image's local table, or else its source's
+// and w.frame_colours holds the image's local table, or else its source's
 // global table.
 struct frame_image {
     gif_image_desc desc;
@@ -324,6 +327,24 @@ int stage(writer_state& w, const void* bytes, std::size_t count, frame_block blo
     return 0;
 }
 
+// Stages a frame's graphic control and descriptor together, in one copy.
+int stage_frame_head(writer_state& w, const gif_graphic_control& control, const gif_image_desc& image,
+                     std::FILE* out) {
+    constexpr std::size_t size = gif_graphic_control_size + gif_image_desc_size;
+    if (w.staged_used + size > sizeof w.staged && write_gathered(w, out) != 0) return 1;
+    std::uint8_t control_bytes[gif_graphic_control_size];
+    gif_encode_graphic_control(control, control_bytes);
+    std::uint8_t image_bytes[gif_image_desc_size];
+    gif_encode_image_desc(image, image_bytes);
+    std::uint8_t* head = w.staged + w.staged_used;
+    std::memcpy(head, control_bytes, sizeof control_bytes);
+    std::memcpy(head + sizeof control_bytes, image_bytes, sizeof image_bytes);
+    gather(w, head, gif_graphic_control_size, frame_block::control);
+    gather(w, head + gif_graphic_control_size, gif_image_desc_size, frame_block::descriptor);
+    w.staged_used += size;
+    return 0;
+}
+
 // Gathers a run of a source's data: staged when short, else left where it lies.
 int gather_data(writer_state& w, const std::uint8_t* run, std::size_t count, std::FILE* out) {
     if (count <= staged_run_max) return stage(w, run, count, frame_block::data, out);
@@ -356,6 +377,7 @@ int open_plain_image(writer_state& w, const frame_spec& frame, frame_image& imag
                           &w.source_memory) != 0)
         return fail("ERROR: %s\n", w.source_error.c_str());
     gif_input& in = w.source.input();
+    w.frame_colours = &w.palette_buffer;
     image.source_header = &w.source_header;
     image.indexed = nullptr;
     bool has_control;
@@ -435,13 +457,14 @@ int open_selected_image(writer_state& w, const frame_spec& frame, gif_graphic_co
         (indexed.desc.packed & 0x80) ? static_cast<std::size_t>(gif_table_entries(indexed.desc.packed)) * 3 : 1;
     if (!gif_block_holds(reader, indexed.table_offset, table_size) && release_source_memory(w, out) != 0) return 1;
     const std::uint8_t* table = gif_block_bytes(reader, indexed.table_offset, table_size);
+    w.frame_colours = &w.palette_buffer;
     if (indexed.desc.packed & 0x80) {
         if (table == nullptr)
             return fail("ERROR: cannot read local colour table: %s: %s\n", frame.filename,
                         gif_input_failed(in) ? platform_stream_error_text() : "the file ends inside it");
         std::memcpy(w.palette_buffer.entries, table, table_size);
     } else if (source.header.packed & 0x80) {
-        w.palette_buffer = source.global_table;
+        w.frame_colours = &source.global_table;
     }
     in.at = indexed.data_offset;
     control.packed = indexed.control_packed;
@@ -564,14 +587,8 @@ int write_frame(writer_state& w, const frame_spec& frame, int number, std::FILE*
     gif_graphic_control control = frame_control(frame, found.control);
     bool local_palette = choose_frame_table(w, frame, number, image, found.source_header->packed);
     place_image(w.output_header, frame, image);
-    std::uint8_t control_bytes[gif_graphic_control_size];
-    gif_encode_graphic_control(control, control_bytes);
-    std::uint8_t image_bytes[gif_image_desc_size];
-    gif_encode_image_desc(image, image_bytes);
-    if (stage(w, control_bytes, sizeof control_bytes, frame_block::control, out) != 0 ||
-        stage(w, image_bytes, sizeof image_bytes, frame_block::descriptor, out) != 0)
-        return 1;
-    if (local_palette && stage(w, w.palette_buffer.entries, static_cast<std::size_t>(w.table.entries) * 3,
+    if (stage_frame_head(w, control, image, out) != 0) return 1;
+    if (local_palette && stage(w, w.frame_colours->entries, static_cast<std::size_t>(w.table.entries) * 3,
                                frame_block::table, out) != 0)
         return 1;
     if (gather_image_data(w, frame, found.indexed, out) != 0) return 1;
