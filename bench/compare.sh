@@ -10,7 +10,10 @@
 # OLD_BUILD and NEW_BUILD are build folders holding flipbook and picdump; the
 # workload generator comes from NEW_BUILD/bench-tools (bench/run.sh builds it
 # in build-release/bench-tools). Environment: BENCH_DATA (workload folder,
-# default build-release/bench-data), BENCH_CASES (default "a b c d f g e").
+# default build-release/bench-data), BENCH_CASES (default "a b c d f g e"),
+# BENCH_REPLACE (1: every counted and timed run replaces the output of the run
+# before, which costs the durability work of a replacement; by default each
+# run writes a new file).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -59,13 +62,15 @@ for c in $cases; do
     sh -c "$old_cmd" 2> /dev/null || true
     sh -c "$new_cmd" 2> /dev/null || true
     same=$(cmp -s "old_$c.out" "new_$c.out" && echo identical || echo DIFFERENT)
-    old_ir=$(instructions "$old_cmd")
-    new_ir=$(instructions "$new_cmd")
+    fresh() { [ "${BENCH_REPLACE:-0}" = 1 ] || rm -f "old_$c.out" "new_$c.out"; }
+    fresh; old_ir=$(instructions "$old_cmd")
+    fresh; new_ir=$(instructions "$new_cmd")
     : > "old_$c.ms"
     : > "new_$c.ms"
     for _ in $(seq "$runs"); do
         for side in old new; do
             cmd=$([ $side = old ] && echo "$old_cmd" || echo "$new_cmd")
+            fresh
             start=$(date +%s%N)
             sh -c "$cmd" 2> /dev/null || true
             echo $(( ($(date +%s%N) - start) / 1000 )) | awk '{print $1 / 1000}' >> "${side}_$c.ms"

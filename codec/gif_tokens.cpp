@@ -143,6 +143,12 @@ bool close_open(gif_tokenizer& tokens) {
         tokens.next = at;
         return true;
     }
+    // Most often the chain's pieces were all read, and its terminator is next.
+    const std::uint8_t* next = gif_block_bytes(*tokens.reader, at, 1);
+    if (next != nullptr && *next == 0) {
+        tokens.next = at + 1;
+        return true;
+    }
     gif_token scratch;
     std::int64_t end = follow_chain(*tokens.reader, scratch, at);
     if (end < 0) {

@@ -27,17 +27,29 @@ bool argument_reader::read_whole_line() {
     std::FILE* in = param_file_.get();
     line_.clear();
     bool newline = false;
+    // Characters are gathered in a small run and appended a run at a time:
+    // appending them one by one cost more than reading them.
+    char run[256];
+    std::size_t used = 0;
     try {
         for (;;) {
             int c = platform_getc(in);
-            if (c == EOF) break;
-            if (c == '\0') refuse_file("not a text file (it holds a zero byte)");
-            if (c == '\n') {
-                newline = true;
-                break;
+            // The end of the file, a zero byte and a newline all lie at or below '\n'.
+            if (c <= '\n') {
+                if (c == EOF) break;
+                if (c == '\0') refuse_file("not a text file (it holds a zero byte)");
+                if (c == '\n') {
+                    newline = true;
+                    break;
+                }
             }
-            line_.push_back(static_cast<char>(c));
+            run[used++] = static_cast<char>(c);
+            if (used == sizeof run) {
+                line_.append(run, used);
+                used = 0;
+            }
         }
+        line_.append(run, used);
     } catch (const std::bad_alloc&) {
         fail_allocation();
     }
@@ -70,16 +82,23 @@ bool argument_reader::read_line() {
 char* argument_reader::next_token_of_line() {
     while (is_blank(*scan_)) ++scan_;
     char* token = scan_;
+    // Runs without quotes are passed in one step; a quote turns quoting on or off.
     bool quoted = false;
-    for (; *scan_ != '\0'; ++scan_) {
+    bool has_quote = false;
+    for (;;) {
+        scan_ += quoted ? std::strcspn(scan_, "\"") : std::strcspn(scan_, " \t\"");
+        if (*scan_ == '\0') break;
         if (*scan_ == '"') {
             quoted = !quoted;
-        } else if (!quoted && is_blank(*scan_)) {
-            *scan_++ = '\0';
-            break;
+            has_quote = true;
+            ++scan_;
+            continue;
         }
+        *scan_++ = '\0';
+        break;
     }
     if (*token == '\0') return nullptr;
+    if (!has_quote) return token;
     if (*token == '"') ++token;
     char* last_quote = std::strrchr(token, '"');
     if (last_quote != nullptr) *last_quote = '\0';

@@ -11,6 +11,7 @@ void source_handle::reset(std::FILE* in, source_buffer* buffer) {
     std::uint8_t* memory;
     if (buffer != nullptr && !buffer->lent) {
         buffer->lent = true;
+        if (!buffer->memory) buffer->memory = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[source_buffer::size]);
         buffer_ = buffer;
         memory = buffer->memory.get();
         capacity_ = source_buffer::size;

@@ -15,7 +15,7 @@
 // image sub-blocks.
 struct source_buffer {
     static constexpr std::size_t size = std::size_t{128} * 1024;
-    std::unique_ptr<std::uint8_t[]> memory = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+    std::unique_ptr<std::uint8_t[]> memory;  // made when first lent
     bool lent = false;
 };
 

@@ -81,10 +81,10 @@ struct writer_state {
     int global_entries;
     // Without any -l, a frame whose colours the global palette changes keeps its own.
     bool own_colours_by_default;
-    bool one_pass = false;              // the output is written as it goes, with no file to discard
-    std::vector<int> recoloured;        // frames outside -l whose colours the global palette changes
-    std::vector<int> rebuilt;           // frames from animations drawn anew rather than copied
-    std::set<std::string> multi_image;  // sources already reported for holding several images
+    bool one_pass = false;                           // the output is written as it goes, with no file to discard
+    std::vector<int> recoloured;                     // frames outside -l whose colours the global palette changes
+    std::vector<int> rebuilt;                        // frames from animations drawn anew rather than copied
+    std::set<std::string, std::less<>> multi_image;  // sources already reported for holding several images
     std::unique_ptr<char[]> output_buffer = std::unique_ptr<char[]>(new char[output_buffer_size]);
     // The source of the latest frame, plain or selected, read through
     // source_memory; a selected image's source (open_source) stays open while
@@ -709,6 +709,8 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     if (take_palette(settings, w) != 0) return 1;
     w.one_pass = target.one_pass;
     w.output_name = settings.output_name.c_str();
+    w.gathered.reserve(64);
+    w.marks.reserve(64);
     // Written in one pass, the header carries the final screen from the start.
     if (check_frames(settings, target.one_pass, target.guarded ? &target.id : nullptr, w.output_header,
                      w.source_memory) != 0)

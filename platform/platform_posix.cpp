@@ -139,11 +139,13 @@ int descriptor_of_path(std::string path) {
     if (clean == "/dev/stdin") return 0;
     if (clean == "/dev/stdout") return 1;
     if (clean == "/dev/stderr") return 2;
-    std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
-    for (const std::string& prefix :
-         {std::string("/dev/fd/"), std::string("/proc/self/fd/"), std::string("/proc/thread-self/fd/"), own}) {
-        if (clean.compare(0, prefix.size(), prefix) == 0) return descriptor_number(clean.substr(prefix.size()));
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+        std::size_t length = std::strlen(prefix);
+        if (clean.compare(0, length, prefix) == 0) return descriptor_number(clean.substr(length));
     }
+    if (clean.compare(0, 6, "/proc/") != 0) return -1;
+    std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    if (clean.compare(0, own.size(), own) == 0) return descriptor_number(clean.substr(own.size()));
     return -1;
 }
 
@@ -500,7 +502,11 @@ void platform_remove_on_signal(const char* name) {
     update_handlers();
 }
 
-void platform_fail_writes_beyond_limit() { std::signal(SIGXFSZ, SIG_IGN); }
+void platform_fail_writes_beyond_limit() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 bool platform_is_terminal(std::FILE* file) { return isatty(fileno(file)) == 1; }
 
