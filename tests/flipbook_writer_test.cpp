@@ -109,6 +109,12 @@ TEST_F(Flipbook, FrameBlocksTakeTheirFieldsFromOptionsAndTransparencyFromTheSour
          graphic_control_bytes(0x01, 0, 7) + plain_text_block("hi") + graphic_control_bytes(0x01, 0, 3) +
              comment_block("x") + plain_image(),
          {}, graphic_control_bytes(0x01, 0, 3) + desc + pixel_data},
+        // The control's fields are its first sub-block, however long; the
+        // walk goes on behind its terminator.
+        {"a control whose fixed block is longer", bytes({0x21, 0xF9, 0x05, 0x01, 0, 0, 7, 0x55, 0}) + plain_image(),
+         {}, graphic_control_bytes(0x01, 0, 7) + desc + pixel_data},
+        {"a control without fields sets nothing", bytes({0x21, 0xF9, 0x00}) + plain_image(), {},
+         graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
         {"a looping extension in front is passed over",
          bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0" + bytes({3, 1, 0, 0, 0}) + plain_image(), {},
          graphic_control_bytes(0x00, 0, 0) + desc + pixel_data},
