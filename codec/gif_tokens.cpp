@@ -56,16 +56,17 @@ void image_token(gif_tokenizer& tokens, gif_token& token) {
     token.desc = {gif_image_separator, word_at(desc),     word_at(desc + 2),
                   word_at(desc + 4),   word_at(desc + 6), desc[8]};
     token.table_offset = token.offset + 10;
-    token.data_offset = token.table_offset;
-    if (token.desc.packed & 0x80) {
-        auto table_size = static_cast<std::size_t>(3 * gif_table_entries(token.desc.packed));
-        if (gif_block_bytes(reader, token.table_offset, table_size) == nullptr)
-            return cut_at(tokens, token, token.table_offset);
-        token.data_offset += static_cast<std::int64_t>(table_size);
+    std::size_t table_size = 0;
+    if (token.desc.packed & 0x80) table_size = static_cast<std::size_t>(3 * gif_table_entries(token.desc.packed));
+    token.data_offset = token.table_offset + static_cast<std::int64_t>(table_size);
+    // The table and the code size in one request, so that the table stays
+    // held for a walk that reads it from the token.
+    const std::uint8_t* table = gif_block_bytes(reader, token.table_offset, table_size + 1);
+    if (table == nullptr) {
+        bool table_held = gif_block_bytes(reader, token.table_offset, table_size) != nullptr;
+        return cut_at(tokens, token, table_held ? token.data_offset : token.table_offset);
     }
-    const std::uint8_t* code_size = gif_block_bytes(reader, token.data_offset, 1);
-    if (code_size == nullptr) return cut_at(tokens, token, token.data_offset);
-    token.code_size = *code_size;
+    token.code_size = table[table_size];
     token.chain_offset = token.data_offset + 1;
     if (tokens.open_chains) return open_at(tokens, token, token.chain_offset);
     std::int64_t at = token.chain_offset;
@@ -183,8 +184,8 @@ int gif_next_piece(gif_tokenizer& tokens, gif_token& token, gif_piece& piece) {
         tokens.open = gif_token_kind::end;
         cut_at(tokens, token, held_end(reader) > at ? held_end(reader) : at);
         piece.length_read = token.end > at;
-        if (piece.length_read) piece = {reader.buffer + (at + 1 - reader.start),
-                                        static_cast<std::size_t>(token.end - at - 1), true};
+        if (piece.length_read)
+            piece = {reader.buffer + (at + 1 - reader.start), static_cast<std::size_t>(token.end - at - 1), true};
         return -1;
     }
     ++token.sub_blocks;

@@ -521,12 +521,39 @@ TEST(Tokens, OpenChainsArePulledPieceByPiece) {
     EXPECT_EQ(pieces_of(data, false)[1], "1@" + std::to_string(image.size()) + " 5 bytes, 1 sub-blocks, end " +
                                              std::to_string(image.size() + comment.size()));
     // Cut inside a sub-block, at its length byte, and in an image left unread.
-    EXPECT_EQ(pieces_of(image.substr(0, 100), true),
-              (std::vector<std::string>{"0@0 code 2 82 bytes, 0 sub-blocks, end 100", "cut 0 at 100 in a sub-block"}));
+    EXPECT_EQ(
+        pieces_of(image.substr(0, 100), true),
+        (std::vector<std::string>{"0@0 code 2 82 bytes, 0 sub-blocks, end 100", "cut 0 at 100 in a sub-block"}));
     EXPECT_EQ(pieces_of(image.substr(0, 17), true),
               (std::vector<std::string>{"0@0 code 2 0 bytes, 0 sub-blocks, end 17", "cut 0 at 17"}));
     // Passed over, the chain is cut where its next length byte is missing.
     EXPECT_EQ(pieces_of(image.substr(0, 100), false), (std::vector<std::string>{"0@0 code 2", "cut at 273"}));
+}
+
+// An open image token leaves its local colour table held in the reader,
+// wherever the table and the code-size byte after it fall against the
+// reader's memory (here: a comment in front moves the table's end about the
+// end of the first read).
+TEST(Tokens, OpenImageLeavesItsLocalTableHeld) {
+    const std::string table = colour_table_bytes(256);
+    for (int pad = 230; pad <= 260; ++pad) {
+        const std::string data = comment_bytes(std::string(static_cast<std::size_t>(pad), 'c')) +
+                                 image_desc_bytes(0, 0, 1, 1, 0x87) + table + tiny_image_data() + bytes({0x3B});
+        gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+        std::vector<std::uint8_t> buffer(gif_block_run_max);
+        gif_block_reader reader;
+        gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
+        gif_tokenizer tokens;
+        gif_tokens_start(tokens, reader, 0, true);
+        gif_token token;
+        gif_next_token(tokens, token);  // the comment, passed over unread
+        gif_next_token(tokens, token);
+        ASSERT_EQ(token.kind, gif_token_kind::image) << pad;
+        EXPECT_EQ(token.code_size, 2) << pad;
+        const std::uint8_t* held = gif_block_bytes(reader, token.table_offset, table.size());
+        ASSERT_NE(held, nullptr) << pad;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(held), table.size()), table) << pad;
+    }
 }
 
 // LZW codes packed low bit first, each with the width the decoder reads it at.
