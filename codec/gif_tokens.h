@@ -27,6 +27,7 @@ struct gif_token {
     std::int64_t end = 0;     // just behind its last byte; for `cut`, the start of the part that is missing
     // An image: its descriptor, where its local table stands (or its data,
     // without one) and where its data starts (the LZW minimum code size byte).
+    // An open image's table stays held by the reader until its first piece is pulled.
     gif_image_desc desc{};
     std::int64_t table_offset = 0;
     std::int64_t data_offset = 0;
