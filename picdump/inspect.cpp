@@ -11,6 +11,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dump.h"
@@ -181,37 +182,40 @@ struct inspection {
     std::uint8_t input[input_buffer_size];  // what the file is read through
 };
 
-// Keeps a problem for JSON while fewer than problems_kept_per_name of its name are kept.
-void keep_problem(inspection& s, problem p) {
+// Counts a problem of this name for JSON: true while fewer than
+// problems_kept_per_name of the name are kept, after which it is left out.
+bool keep_problem(inspection& s, const char* name) {
     auto tally = std::find_if(s.tallies.begin(), s.tallies.end(),
-                              [&](const problem_tally& t) { return std::strcmp(t.name, p.name) == 0; });
-    if (tally == s.tallies.end()) tally = s.tallies.insert(s.tallies.end(), {p.name, 0, 0});
+                              [&](const problem_tally& t) { return std::strcmp(t.name, name) == 0; });
+    if (tally == s.tallies.end()) tally = s.tallies.insert(s.tallies.end(), {name, 0, 0});
     if (tally->kept == problems_kept_per_name) {
         ++tally->left_out;
-        return;
+        return false;
     }
     ++tally->kept;
-    s.problems.push_back(std::move(p));
+    return true;
 }
 
-void report(inspection& s, severity level, const char* name, std::uint64_t offset, const std::string& text) {
+// The text is copied only when the problem is kept: a file may hold one in
+// every block.
+void report(inspection& s, severity level, const char* name, std::uint64_t offset, std::string_view text) {
     if (level == severity::error)
         ++s.errors;
     else
         ++s.warnings;
     if (s.options.json) {
-        keep_problem(s, {level, name, offset, s.image_in_hand, text});
+        if (keep_problem(s, name)) s.problems.push_back({level, name, offset, s.image_in_hand, std::string(text)});
         return;
     }
-    std::printf("%s:%" PRIu64 ": %s: %s\n", s.path, offset, level == severity::error ? "error" : "warning",
-                text.c_str());
+    std::printf("%s:%" PRIu64 ": %s: %.*s\n", s.path, offset, level == severity::error ? "error" : "warning",
+                static_cast<int>(text.size()), text.data());
 }
 
-void error(inspection& s, const char* name, std::uint64_t offset, const std::string& text) {
+void error(inspection& s, const char* name, std::uint64_t offset, std::string_view text) {
     report(s, severity::error, name, offset, text);
 }
 
-void warning(inspection& s, const char* name, std::uint64_t offset, const std::string& text) {
+void warning(inspection& s, const char* name, std::uint64_t offset, std::string_view text) {
     report(s, severity::warning, name, offset, text);
 }
 
