@@ -194,6 +194,33 @@ int gif_next_piece(gif_tokenizer& tokens, gif_token& token, gif_piece& piece) {
     return 1;
 }
 
+namespace {
+
+// Steps over the sub-blocks of the open chain that the reader holds whole,
+// counting them, up to its terminator or to the first sub-block that may run
+// past the bytes held. A sub-block is at most 256 bytes, so one whose length
+// byte lies 256 bytes or more before the end of the bytes held is held whole.
+void pass_held(gif_tokenizer& tokens, gif_token& token) {
+    const gif_block_reader& reader = *tokens.reader;
+    if (reader.filled < 256 || !gif_block_holds(reader, tokens.open_at, 1)) return;
+    std::size_t whole = reader.filled - 255;
+    auto from = static_cast<std::size_t>(tokens.open_at - reader.start);
+    if (from >= whole) return;
+    std::size_t stop = gif_walk_lengths(reader.buffer, whole, from, token.sub_blocks);
+    tokens.open_at = reader.start + static_cast<std::int64_t>(stop);
+}
+
+}  // namespace
+
+int gif_pass_pieces(gif_tokenizer& tokens, gif_token& token, gif_piece& piece) {
+    for (;;) {
+        if (tokens.open == gif_token_kind::image || tokens.open == gif_token_kind::extension)
+            pass_held(tokens, token);
+        int step = gif_next_piece(tokens, token, piece);
+        if (step <= 0) return step;
+    }
+}
+
 void gif_next_token(gif_tokenizer& tokens, gif_token& token) {
     // Only the fields that every kind sets or that tell what is there are
     // reset: the sub-block copies are read up to their lengths only.

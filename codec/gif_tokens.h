@@ -95,6 +95,13 @@ struct gif_piece {
 // of the sub-block cut short.
 int gif_next_piece(gif_tokenizer& tokens, gif_token& token, gif_piece& piece);
 
+// Passes over what is left of the open `token`, as gif_next_piece would
+// piece by piece (the same count of sub-blocks, the same end, the same cut),
+// but stepping over the sub-blocks that the reader holds in its memory
+// without handing them out: 0 at its end, -1 when the input ends or fails
+// first, with `piece` as gif_next_piece leaves it then.
+int gif_pass_pieces(gif_tokenizer& tokens, gif_token& token, gif_piece& piece);
+
 // Memory as an input, for tests and fuzzing.
 struct gif_memory_input {
     const std::uint8_t* data;

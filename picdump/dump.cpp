@@ -115,13 +115,11 @@ int pull_sub_block(report& r, sub_block& block) {
     return step;
 }
 
-// Reads the rest of the open block's chain: false when the file ends or
-// fails before its terminator.
+// Passes over the rest of the open block's chain: false when the file ends
+// or fails before its terminator.
 bool pass_chain(report& r) {
     gif_piece piece;
-    int step = 1;
-    while (step > 0) step = gif_next_piece(r.tokens, r.token, piece);
-    return step == 0;
+    return gif_pass_pieces(r.tokens, r.token, piece) == 0;
 }
 
 // Each section returns false when it ended the report of the file.

@@ -270,19 +270,24 @@ void check_delay(inspection& s, std::uint64_t offset, int delay) {
     warning(s, "short-delay", offset, format("delay of %d hundredths, which browsers play as 0.1 s", delay));
 }
 
-// The data of an image, pulled one sub-block at a time: decoded with
-// --check, counted always. False when the file ends or fails inside it.
+// The data of an image: decoded one sub-block at a time with --check, else
+// passed over in the reader's memory; counted always. False when the file
+// ends or fails inside it.
 bool read_image_data(inspection& s, std::uint64_t number, std::uint64_t pixels, std::uint64_t& data_size) {
     gif_token& t = s.token;
-    if (s.options.check) gif_lzw_start(s.lzw, t.code_size, pixels);
     gif_piece piece;
-    int step = 1;
-    while ((step = gif_next_piece(s.tokens, t, piece)) > 0) {
-        data_size += piece.length;
-        if (s.options.check) gif_lzw_feed(s.lzw, piece.data, piece.length);
+    int step = 0;
+    if (s.options.check) {
+        gif_lzw_start(s.lzw, t.code_size, pixels);
+        while ((step = gif_next_piece(s.tokens, t, piece)) > 0) gif_lzw_feed(s.lzw, piece.data, piece.length);
+    } else {
+        step = gif_pass_pieces(s.tokens, t, piece);
     }
+    // The chain's bytes less a length byte per sub-block and the terminator
+    // (or the length byte of a sub-block cut short).
+    data_size = static_cast<std::uint64_t>(t.end - t.chain_offset) - t.sub_blocks;
+    if (step == 0 || piece.length_read) --data_size;
     if (step == 0) return true;
-    data_size += piece.length;
     block_cut_short(s, static_cast<std::uint64_t>(t.end), format("image %" PRIu64 ": image data", number));
     return false;
 }
