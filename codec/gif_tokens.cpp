@@ -57,7 +57,7 @@ void image_token(gif_tokenizer& tokens, gif_token& token) {
                   word_at(desc + 4),   word_at(desc + 6), desc[8]};
     token.table_offset = token.offset + 10;
     std::size_t table_size = 0;
-    if (token.desc.packed & 0x80) table_size = static_cast<std::size_t>(3 * gif_table_entries(token.desc.packed));
+    if (token.desc.packed & 0x80) table_size = 3 * static_cast<std::size_t>(gif_table_entries(token.desc.packed));
     token.data_offset = token.table_offset + static_cast<std::int64_t>(table_size);
     // The table and the code size in one request, so that the table stays
     // held for a walk that reads it from the token.

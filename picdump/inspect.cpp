@@ -413,7 +413,7 @@ bool walk_image(inspection& s) {
         local_entries = gif_table_entries(t.desc.packed);
         if (s.options.json) {
             // The tokenizer leaves the table held until the data is pulled.
-            auto size = static_cast<std::size_t>(3 * local_entries);
+            auto size = 3 * static_cast<std::size_t>(local_entries);
             const std::uint8_t* held = gif_block_bytes(s.in.reader, t.table_offset, size);
             if (held != nullptr) std::memcpy(s.table.entries, held, size);
             local = colours(s.table, local_entries);
