@@ -56,16 +56,17 @@ void image_token(gif_tokenizer& tokens, gif_token& token) {
     token.desc = {gif_image_separator, word_at(desc),     word_at(desc + 2),
                   word_at(desc + 4),   word_at(desc + 6), desc[8]};
     token.table_offset = token.offset + 10;
-    token.data_offset = token.table_offset;
-    if (token.desc.packed & 0x80) {
-        auto table_size = static_cast<std::size_t>(3 * gif_table_entries(token.desc.packed));
-        if (gif_block_bytes(reader, token.table_offset, table_size) == nullptr)
-            return cut_at(tokens, token, token.table_offset);
-        token.data_offset += static_cast<std::int64_t>(table_size);
+    std::size_t table_size = 0;
+    if (token.desc.packed & 0x80) table_size = 3 * static_cast<std::size_t>(gif_table_entries(token.desc.packed));
+    token.data_offset = token.table_offset + static_cast<std::int64_t>(table_size);
+    // The table and the code size in one request, so that the table stays
+    // held for a walk that reads it from the token.
+    const std::uint8_t* table = gif_block_bytes(reader, token.table_offset, table_size + 1);
+    if (table == nullptr) {
+        bool table_held = gif_block_bytes(reader, token.table_offset, table_size) != nullptr;
+        return cut_at(tokens, token, table_held ? token.data_offset : token.table_offset);
     }
-    const std::uint8_t* code_size = gif_block_bytes(reader, token.data_offset, 1);
-    if (code_size == nullptr) return cut_at(tokens, token, token.data_offset);
-    token.code_size = *code_size;
+    token.code_size = table[table_size];
     token.chain_offset = token.data_offset + 1;
     if (tokens.open_chains) return open_at(tokens, token, token.chain_offset);
     std::int64_t at = token.chain_offset;
@@ -197,6 +198,33 @@ int gif_next_piece(gif_tokenizer& tokens, gif_token& token, gif_piece& piece) {
     piece = {bytes + 1, bytes[0], true};
     tokens.open_at = at + 1 + bytes[0];
     return 1;
+}
+
+namespace {
+
+// Steps over the sub-blocks of the open chain that the reader holds whole,
+// counting them, up to its terminator or to the first sub-block that may run
+// past the bytes held. A sub-block is at most 256 bytes, so one whose length
+// byte lies 256 bytes or more before the end of the bytes held is held whole.
+void pass_held(gif_tokenizer& tokens, gif_token& token) {
+    const gif_block_reader& reader = *tokens.reader;
+    if (reader.filled < 256 || !gif_block_holds(reader, tokens.open_at, 1)) return;
+    std::size_t whole = reader.filled - 255;
+    auto from = static_cast<std::size_t>(tokens.open_at - reader.start);
+    if (from >= whole) return;
+    std::size_t stop = gif_walk_lengths(reader.buffer, whole, from, token.sub_blocks);
+    tokens.open_at = reader.start + static_cast<std::int64_t>(stop);
+}
+
+}  // namespace
+
+int gif_pass_pieces(gif_tokenizer& tokens, gif_token& token, gif_piece& piece) {
+    for (;;) {
+        if (tokens.open == gif_token_kind::image || tokens.open == gif_token_kind::extension)
+            pass_held(tokens, token);
+        int step = gif_next_piece(tokens, token, piece);
+        if (step <= 0) return step;
+    }
 }
 
 void gif_next_token(gif_tokenizer& tokens, gif_token& token) {

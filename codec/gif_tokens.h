@@ -27,6 +27,7 @@ struct gif_token {
     std::int64_t end = 0;     // just behind its last byte; for `cut`, the start of the part that is missing
     // An image: its descriptor, where its local table stands (or its data,
     // without one) and where its data starts (the LZW minimum code size byte).
+    // An open image's table stays held by the reader until its first piece is pulled.
     gif_image_desc desc{};
     std::int64_t table_offset = 0;
     std::int64_t data_offset = 0;
@@ -93,6 +94,13 @@ struct gif_piece {
 // token.end is where the input's bytes end, and `piece` holds what there is
 // of the sub-block cut short.
 int gif_next_piece(gif_tokenizer& tokens, gif_token& token, gif_piece& piece);
+
+// Passes over what is left of the open `token`, as gif_next_piece would
+// piece by piece (the same count of sub-blocks, the same end, the same cut),
+// but stepping over the sub-blocks that the reader holds in its memory
+// without handing them out: 0 at its end, -1 when the input ends or fails
+// first, with `piece` as gif_next_piece leaves it then.
+int gif_pass_pieces(gif_tokenizer& tokens, gif_token& token, gif_piece& piece);
 
 // Memory as an input, for tests and fuzzing.
 struct gif_memory_input {

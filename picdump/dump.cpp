@@ -1,9 +1,12 @@
 // Walks a GIF file block by block and prints one framed section per block.
 #include "dump.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "gif.h"
+#include "gif_tokens.h"
 #include "input.h"
 #include "platform.h"
 
@@ -76,28 +79,72 @@ void print_packed(std::uint8_t packed) {
 
 const char* sorted_text(bool sorted) { return sorted ? "sorted" : "unsorted"; }
 
-// The report of one file: its input, read through `input`, and what the
-// sections share.
+// The report of one file: its input, read through `input`, the tokenizer
+// that walks its blocks, and what the sections share.
 struct report {
     gif_input in;
+    gif_tokenizer tokens;
+    gif_token token;
     bool escape_controls = false;
     int image_number = 0;
     gif_colour_table table;
-    // Extension chains are read in pieces, whatever their length: the report
-    // shows their first sub-block only.
-    std::uint8_t head[gif_chain_head_size];
     std::uint8_t input[input_buffer_size];
 };
 
+// A sub-block of the open block, copied out of the reader (whose next read
+// may overwrite it): an extension's fixed fields, or the first data
+// sub-block that the report shows. Fields it lacks read as 0; fields that the
+// end of the file cut off read as 0xFF, as bytes past the end always do.
+struct sub_block {
+    std::uint8_t data[255];
+    int length = 0;
+    bool cut = false;
+
+    int byte(int at) const { return at < length ? data[at] : cut ? 0xFF : 0; }
+    int word(int at) const { return byte(at) | (byte(at + 1) << 8); }
+};
+
+// Pulls the next sub-block of the open block into `block`, as gif_next_piece:
+// 1, 0 at the terminator (an empty block), -1 when the file ends or fails first.
+int pull_sub_block(report& r, sub_block& block) {
+    gif_piece piece;
+    int step = gif_next_piece(r.tokens, r.token, piece);
+    block.length = static_cast<int>(piece.length);
+    block.cut = step < 0;
+    if (piece.length > 0) std::memcpy(block.data, piece.data, piece.length);
+    return step;
+}
+
+// Passes over the rest of the open block's chain: false when the file ends
+// or fails before its terminator.
+bool pass_chain(report& r) {
+    gif_piece piece;
+    return gif_pass_pieces(r.tokens, r.token, piece) == 0;
+}
+
 // Each section returns false when it ended the report of the file.
 
+// The descriptor of an image that the end of the file cut short, as far as
+// it goes: the bytes past the end read as 0xFF.
+gif_image_desc cut_descriptor(report& r) {
+    gif_image_desc desc{};
+    r.in.at = r.token.offset + 1;
+    gif_read_image_desc(desc, r.in);
+    return desc;
+}
+
+// An image whose head (descriptor, local table, code size) the end of the
+// file cut short is shown as far as it goes, with the missing bytes read as
+// 0xFF; a read error ends the report where it struck.
 bool dump_image(report& r) {
-    gif_image_desc desc;
-    desc.separator = gif_image_separator;
-    if (gif_read_image_desc(desc, r.in) != 0) {
+    const gif_token& t = r.token;
+    bool cut = t.kind == gif_token_kind::cut;
+    bool failed = cut && gif_input_failed(r.in);
+    if (failed && t.end == t.offset) {
         std::printf("Error reading image descriptor\n");
         return false;
     }
+    gif_image_desc desc = cut && t.end == t.offset ? cut_descriptor(r) : t.desc;
     ++r.image_number;
     std::printf("+- IMAGE # %03d --------\n", r.image_number);
     std::printf("|                 left: %3d\n", desc.left);
@@ -109,155 +156,161 @@ bool dump_image(report& r) {
     if (desc.packed & 0x80) {
         int entries = gif_table_entries(desc.packed);
         std::printf("|   local colour table: %3d %s entries\n", entries, sorted_text(desc.packed & 0x20));
-        if (gif_read_colour_table(r.table, static_cast<std::int16_t>(entries), r.in) != 0) {
+        if (failed && t.end == t.table_offset) {
             std::printf("Error reading local colour table\n");
             return false;
         }
     } else {
         std::printf("|   local colour table: none\n");
     }
-    std::printf("|    LZW min code size: %3d\n", gif_get_byte(r.in) & 0xFF);
+    std::printf("|    LZW min code size: %3d\n", cut ? 0xFF : t.code_size);
 
     // Image data is only counted, one sub-block at a time.
-    gif_chain_walk walk;
-    if (gif_skip_chain(walk, r.in) != 0) {
+    if (cut || !pass_chain(r)) {
         std::printf("Error reading image block\n");
         return false;
     }
-    std::printf("|        # data blocks: %3llu\n", static_cast<unsigned long long>(walk.sub_blocks));
+    std::printf("|        # data blocks: %3llu\n", static_cast<unsigned long long>(t.sub_blocks));
     std::printf("%s", rule);
     return true;
 }
 
+// The fixed fields are the first sub-block, the text the second.
 bool dump_plain_text(report& r) {
-    gif_plain_text text;
-    text.introducer = gif_extension_introducer;
-    text.label = gif_label_plain_text;
-    gif_chain_walk walk;
-    int fields = gif_read_plain_text_fields(text, r.in);
-    if (gif_read_chain_head(r.head, walk, r.in) != 0 || fields != 0 || gif_input_failed(r.in)) {
+    sub_block fields;
+    sub_block text;
+    if (pull_sub_block(r, fields) < 0 || pull_sub_block(r, text) < 0 || !pass_chain(r) || gif_input_failed(r.in)) {
         std::printf("Error reading plain text block\n");
         return false;
     }
-    text.text = r.head;
     std::printf("+- PLAIN TEXT ---------\n");
-    std::printf("|            grid left: %3d\n", text.grid_left);
-    std::printf("|             grid top: %3d\n", text.grid_top);
-    std::printf("|           grid width: %3d\n", text.grid_width);
-    std::printf("|          grid height: %3d\n", text.grid_height);
-    std::printf("|           cell width: %3d\n", text.cell_width);
-    std::printf("|          cell height: %3d\n", text.cell_height);
-    std::printf("|      fg colour index: %3d\n", text.fg_index);
-    std::printf("|      bg colour index: %3d\n", text.bg_index);
+    std::printf("|            grid left: %3d\n", fields.word(0));
+    std::printf("|             grid top: %3d\n", fields.word(2));
+    std::printf("|           grid width: %3d\n", fields.word(4));
+    std::printf("|          grid height: %3d\n", fields.word(6));
+    std::printf("|           cell width: %3d\n", fields.byte(8));
+    std::printf("|          cell height: %3d\n", fields.byte(9));
+    std::printf("|      fg colour index: %3d\n", fields.byte(10));
+    std::printf("|      bg colour index: %3d\n", fields.byte(11));
     std::printf("|                 text: ");
-    print_text(r.escape_controls, text.text + 1, text.text[0]);
+    print_text(r.escape_controls, text.data, text.length);
     std::printf("\n%s", rule);
     return true;
 }
 
+// The first sub-block is shown.
 bool dump_comment(report& r) {
-    gif_comment comment;
-    comment.introducer = gif_extension_introducer;
-    comment.label = gif_label_comment;
-    gif_chain_walk walk;
-    if (gif_read_chain_head(r.head, walk, r.in) != 0 || gif_input_failed(r.in)) {
+    sub_block text;
+    if (pull_sub_block(r, text) < 0 || !pass_chain(r) || gif_input_failed(r.in)) {
         std::printf("Error reading comment\n");
         return false;
     }
-    comment.text = r.head;
-    int length = comment.text[0];
     std::printf("+- COMMENT ------------\n");
-    std::printf("|                 size: %3d\n", length);
+    std::printf("|                 size: %3d\n", text.length);
     std::printf("|                 text: ");
-    print_text(r.escape_controls, comment.text + 1, length);
+    print_text(r.escape_controls, text.data, text.length);
     std::printf("\n%s", rule);
     return true;
 }
 
+// A graphic control cut short is shown as far as it goes, and ends the report.
 bool dump_graphic_control(report& r) {
-    gif_graphic_control control;
-    control.introducer = gif_extension_introducer;
-    control.label = gif_label_graphic_control;
-    if (gif_read_graphic_control(control, r.in) != 0) {
+    sub_block fields;
+    bool whole = pull_sub_block(r, fields) >= 0 && pass_chain(r);
+    if (!whole && gif_input_failed(r.in)) {
         std::printf("Error reading graphic control\n");
         return false;
     }
-    int disposal = (control.packed & 0x1C) >> 2;
+    int packed = fields.byte(0);
+    int delay = fields.word(1);
+    int disposal = (packed & 0x1C) >> 2;
     std::printf("+- GRAPHIC EXT --------\n");
-    std::printf("|           delay time: %3d (%d.%02ds)\n", control.delay, control.delay / 100, control.delay % 100);
-    std::printf("|   transparent colour: %3d\n", control.transparent);
-    std::printf("|         transparency:\t%3s\n", (control.packed & 0x01) ? "on" : "off");
-    std::printf("|           user input: %3s\n", (control.packed & 0x02) ? "on" : "off");
+    std::printf("|           delay time: %3d (%d.%02ds)\n", delay, delay / 100, delay % 100);
+    std::printf("|   transparent colour: %3d\n", fields.byte(3));
+    std::printf("|         transparency:\t%3s\n", (packed & 0x01) ? "on" : "off");
+    std::printf("|           user input: %3s\n", (packed & 0x02) ? "on" : "off");
     std::printf("|      disposal method: %3d (%s)\n", disposal, disposal_name(disposal));
-    print_packed(control.packed);
+    print_packed(static_cast<std::uint8_t>(packed));
     std::printf("%s", rule);
-    return true;
+    if (whole) return true;
+    std::printf("Unexpected end of file\n");
+    return false;
 }
 
+// The identifier and authentication code are the first sub-block; the first
+// data sub-block is shown.
 bool dump_application(report& r) {
-    gif_application app;
-    app.introducer = gif_extension_introducer;
-    app.label = gif_label_application;
-    gif_chain_walk walk;
-    int fields = gif_read_application_fields(app, r.in);
-    if (gif_read_chain_head(r.head, walk, r.in) != 0 || fields != 0 || gif_input_failed(r.in)) {
+    sub_block fields;
+    sub_block data;
+    if (pull_sub_block(r, fields) < 0 || pull_sub_block(r, data) < 0 || !pass_chain(r) || gif_input_failed(r.in)) {
         std::printf("Error reading application extension\n");
         return false;
     }
-    app.data = r.head;
-    int length = app.data[0];
     std::printf("+- APPLICATION EXT ----\n");
     std::printf("|           identifier: ");
-    print_text(r.escape_controls, app.identifier, 8);
+    print_text(r.escape_controls, fields.data, std::min(fields.length, 8));
     std::printf("\n|             authcode: ");
-    print_text(r.escape_controls, app.auth_code, 3);
-    std::printf("\n|            data size: %3d\n", length);
+    print_text(r.escape_controls, fields.data + 8, std::max(std::min(fields.length, 11) - 8, 0));
+    std::printf("\n|            data size: %3d\n", data.length);
     std::printf("|                 data: ");
-    if (length == 0) std::printf("\n");
-    for (int i = 1; i <= length; ++i) std::printf("%d%c", app.data[i], i < length ? ',' : '\n');
+    if (data.length == 0) std::printf("\n");
+    for (int i = 0; i < data.length; ++i) std::printf("%d%c", data.data[i], i + 1 < data.length ? ',' : '\n');
     std::printf("%s", rule);
     return true;
 }
 
 bool dump_extension(report& r) {
-    int label = gif_get_byte(r.in);
-    if (label < 0) {
-        std::printf("Unexpected end of file\n");
-        return false;
-    }
-    switch (gif_extension_kind_of(label)) {
+    switch (r.token.extension) {
     case gif_extension_kind::plain_text: return dump_plain_text(r);
     case gif_extension_kind::comment: return dump_comment(r);
     case gif_extension_kind::graphic_control: return dump_graphic_control(r);
     case gif_extension_kind::application: return dump_application(r);
     case gif_extension_kind::unknown: break;
     }
-    std::printf("Unknown extension: %d\n", label);
+    std::printf("Unknown extension: %d\n", r.token.label);
     // Its fixed block, if any, is passed over as the first sub-block.
-    gif_chain_walk walk;
-    if (gif_skip_chain(walk, r.in) != 0) {
+    if (!pass_chain(r)) {
         std::printf("Unexpected end of file\n");
         return false;
     }
     return true;
 }
 
+// Bytes where a block should start, one line each.
+void dump_stray(report& r) {
+    gif_piece piece;
+    while (gif_next_piece(r.tokens, r.token, piece) > 0)
+        for (std::size_t i = 0; i < piece.length; ++i) std::printf("Unknown block identifier: %d\n", piece.data[i]);
+}
+
+// The blocks after the global colour table, through the tokenizer; every
+// chain is read to its end here, so a block cut short at its head is the only
+// cut that the tokenizer gives.
 void walk_blocks(report& r) {
+    gif_tokens_start(r.tokens, r.in.reader, r.in.at, true);
     for (;;) {
-        int id = gif_get_byte(r.in);
-        switch (gif_block_kind_of(id)) {
-        case gif_block_kind::trailer: std::printf("\n"); return;
-        case gif_block_kind::image:
+        gif_next_token(r.tokens, r.token);
+        switch (r.token.kind) {
+        case gif_token_kind::trailer: std::printf("\n"); return;
+        case gif_token_kind::image:
             if (!dump_image(r)) return;
             break;
-        case gif_block_kind::extension:
+        case gif_token_kind::extension:
             if (!dump_extension(r)) return;
             break;
-        case gif_block_kind::end:
+        case gif_token_kind::stray: dump_stray(r); break;
+        case gif_token_kind::cut:
+            if (r.token.cut_kind == gif_token_kind::image) {
+                dump_image(r);
+                return;
+            }
+            // An extension without its label.
+            std::printf("Unexpected end of file\n");
+            return;
+        case gif_token_kind::end:
             // No trailer: the file ends (or cannot be read) between blocks.
             std::printf("Unexpected end of file\n");
             return;
-        case gif_block_kind::stray: std::printf("Unknown block identifier: %d\n", id); break;
         }
     }
 }

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dump.h"
 #include "gif.h"
+#include "gif_tokens.h"
 #include "input.h"
 #include "platform.h"
 
@@ -143,7 +145,10 @@ json control_in_force(const pending_control& control) {
 struct inspection {
     const char* path;
     gif_input in;
-    std::uint64_t offset = 0;  // of the next byte to read
+    // The blocks after the global colour table, and the one in hand.
+    gif_tokenizer tokens;
+    gif_token token;
+    std::uint64_t offset = 0;  // where the walk stands: behind the header and tables, then behind the blocks
     std::uint64_t images = 0;
     std::uint64_t image_in_hand = 0;  // the image being walked, 0 between images
     std::uint64_t total_delay = 0;
@@ -177,37 +182,40 @@ struct inspection {
     std::uint8_t input[input_buffer_size];  // what the file is read through
 };
 
-// Keeps a problem for JSON while fewer than problems_kept_per_name of its name are kept.
-void keep_problem(inspection& s, problem p) {
+// Counts a problem of this name for JSON: true while fewer than
+// problems_kept_per_name of the name are kept, after which it is left out.
+bool keep_problem(inspection& s, const char* name) {
     auto tally = std::find_if(s.tallies.begin(), s.tallies.end(),
-                              [&](const problem_tally& t) { return std::strcmp(t.name, p.name) == 0; });
-    if (tally == s.tallies.end()) tally = s.tallies.insert(s.tallies.end(), {p.name, 0, 0});
+                              [&](const problem_tally& t) { return std::strcmp(t.name, name) == 0; });
+    if (tally == s.tallies.end()) tally = s.tallies.insert(s.tallies.end(), {name, 0, 0});
     if (tally->kept == problems_kept_per_name) {
         ++tally->left_out;
-        return;
+        return false;
     }
     ++tally->kept;
-    s.problems.push_back(std::move(p));
+    return true;
 }
 
-void report(inspection& s, severity level, const char* name, std::uint64_t offset, const std::string& text) {
+// The text is copied only when the problem is kept: a file may hold one in
+// every block.
+void report(inspection& s, severity level, const char* name, std::uint64_t offset, std::string_view text) {
     if (level == severity::error)
         ++s.errors;
     else
         ++s.warnings;
     if (s.options.json) {
-        keep_problem(s, {level, name, offset, s.image_in_hand, text});
+        if (keep_problem(s, name)) s.problems.push_back({level, name, offset, s.image_in_hand, std::string(text)});
         return;
     }
-    std::printf("%s:%" PRIu64 ": %s: %s\n", s.path, offset, level == severity::error ? "error" : "warning",
-                text.c_str());
+    std::printf("%s:%" PRIu64 ": %s: %.*s\n", s.path, offset, level == severity::error ? "error" : "warning",
+                static_cast<int>(text.size()), text.data());
 }
 
-void error(inspection& s, const char* name, std::uint64_t offset, const std::string& text) {
+void error(inspection& s, const char* name, std::uint64_t offset, std::string_view text) {
     report(s, severity::error, name, offset, text);
 }
 
-void warning(inspection& s, const char* name, std::uint64_t offset, const std::string& text) {
+void warning(inspection& s, const char* name, std::uint64_t offset, std::string_view text) {
     report(s, severity::warning, name, offset, text);
 }
 
@@ -230,25 +238,20 @@ json& reused_block(json& block, const char* kind, std::uint64_t offset, std::uin
     return block;
 }
 
-// A fixed-size read that met the end of the file: reported, and the walk stops.
-bool cut_short(inspection& s, std::uint64_t offset, const char* what) {
-    if (gif_input_failed(s.in)) {
+// A block that the end of the file (or a read error) cut short, reported at
+// `offset`: where its missing part starts, or where the file's bytes end.
+void block_cut_short(inspection& s, std::uint64_t offset, const std::string& what) {
+    if (gif_input_failed(s.in))
         error(s, "unreadable", offset, "read error");
-        return true;
-    }
-    if (!s.in.ended) return false;
-    error(s, "truncated", offset, std::string(what) + " cut short by the end of the file");
-    return true;
+    else
+        error(s, "truncated", offset, what + " cut short by the end of the file");
 }
 
-// A chain that the end of the file (or a read error) cut short, at the
-// offset where it stops.
-void chain_cut_short(inspection& s, const gif_chain_walk& walk, const std::string& what) {
-    s.offset += walk.size;
-    if (gif_input_failed(s.in))
-        error(s, "unreadable", s.offset, "read error");
-    else
-        error(s, "truncated", s.offset, what + " cut short by the end of the file");
+// A fixed-size read that met the end of the file: reported, and the walk stops.
+bool cut_short(inspection& s, std::uint64_t offset, const char* what) {
+    if (!gif_input_failed(s.in) && !s.in.ended) return false;
+    block_cut_short(s, offset, what);
+    return true;
 }
 
 void take_control(inspection& s) {
@@ -267,27 +270,37 @@ void check_delay(inspection& s, std::uint64_t offset, int delay) {
     warning(s, "short-delay", offset, format("delay of %d hundredths, which browsers play as 0.1 s", delay));
 }
 
-// The data of an image: decoded with --check, counted always. False when the
-// walk stops.
-bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number, std::uint64_t pixels,
-                int min_code_size, int entries, gif_chain_walk& walk) {
-    if (s.options.check) gif_lzw_start(s.lzw, min_code_size, pixels);
-    for (;;) {
-        int step = gif_walk_chain(walk, s.in);
-        if (step == 0) break;
-        if (step < 0) {
-            chain_cut_short(s, walk, format("image %" PRIu64 ": image data", number));
-            return false;
-        }
-        if (s.options.check) gif_lzw_feed(s.lzw, walk.data, static_cast<std::size_t>(walk.length));
+// The data of an image: decoded one sub-block at a time with --check, else
+// passed over in the reader's memory; counted always. False when the file
+// ends or fails inside it.
+bool read_image_data(inspection& s, std::uint64_t number, std::uint64_t pixels, std::uint64_t& data_size) {
+    gif_token& t = s.token;
+    gif_piece piece;
+    int step = 0;
+    if (s.options.check) {
+        gif_lzw_start(s.lzw, t.code_size, pixels);
+        while ((step = gif_next_piece(s.tokens, t, piece)) > 0) gif_lzw_feed(s.lzw, piece.data, piece.length);
+    } else {
+        step = gif_pass_pieces(s.tokens, t, piece);
     }
-    if (!s.options.check) return true;
+    // The chain's bytes less a length byte per sub-block and the terminator
+    // (or the length byte of a sub-block cut short).
+    data_size = static_cast<std::uint64_t>(t.end - t.chain_offset) - t.sub_blocks;
+    if (step == 0 || piece.length_read) --data_size;
+    if (step == 0) return true;
+    block_cut_short(s, static_cast<std::uint64_t>(t.end), format("image %" PRIu64 ": image data", number));
+    return false;
+}
 
-    std::uint64_t data_offset = s.offset;
+// What --check finds in an image's data, once it has all been decoded.
+void check_image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number, std::uint64_t pixels,
+                      int entries) {
+    const gif_token& t = s.token;
+    auto data_offset = static_cast<std::uint64_t>(t.chain_offset);
     if (s.lzw.unusable) {
         error(s, "lzw-code-size-unusable", data_offset - 1,
-              format("image %" PRIu64 ": LZW minimum code size %d cannot be decoded", number, min_code_size));
-        return true;
+              format("image %" PRIu64 ": LZW minimum code size %d cannot be decoded", number, t.code_size));
+        return;
     }
     unsigned long long got = s.lzw.pixels;
     unsigned long long want = pixels;
@@ -315,13 +328,13 @@ bool image_data(inspection& s, std::uint64_t image_offset, std::uint64_t number,
         warning(s, "index-past-table", image_offset,
                 format("image %" PRIu64 ": colour index %d is past its %d-entry colour table", number,
                        s.lzw.max_index, entries));
-    return true;
 }
 
 // The problems of an image's fields, and of the graphic control in force for
 // it, that --check reports.
 void check_image_fields(inspection& s, std::uint64_t start, std::uint64_t number, const gif_image_desc& desc,
-                        const pending_control& control, int entries, int min_code_size) {
+                        const pending_control& control, int entries) {
+    int min_code_size = s.token.code_size;
     if (number == 2 && s.first_delay_short) {
         s.image_in_hand = 1;
         warning(s, "short-delay", s.first_delay_offset,
@@ -344,16 +357,17 @@ void check_image_fields(inspection& s, std::uint64_t start, std::uint64_t number
                        control.transparent, entries, number));
     // Sizes above 8 cannot be decoded at all, which the data's check reports.
     if (min_code_size < 2)
-        warning(s, "lzw-code-size", s.offset - 1,
+        warning(s, "lzw-code-size", static_cast<std::uint64_t>(s.token.data_offset),
                 format("image %" PRIu64 ": LZW minimum code size %d is outside 2 to 8", number, min_code_size));
 }
 
-// Each walk starts after the block's identifier byte, which stands at `start`.
 // The JSON block of an image, whole or cut short, as far as it was read.
-void emit_image(inspection& s, std::uint64_t start, std::uint64_t number, const gif_image_desc& desc,
-                const json& local, int min_code_size, const gif_chain_walk& walk, bool whole,
+void emit_image(inspection& s, std::uint64_t number, const json& local, std::uint64_t data_size, bool whole,
                 const pending_control& control) {
-    json& block = reused_block(s.image_block, "image", start, s.offset - start);
+    const gif_token& t = s.token;
+    const gif_image_desc& desc = t.desc;
+    json& block = reused_block(s.image_block, "image", static_cast<std::uint64_t>(t.offset),
+                               static_cast<std::uint64_t>(t.end - t.offset));
     block["number"] = number;
     block["left"] = desc.left;
     block["top"] = desc.top;
@@ -363,12 +377,9 @@ void emit_image(inspection& s, std::uint64_t start, std::uint64_t number, const 
     block["interlaced"] = (desc.packed & 0x40) != 0;
     block["local_colour_table"] = local;
     block["local_colour_table_sorted"] = (desc.packed & 0x20) != 0;
-    block["lzw_min_code_size"] = min_code_size;
-    // The length bytes read: one per sub-block, and the terminator or the
-    // length byte of a sub-block cut short.
-    std::uint64_t length_bytes = walk.sub_blocks + (whole || walk.length > 0 ? 1 : 0);
-    block["data_size"] = walk.size - length_bytes;
-    block["data_sub_blocks"] = walk.sub_blocks;
+    block["lzw_min_code_size"] = t.code_size;
+    block["data_size"] = data_size;
+    block["data_sub_blocks"] = t.sub_blocks;
     block["graphic_control"] = control_in_force(control);
     if (whole)
         block.erase("cut_short");
@@ -377,44 +388,49 @@ void emit_image(inspection& s, std::uint64_t start, std::uint64_t number, const 
     emit_block(s, block);
 }
 
-bool walk_image(inspection& s, std::uint64_t start) {
-    gif_image_desc desc{};
-    desc.separator = gif_image_separator;
+// An image token, or one that the end of the file cut short in its head
+// (descriptor, local table or code size): false when the walk stops.
+bool walk_image(inspection& s) {
+    const gif_token& t = s.token;
+    auto start = static_cast<std::uint64_t>(t.offset);
+    bool cut = t.kind == gif_token_kind::cut;
     s.image_in_hand = s.images + 1;
-    gif_read_image_desc(desc, s.in);
-    if (cut_short(s, start, "image descriptor")) return false;
-    s.offset += 9;
+    if (cut && t.end == t.offset) {
+        block_cut_short(s, start, "image descriptor");
+        return false;
+    }
     std::uint64_t number = ++s.images;
     s.image_in_hand = number;
+    if (cut) {
+        bool table_cut = (t.desc.packed & 0x80) != 0 && t.end == t.table_offset;
+        block_cut_short(s, static_cast<std::uint64_t>(t.end), table_cut ? "local colour table" : "image");
+        return false;
+    }
 
     int local_entries = 0;
     json local = nullptr;
-    if (desc.packed & 0x80) {
-        local_entries = gif_table_entries(desc.packed);
-        gif_read_colour_table(s.table, static_cast<std::int16_t>(local_entries), s.in);
-        if (cut_short(s, s.offset, "local colour table")) return false;
-        s.offset += 3 * static_cast<std::uint64_t>(local_entries);
-        if (s.options.json) local = colours(s.table, local_entries);
+    if (t.desc.packed & 0x80) {
+        local_entries = gif_table_entries(t.desc.packed);
+        if (s.options.json) {
+            // The tokenizer leaves the table held until the data is pulled.
+            auto size = 3 * static_cast<std::size_t>(local_entries);
+            const std::uint8_t* held = gif_block_bytes(s.in.reader, t.table_offset, size);
+            if (held != nullptr) std::memcpy(s.table.entries, held, size);
+            local = colours(s.table, local_entries);
+        }
     }
-    int min_code_size = gif_get_byte(s.in);
-    if (min_code_size < 0) {
-        cut_short(s, s.offset, "image");
-        return false;
-    }
-    ++s.offset;
-
     int entries = local_entries > 0 ? local_entries : s.global_entries;
     pending_control control = s.control;
     take_control(s);
-    if (s.options.check) check_image_fields(s, start, number, desc, control, entries, min_code_size);
+    if (s.options.check) check_image_fields(s, start, number, t.desc, control, entries);
 
-    gif_chain_walk walk;
-    std::uint64_t pixels = std::uint64_t{desc.width} * desc.height;
-    bool whole = image_data(s, start, number, pixels, min_code_size, entries, walk);
+    std::uint64_t pixels = std::uint64_t{t.desc.width} * t.desc.height;
+    std::uint64_t data_size = 0;
+    bool whole = read_image_data(s, number, pixels, data_size);
+    if (whole && s.options.check) check_image_data(s, start, number, pixels, entries);
     s.image_in_hand = 0;
     // A cut image is written too, as far as it goes, as the text report does.
-    if (whole) s.offset += walk.size;
-    if (s.options.json) emit_image(s, start, number, desc, local, min_code_size, walk, whole, control);
+    if (s.options.json) emit_image(s, number, local, data_size, whole, control);
     return whole;
 }
 
@@ -439,38 +455,41 @@ void put_text(json& block, const kept_text& text) {
 // data sub-block of an application extension.
 struct extension_chain {
     extension_body body;
-    gif_chain_walk walk;
+    std::uint64_t data_size = 0;  // bytes of its sub-blocks, length bytes left out
     kept_text text;
     std::vector<int> first_data;
     int first_length = 0;
     int data_blocks = 0;
 };
 
-// Reads an extension's chain; false when the file ends or fails inside it.
-bool read_extension_chain(inspection& s, gif_extension_kind kind, int label, extension_chain& chain) {
+// Keeps what the walk needs of an extension's sub-block.
+void take_sub_block(inspection& s, const gif_piece& piece, bool first, extension_chain& chain) {
+    gif_extension_kind kind = s.token.extension;
+    auto length = static_cast<int>(piece.length);
+    chain.data_size += piece.length;
+    if (first) chain.first_length = length;
+    if (first && kind != gif_extension_kind::comment) {
+        chain.body.head_length = length;
+        std::memcpy(chain.body.head, piece.data, piece.length);
+        return;
+    }
     bool keep_text =
         s.options.json && (kind == gif_extension_kind::comment || kind == gif_extension_kind::plain_text);
-    bool first = true;
-    for (;;) {
-        gif_chain_walk& walk = chain.walk;
-        int step = gif_walk_chain(walk, s.in);
-        if (step == 0) return true;
-        if (step < 0) {
-            chain_cut_short(s, walk, format("extension 0x%02X", label));
-            return false;
-        }
-        if (first) chain.first_length = walk.length;
-        if (first && kind != gif_extension_kind::comment) {
-            chain.body.head_length = walk.length;
-            std::memcpy(chain.body.head, walk.data, static_cast<std::size_t>(walk.length));
-        } else {
-            if (keep_text) chain.text.append(walk.data, static_cast<std::size_t>(walk.length));
-            if (kind == gif_extension_kind::application && chain.data_blocks == 0)
-                chain.first_data.assign(walk.data, walk.data + walk.length);
-            ++chain.data_blocks;
-        }
-        first = false;
-    }
+    if (keep_text) chain.text.append(piece.data, piece.length);
+    if (kind == gif_extension_kind::application && chain.data_blocks == 0)
+        chain.first_data.assign(piece.data, piece.data + length);
+    ++chain.data_blocks;
+}
+
+// Reads an extension's chain; false when the file ends or fails inside it.
+bool read_extension_chain(inspection& s, extension_chain& chain) {
+    gif_piece piece;
+    int step = 1;
+    for (bool first = true; (step = gif_next_piece(s.tokens, s.token, piece)) > 0; first = false)
+        take_sub_block(s, piece, first, chain);
+    if (step == 0) return true;
+    block_cut_short(s, static_cast<std::uint64_t>(s.token.end), format("extension 0x%02X", s.token.label));
+    return false;
 }
 
 void graphic_control_read(inspection& s, std::uint64_t start, std::uint64_t length, const extension_body& body) {
@@ -532,24 +551,18 @@ void plain_text_read(inspection& s, std::uint64_t start, std::uint64_t length, c
     emit_block(s, block);
 }
 
-bool walk_extension(inspection& s, std::uint64_t start) {
-    int label = gif_get_byte(s.in);
-    if (label < 0) {
-        cut_short(s, start, "extension");
-        return false;
-    }
-    ++s.offset;
+bool walk_extension(inspection& s) {
+    const gif_token& t = s.token;
+    auto start = static_cast<std::uint64_t>(t.offset);
     if (s.options.check && !s.extensions_reported && std::memcmp(s.header.version, "87a", 3) == 0) {
         warning(s, "gif87a-extensions", start, "GIF87a file holds extensions, which only GIF89a defines");
         s.extensions_reported = true;
     }
-    gif_extension_kind kind = gif_extension_kind_of(label);
     extension_chain chain;
-    if (!read_extension_chain(s, kind, label, chain)) return false;
-    s.offset += chain.walk.size;
-    std::uint64_t length = s.offset - start;
+    if (!read_extension_chain(s, chain)) return false;
+    auto length = static_cast<std::uint64_t>(t.end) - start;
 
-    switch (kind) {
+    switch (t.extension) {
     case gif_extension_kind::graphic_control: graphic_control_read(s, start, length, chain.body); break;
     case gif_extension_kind::application: application_read(s, start, length, chain); break;
     case gif_extension_kind::plain_text: plain_text_read(s, start, length, chain); break;
@@ -564,8 +577,8 @@ bool walk_extension(inspection& s, std::uint64_t start) {
     case gif_extension_kind::unknown: {
         if (!s.options.json) break;
         json block = block_head("extension", start, length);
-        block["label"] = label;
-        block["size"] = chain.walk.size - chain.walk.sub_blocks - 1;
+        block["label"] = t.label;
+        block["size"] = chain.data_size;
         emit_block(s, block);
         break;
     }
@@ -585,59 +598,74 @@ std::uint64_t drain(gif_input& in) {
 }
 
 // Bytes where a block should start, up to the next byte that could start one.
-void walk_stray(inspection& s, std::uint64_t start, int first) {
+void walk_stray(inspection& s) {
+    const gif_token& t = s.token;
     std::uint64_t count = 0;
-    for (;;) {
-        int c = gif_get_byte(s.in);
-        if (c < 0) break;
-        if (gif_block_kind_of(c) != gif_block_kind::stray) {
-            gif_unget_byte(s.in);
-            break;
-        }
-        ++count;
-    }
-    s.offset += count;
-    ++count;
+    gif_piece piece;
+    while (gif_next_piece(s.tokens, s.token, piece) > 0) count += piece.length;
+    auto start = static_cast<std::uint64_t>(t.offset);
     if (s.options.check)
         error(s, "unknown-block", start,
               format("%" PRIu64 " stray byte%s where a block should start (the first is 0x%02X)", count,
-                     count == 1 ? "" : "s", first));
+                     count == 1 ? "" : "s", t.stray_byte));
     emit_block(s, block_head("stray", start, count));
 }
 
 // The trailer, and the bytes after it as a block of their own, so that the
-// blocks account for every byte of the file.
-void walk_trailer(inspection& s, std::uint64_t start) {
-    emit_block(s, block_head("trailer", start, 1));
+// blocks account for every byte of the file. Those bytes are no blocks: they
+// are read through the input, from behind the trailer.
+void walk_trailer(inspection& s) {
+    const gif_token& t = s.token;
+    emit_block(s, block_head("trailer", static_cast<std::uint64_t>(t.offset), 1));
     s.complete = true;
+    s.in.at = s.tokens.next;
     s.trailing = drain(s.in);
+    s.offset = static_cast<std::uint64_t>(t.end);
     if (s.trailing > 0) emit_block(s, block_head("trailing", s.offset, s.trailing));
     s.offset += s.trailing;
 }
 
+// The walk stopped before a trailer, where the file ended or failed: the
+// input is left behind every byte that was read, which is the file's size.
+void stop_walk(inspection& s) {
+    s.in.at = s.in.reader.start + static_cast<std::int64_t>(s.in.reader.filled);
+    s.offset = static_cast<std::uint64_t>(s.in.at);
+}
+
+// Where no block follows: the end of the file before a trailer, or a block
+// that it cut short in its head.
+void walk_end(inspection& s) {
+    const gif_token& t = s.token;
+    auto start = static_cast<std::uint64_t>(t.offset);
+    if (t.kind == gif_token_kind::cut && t.cut_kind == gif_token_kind::image)
+        walk_image(s);
+    else if (t.kind == gif_token_kind::cut)
+        block_cut_short(s, start, "extension");
+    else if (gif_input_failed(s.in))
+        error(s, "unreadable", start, "read error");
+    else
+        error(s, "no-trailer", start, "the file ends without a trailer");
+    stop_walk(s);
+}
+
+// The blocks after the global colour table, through the tokenizer. Every
+// chain is read to its end here, so a block cut short in its head is the only
+// cut that the tokenizer gives.
 void walk_blocks(inspection& s) {
+    gif_tokens_start(s.tokens, s.in.reader, s.in.at, true);
     for (;;) {
-        std::uint64_t start = s.offset;
-        int id = gif_get_byte(s.in);
-        gif_block_kind kind = gif_block_kind_of(id);
-        if (kind == gif_block_kind::end) {
-            if (gif_input_failed(s.in))
-                error(s, "unreadable", start, "read error");
-            else
-                error(s, "no-trailer", start, "the file ends without a trailer");
-            return;
-        }
-        ++s.offset;
-        switch (kind) {
-        case gif_block_kind::trailer: walk_trailer(s, start); return;
-        case gif_block_kind::image:
-            if (!walk_image(s, start)) return;
+        gif_next_token(s.tokens, s.token);
+        switch (s.token.kind) {
+        case gif_token_kind::trailer: walk_trailer(s); return;
+        case gif_token_kind::image:
+            if (!walk_image(s)) return stop_walk(s);
             break;
-        case gif_block_kind::extension:
-            if (!walk_extension(s, start)) return;
+        case gif_token_kind::extension:
+            if (!walk_extension(s)) return stop_walk(s);
             break;
-        case gif_block_kind::stray: walk_stray(s, start, id); break;
-        case gif_block_kind::end: return;
+        case gif_token_kind::stray: walk_stray(s); break;
+        case gif_token_kind::cut:
+        case gif_token_kind::end: walk_end(s); return;
         }
     }
 }

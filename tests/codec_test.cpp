@@ -530,6 +530,84 @@ TEST(Tokens, OpenChainsArePulledPieceByPiece) {
     EXPECT_EQ(pieces_of(image.substr(0, 100), false), (std::vector<std::string>{"0@0 code 2", "cut at 273"}));
 }
 
+// Every block of `data` through open tokens, each chain passed with
+// gif_pass_pieces or pulled piece by piece: what each walk learns of it.
+std::vector<std::string> chains_of(const std::string& data, bool pass) {
+    gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+    std::vector<std::uint8_t> buffer(gif_block_run_max);
+    gif_block_reader reader;
+    gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
+    gif_tokenizer tokens;
+    gif_tokens_start(tokens, reader, 0, true);
+    std::vector<std::string> seen;
+    gif_token token;
+    for (;;) {
+        gif_next_token(tokens, token);
+        if (token.kind == gif_token_kind::end || token.kind == gif_token_kind::cut) break;
+        gif_piece piece;
+        int step = 1;
+        if (pass)
+            step = gif_pass_pieces(tokens, token, piece);
+        else
+            while ((step = gif_next_piece(tokens, token, piece)) > 0) {
+            }
+        seen.push_back(std::to_string(static_cast<int>(token.kind)) + "@" + std::to_string(token.offset) + " " +
+                       std::to_string(token.sub_blocks) + " sub-blocks, end " + std::to_string(token.end) + " " +
+                       std::to_string(step) + (piece.length_read ? " in a sub-block of " : " ") +
+                       std::to_string(piece.length));
+        if (step < 0) return seen;
+    }
+    seen.push_back(token.kind == gif_token_kind::cut ? "cut at " + std::to_string(token.end) : "end");
+    return seen;
+}
+
+// Passing a chain over lands where pulling its pieces does, with the same
+// count, for chains across the reader's refills and cut anywhere.
+TEST(Tokens, PassingAChainOverMatchesPullingItsPieces) {
+    std::string data;
+    for (int size : {255, 1, 100, 254}) {
+        std::string text;
+        for (int i = 0; i < 2000; ++i) text.push_back(static_cast<char>(i % 251));
+        std::string chain;
+        for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(size))
+            chain +=
+                bytes({static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(size), text.size() - at))}) +
+                text.substr(at, static_cast<std::size_t>(size));
+        data += image_desc_bytes(0, 0, 1, 1, 0) + bytes({2}) + chain + bytes({0}) + bytes({0x07, 0x07});
+        data += bytes({0x21, 0xFE}) + chain + bytes({0});
+    }
+    data += bytes({0x3B});
+    EXPECT_EQ(chains_of(data, true), chains_of(data, false));
+    for (std::size_t length = 0; length < data.size(); length += 5)
+        EXPECT_EQ(chains_of(data.substr(0, length), true), chains_of(data.substr(0, length), false)) << length;
+}
+
+// An open image token leaves its local colour table held in the reader,
+// wherever the table and the code-size byte after it fall against the
+// reader's memory (here: a comment in front moves the table's end about the
+// end of the first read).
+TEST(Tokens, OpenImageLeavesItsLocalTableHeld) {
+    const std::string table = colour_table_bytes(256);
+    for (int pad = 230; pad <= 260; ++pad) {
+        const std::string data = comment_bytes(std::string(static_cast<std::size_t>(pad), 'c')) +
+                                 image_desc_bytes(0, 0, 1, 1, 0x87) + table + tiny_image_data() + bytes({0x3B});
+        gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+        std::vector<std::uint8_t> buffer(gif_block_run_max);
+        gif_block_reader reader;
+        gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
+        gif_tokenizer tokens;
+        gif_tokens_start(tokens, reader, 0, true);
+        gif_token token;
+        gif_next_token(tokens, token);  // the comment, passed over unread
+        gif_next_token(tokens, token);
+        ASSERT_EQ(token.kind, gif_token_kind::image) << pad;
+        EXPECT_EQ(token.code_size, 2) << pad;
+        const std::uint8_t* held = gif_block_bytes(reader, token.table_offset, table.size());
+        ASSERT_NE(held, nullptr) << pad;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(held), table.size()), table) << pad;
+    }
+}
+
 // LZW codes packed low bit first, each with the width the decoder reads it at.
 std::string pack_codes(std::initializer_list<std::pair<int, int>> codes) {
     std::string packed;

@@ -261,6 +261,75 @@ TEST_F(Check, OffsetsPointAtTheProblem) {
     }
 }
 
+// A file cut short: the problem names the part of the block that is
+// missing, at the offset where it starts, or where the file ends inside a
+// chain; an image cut in its data is written to JSON as far as it goes.
+TEST_F(Check, CutsNameWhatIsMissing) {
+    const std::string plain = image_desc_bytes(0, 0, 1, 1, 0x00);       // at 19, its data at 29
+    const std::string with_table = image_desc_bytes(0, 0, 1, 1, 0x80);  // its table at 29, its data at 35
+    const struct {
+        std::string tail;  // after the screen and its table, 19 bytes
+        std::uint64_t offset;
+        std::string what;
+    } cases[] = {
+        {bytes({0x2C, 0, 0}), 19, "image descriptor"},
+        {with_table + bytes({0, 0, 0}), 29, "local colour table"},
+        {with_table + colour_table_bytes(2), 35, "image"},
+        {plain, 29, "image"},
+        {plain + bytes({2}), 30, "image 1: image data"},
+        {plain + bytes({2, 2, 0x44}), 32, "image 1: image data"},
+        {bytes({0x21}), 19, "extension"},
+        {bytes({0x21, 0xFE, 5, 'a'}), 23, "extension 0xFE"},
+    };
+    for (const auto& c : cases) {
+        file("cut.gif", screen + c.tail);
+        EXPECT_EQ(picdump({"--check", "cut.gif"}).out, "cut.gif:" + std::to_string(c.offset) + ": error: " + c.what +
+                                                           " cut short by the end of the file\n"
+                                                           "cut.gif: 1 error, 0 warnings\n")
+            << c.what;
+    }
+    const struct {
+        std::string data;
+        std::uint64_t length, data_size, data_sub_blocks;
+    } images[] = {
+        {bytes({2, 2, 0x44}), 13, 1, 0},
+        {bytes({2, 1, 0x44, 3, 0x01}), 15, 2, 1},
+    };
+    for (const auto& c : images) {
+        file("cut.gif", screen + plain + c.data);
+        json image = json_lines(picdump({"--json", "cut.gif"}).out).at(0).at("blocks").at(0);
+        EXPECT_EQ(image.at("length"), c.length) << image.dump();
+        EXPECT_EQ(image.at("data_size"), c.data_size) << image.dump();
+        EXPECT_EQ(image.at("data_sub_blocks"), c.data_sub_blocks) << image.dump();
+        EXPECT_EQ(image.at("cut_short"), true) << image.dump();
+    }
+}
+
+// A local colour table is given whole wherever it lies against the blocks in
+// which picdump reads a file (of 128 KiB): here its last bytes, and the code
+// size after it, move about the end of the first.
+TEST_F(Check, LocalTablesAcrossTheEndOfARead) {
+    const std::size_t read_size = 128 * 1024;
+    const std::string table = colour_table_bytes(256);
+    json expected = json::array();
+    for (int i = 0; i < 256; ++i) {
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", i & 0xFF, (2 * i) & 0xFF, (3 * i) & 0xFF);
+        expected.push_back(colour);
+    }
+    for (std::size_t table_end : {read_size - 1, read_size, read_size + 1}) {
+        // A comment fills the room before the image: its text, length bytes and terminator.
+        std::size_t room = table_end - table.size() - 10 - screen.size() - 2;
+        std::size_t text = room - 1 - (room + 255) / 256;
+        std::string data = screen + comment_bytes(std::string(text, 'c'));
+        ASSERT_EQ(data.size() + 10 + table.size(), table_end);
+        data += image_desc_bytes(0, 0, 1, 1, 0x87) + table + tiny_image_data() + trailer;
+        file("a.gif", data);
+        json blocks = json_lines(picdump({"--json", "a.gif"}).out).at(0).at("blocks");
+        EXPECT_EQ(blocks.at(1).at("local_colour_table"), expected) << table_end;
+    }
+}
+
 TEST_F(Check, FilesThatCannotBeReadAndTheExitStatus) {
     file("good.gif", screen + good_image + trailer);
     std::filesystem::create_directory(dir + "/folder");

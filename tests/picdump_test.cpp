@@ -261,6 +261,22 @@ TEST_F(Picdump, CutFilesEndTheirReportWithOneMessage) {
         {image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data(),
          image_head + "|    LZW min code size:   2\n|        # data blocks:   1\n" + rule +
              "Unexpected end of file\n"},
+        // Fixed fields that the end of the file cuts off read as 0xFF.
+        {bytes({0x21, 0xF9, 4, 0x05, 0x2C}),
+         "+- GRAPHIC EXT --------\n|           delay time: 65324 (653.24s)\n|   transparent colour: 255\n"
+         "|         transparency:\t on\n|           user input: off\n"
+         "|      disposal method:   1 (do nothing)\n|               packed:  05h (00000101)\n" +
+             rule + "Unexpected end of file\n"},
+        {bytes({0x2C, 1, 0, 2}),
+         "+- IMAGE # 001 --------\n|                 left:   1\n|                  top: 65282\n"
+         "|                width: 65535\n|               height: 65535\n|               packed:  FFh (11111111)\n"
+         "|           interlaced: yes\n|   local colour table: 256 sorted entries\n"
+         "|    LZW min code size: 255\nError reading image block\n"},
+        {image_desc_bytes(0, 0, 1, 1, 0x81) + colour_table_bytes(3),
+         "+- IMAGE # 001 --------\n|                 left:   0\n|                  top:   0\n"
+         "|                width:   1\n|               height:   1\n|               packed:  81h (10000001)\n"
+         "|           interlaced:  no\n|   local colour table:   4 unsorted entries\n"
+         "|    LZW min code size: 255\nError reading image block\n"},
     };
     for (const auto& row : rows) {
         file("cut.gif", head + row.tail);
@@ -271,6 +287,70 @@ TEST_F(Picdump, CutFilesEndTheirReportWithOneMessage) {
         EXPECT_EQ(r.out, header_report("cut.gif", "89a", 1, 1, "00h (00000000)", "none") + row.report +
                              header_report("next.gif", "89a", 1, 1, "00h (00000000)", "none") + "\n")
             << row.report;
+    }
+}
+
+// An extension's fixed fields are its first sub-block, whatever that
+// sub-block's length: fields it lacks read as 0, and the report goes on from
+// the extension's terminator, here to the image and the trailer.
+TEST_F(Picdump, ExtensionFieldsAreTheFirstSubBlockWhateverItsLength) {
+    // clang-format off
+    auto control = [](const std::string& delay, const std::string& transparent) {
+        return "+- GRAPHIC EXT --------\n"
+               "|           delay time: " + delay + "\n"
+               "|   transparent colour: " + transparent + "\n"
+               "|         transparency:\t on\n"
+               "|           user input: off\n"
+               "|      disposal method:   1 (do nothing)\n"
+               "|               packed:  05h (00000101)\n" + rule;
+    };
+    const std::string image_report =
+        "+- IMAGE # 001 --------\n"
+        "|                 left:   0\n"
+        "|                  top:   0\n"
+        "|                width:   1\n"
+        "|               height:   1\n"
+        "|               packed:  00h (00000000)\n"
+        "|           interlaced:  no\n"
+        "|   local colour table: none\n"
+        "|    LZW min code size:   2\n"
+        "|        # data blocks:   1\n" + rule;
+    const struct {
+        const char* what;
+        std::string extension;
+        std::string report;
+    } rows[] = {
+        {"graphic control of 5 bytes", bytes({0x21, 0xF9, 5, 0x05, 0x2C, 0x01, 0x07, 0x09, 0}),
+         control("300 (3.00s)", "  7")},
+        {"graphic control of 2 bytes", bytes({0x21, 0xF9, 2, 0x05, 0x2C, 0}), control(" 44 (0.44s)", "  0")},
+        {"graphic control with data", bytes({0x21, 0xF9, 4, 0x05, 0x2C, 0x01, 0x07, 3, 'a', 'b', 'c', 0}),
+         control("300 (3.00s)", "  7")},
+        {"plain text of 11 bytes", bytes({0x21, 0x01, 11, 1, 0, 2, 0, 3, 0, 4, 0, 8, 16, 1, 2, 'H', 'i', 0}),
+         "+- PLAIN TEXT ---------\n"
+         "|            grid left:   1\n"
+         "|             grid top:   2\n"
+         "|           grid width:   3\n"
+         "|          grid height:   4\n"
+         "|           cell width:   8\n"
+         "|          cell height:  16\n"
+         "|      fg colour index:   1\n"
+         "|      bg colour index:   0\n"
+         "|                 text: Hi\n" + rule},
+        {"application of 8 bytes", bytes({0x21, 0xFF, 8}) + "NETSCAPE" + bytes({3, 1, 0, 0, 0}),
+         "+- APPLICATION EXT ----\n"
+         "|           identifier: NETSCAPE\n"
+         "|             authcode: \n"
+         "|            data size:   3\n"
+         "|                 data: 1,0,0\n" + rule},
+    };
+    // clang-format on
+    for (const auto& row : rows) {
+        file("odd.gif", gif_header_bytes(1, 1, 0) + row.extension + image_desc_bytes(0, 0, 1, 1, 0) +
+                            tiny_image_data() + bytes({0x3B}));
+        program_result r = dump({"odd.gif"});
+        EXPECT_EQ(r.out,
+                  header_report("odd.gif", "89a", 1, 1, "00h (00000000)", "none") + row.report + image_report + "\n")
+            << row.what;
     }
 }
 
