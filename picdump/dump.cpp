@@ -383,12 +383,9 @@ int dump_gif(const char* path, bool escape_controls) {
         print_error("ERROR: cannot open %s: %s\n", path, platform_error_text());
         return 1;
     }
-    // A file is read in blocks straight into the report's memory; standard
-    // input keeps its stream's buffer, as it outlives this report.
-    if (input.owned) std::setvbuf(input.stream, nullptr, _IONBF, 0);
-    gif_start_input(r.in, platform_file_input(input.stream), 0, r.input, input_buffer_size);
+    gif_start_input(r.in, read_input(input), 0, r.input, input_buffer_size);
     report_file(r, path);
-    if (!std::ferror(input.stream)) return 0;
+    if (!gif_input_failed(r.in)) return 0;
     print_error("ERROR: cannot read %s: %s\n", path, platform_stream_error_text());
     return 1;
 }

@@ -760,10 +760,7 @@ int inspect_gif(const char* path, const inspect_options& options) {
         error(s, "unreadable", 0, std::string("cannot open: ") + platform_error_text());
         if (options.json) std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
     } else {
-        // A file is read in blocks straight into the walk's memory; standard
-        // input keeps its stream's buffer, as it outlives this walk.
-        if (input.owned) std::setvbuf(input.stream, nullptr, _IONBF, 0);
-        gif_start_input(s.in, platform_file_input(input.stream), 0, s.input, input_buffer_size);
+        gif_start_input(s.in, read_input(input), 0, s.input, input_buffer_size);
         walk_file(s);
         if (!s.header_read && options.json)
             std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
