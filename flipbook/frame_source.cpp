@@ -74,7 +74,7 @@ void report_stray(const gif_token& token, bool quiet) {
     if (quiet) return;
     bool stray = token.kind == gif_token_kind::stray;
     std::fprintf(stderr, "ERROR: Unrecgnised block: %x @ %ld\n",
-                 stray ? static_cast<unsigned>(token.stray_byte) : 0xFFu,
+                 stray ? static_cast<unsigned>(token.stray_byte) : 0xFFU,
                  static_cast<long>(static_cast<std::int32_t>(stray ? token.offset + 1 : token.offset)));
 }
 
