@@ -245,8 +245,8 @@ struct gif_block_reader {
     // Moves on with every read that may move or overwrite bytes handed out
     // before (and with every start), never back: see gif_check_spans.
     std::uint64_t generation = 0;
-    // A read gave fewer bytes than asked: the input has ended (or failed), so
-    // a request beyond what is held gives nullptr without reading again.
+    // A read gave nothing: the input has ended (or failed), so a request
+    // beyond what is held gives nullptr without reading again.
     bool at_end = false;
 };
 

@@ -162,8 +162,10 @@ const std::uint8_t* gif_block_refill(gif_block_reader& reader, std::int64_t offs
         std::size_t room = reader.capacity - reader.filled;
         if (ahead < static_cast<std::int64_t>(room)) room = static_cast<std::size_t>(ahead);
         std::size_t got = reader.input.read(reader.input.context, reader.buffer + reader.filled, room);
-        if (got < room) reader.at_end = true;
-        if (got == 0) return nullptr;
+        if (got == 0) {
+            reader.at_end = true;
+            return nullptr;
+        }
         reader.filled += got;
     }
 }

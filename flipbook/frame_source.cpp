@@ -31,12 +31,17 @@ const char* read_failure(const gif_input& in) {
 int open_frame_source(source_handle& in, const char* filename, gif_header& header, gif_colour_table& table,
                       std::string& error, source_buffer* buffer) {
     in.reset(platform_fopen(filename, "rb"), buffer);
-    if (!in || in.is_directory()) {
+    if (!in) {
         set_error(error, "cannot open %s: %s\n", filename, platform_error_text());
-        in.reset();
         return -1;
     }
     if (gif_read_header(header, in.input()) != 0) {
+        // A folder opens, but reading it fails: asked only then.
+        if (in.is_directory()) {
+            set_error(error, "cannot open %s: %s\n", filename, platform_error_text());
+            in.reset();
+            return -1;
+        }
         const char* fault = gif_header_fault(header, in.input());
         set_error(error, "cannot read GIF header: %s: %s\n", filename,
                   fault != nullptr ? fault : platform_stream_error_text());

@@ -22,8 +22,10 @@ std::size_t platform_read(void* buffer, std::size_t count, std::FILE* in);
 std::size_t platform_write(const void* buffer, std::size_t count, std::FILE* out);
 
 // A source of bytes read in runs, for readers that own their memory: `read`
-// reads up to `count` bytes into `buffer` and gives the count read, fewer than
-// asked only at the end of the input or on a failure, which `failed` then tells.
+// reads up to `count` bytes into `buffer` and gives the count read, which may
+// be fewer than asked while more is still to come (a pipe, the last part of
+// a file) and is 0 only at the end of the input or on a failure, which
+// `failed` then tells.
 struct platform_input {
     std::size_t (*read)(void* context, void* buffer, std::size_t count) = nullptr;
     bool (*failed)(void* context) = nullptr;
@@ -34,16 +36,13 @@ struct platform_input {
 platform_input platform_file_input(std::FILE* in);
 
 // The input of an open stream read past its buffer: on POSIX straight from its
-// descriptor, one system call a read (a short read of a regular file is its
-// end, so no further call is made to find it there); on Windows through the
-// stream. The stream itself must not be read while the input is in use, but
-// it may be sought (platform_descriptor_seek) before the input is started again. `state`
-// holds what the input needs and must outlive it.
+// descriptor, one system call a read, which asks nothing of the file first; on
+// Windows through the stream. The stream itself must not be read while the
+// input is in use, but it may be sought (platform_descriptor_seek) before the
+// input is started again. `state` holds what the input needs and must outlive it.
 struct platform_descriptor {
     std::FILE* stream = nullptr;
     int descriptor = -1;
-    bool regular = false;  // a regular file, whose reads come short only at its end
-    bool directory = false;
     bool failed = false;
 };
 platform_input platform_descriptor_input(platform_descriptor& state, std::FILE* in);
@@ -54,5 +53,5 @@ platform_input platform_descriptor_input(platform_descriptor& state, std::FILE* 
 int platform_descriptor_seek(platform_descriptor& state, std::int64_t offset);
 
 // platform_is_directory for the stream of an input that platform_descriptor_input
-// made, from what it learnt of the file then.
+// made: asked of the file when a caller needs to know (a read of a folder fails).
 bool platform_input_is_directory(const platform_descriptor& state);

@@ -154,27 +154,17 @@ int descriptor_of_path(std::string path) {
 platform_input platform_descriptor_input(platform_descriptor& state, std::FILE* in) {
     state.stream = in;
     state.descriptor = fileno(in);
-    struct stat file_stat;
-    bool known = fstat(state.descriptor, &file_stat) == 0;
-    state.regular = known && S_ISREG(file_stat.st_mode);
-    state.directory = known && S_ISDIR(file_stat.st_mode);
     state.failed = false;
     platform_input input;
     input.read = [](void* context, void* buffer, std::size_t count) {
         auto& from = *static_cast<platform_descriptor*>(context);
-        std::size_t got = 0;
-        while (got < count) {
-            ssize_t n = ::read(from.descriptor, static_cast<char*>(buffer) + got, count - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                from.failed = true;
-                break;
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-            if (from.regular) break;
+        for (;;) {
+            ssize_t n = ::read(from.descriptor, buffer, count);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno == EINTR) continue;
+            from.failed = true;
+            return std::size_t{0};
         }
-        return got;
     };
     input.failed = [](void* context) { return static_cast<platform_descriptor*>(context)->failed; };
     input.context = &state;
@@ -187,9 +177,7 @@ int platform_descriptor_seek(platform_descriptor& state, std::int64_t offset) {
 }
 
 bool platform_input_is_directory(const platform_descriptor& state) {
-    if (!state.directory) return false;
-    last_error = EISDIR;
-    return true;
+    return state.stream != nullptr && platform_is_directory(state.stream);
 }
 
 int platform_seek(std::FILE* in, std::int64_t offset) {
