@@ -8,7 +8,12 @@
 # Usage: bench/flat_memory.sh PICDUMP [OTHER_PICDUMP]
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 PICDUMP [OTHER_PICDUMP]" >&2; exit 2; }
-builds=("$@")
+# The runs start in a folder of their own: names are made absolute first.
+builds=()
+for build in "$@"; do
+    [ -x "$build" ] || { echo "$0: $build is not a program" >&2; exit 2; }
+    builds+=("$(cd "$(dirname "$build")" && pwd)/$(basename "$build")")
+done
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 
