@@ -74,6 +74,21 @@ void image_token(gif_tokenizer& tokens, gif_token& token) {
     if (token.end < 0) return cut_at(tokens, token, at);
 }
 
+// Copies the sub-block at `at` into `into` and steps past it: 1 when it
+// holds data, 0 when it is the terminator (token.end is then set), -1 when
+// the input ends first.
+int take_sub_block(gif_block_reader& reader, gif_token& token, std::int64_t& at, std::uint8_t (&into)[255],
+                   int& length) {
+    if (!copy_sub_block(reader, at, into, length)) return -1;
+    if (length == 0) {
+        token.end = at + 1;
+        return 0;
+    }
+    ++token.sub_blocks;
+    at += 1 + length;
+    return 1;
+}
+
 void extension_token(gif_tokenizer& tokens, gif_token& token, int label) {
     gif_block_reader& reader = *tokens.reader;
     token.label = label;
@@ -83,51 +98,43 @@ void extension_token(gif_tokenizer& tokens, gif_token& token, int label) {
     // The first two sub-blocks, whole, when there are so many; the chain is
     // followed on from behind them, never back, as the reader reads forward.
     std::int64_t at = token.chain_offset;
-    if (!copy_sub_block(reader, at, token.first, token.first_length)) return cut_at(tokens, token, at);
-    if (token.first_length == 0) {
-        token.end = at + 1;
-        return;
-    }
-    ++token.sub_blocks;
-    at += 1 + token.first_length;
-    if (!copy_sub_block(reader, at, token.second, token.second_length)) return cut_at(tokens, token, at);
-    if (token.second_length == 0) {
-        token.end = at + 1;
-        return;
-    }
-    ++token.sub_blocks;
-    at += 1 + token.second_length;
+    int step = take_sub_block(reader, token, at, token.first, token.first_length);
+    if (step > 0) step = take_sub_block(reader, token, at, token.second, token.second_length);
+    if (step < 0) return cut_at(tokens, token, at);
+    if (step == 0) return;
     token.end = follow_chain(reader, token, at);
     if (token.end < 0) return cut_at(tokens, token, at);
-}
-
-// Bytes up to the next byte that could start a block, or the end.
-// The stray bytes held from `at` on, up to the first that could start a block.
-std::size_t stray_run(gif_block_reader& reader, std::int64_t at) {
-    if (gif_block_bytes(reader, at, 1) == nullptr) return 0;
-    const std::uint8_t* run = reader.buffer + (at - reader.start);
-    auto held = static_cast<std::size_t>(reader.start + static_cast<std::int64_t>(reader.filled) - at);
-    std::size_t count = 0;
-    while (count < held && gif_block_kind_of(run[count]) == gif_block_kind::stray) ++count;
-    return count;
-}
-
-// Bytes up to the next byte that could start a block, or the end.
-void stray_token(gif_tokenizer& tokens, gif_token& token, int first) {
-    token.stray_byte = first;
-    if (tokens.open_chains) return open_at(tokens, token, token.offset);
-    std::int64_t at = token.offset + 1;
-    for (;;) {
-        std::size_t count = stray_run(*tokens.reader, at);
-        if (count == 0) break;
-        at += static_cast<std::int64_t>(count);
-    }
-    token.end = at;
 }
 
 // Where the input's bytes end, as far as the reader has read them.
 std::int64_t held_end(const gif_block_reader& reader) {
     return reader.start + static_cast<std::int64_t>(reader.filled);
+}
+
+// The stray bytes held from `at` on, up to the first that could start a block.
+std::size_t stray_run(gif_block_reader& reader, std::int64_t at) {
+    if (gif_block_bytes(reader, at, 1) == nullptr) return 0;
+    const std::uint8_t* run = reader.buffer + (at - reader.start);
+    auto held = static_cast<std::size_t>(held_end(reader) - at);
+    std::size_t count = 0;
+    while (count < held && gif_block_kind_of(run[count]) == gif_block_kind::stray) ++count;
+    return count;
+}
+
+// Where the stray bytes from `at` on end: at the next byte that could start
+// a block, or at the end of the input.
+std::int64_t stray_end(gif_block_reader& reader, std::int64_t at) {
+    for (;;) {
+        std::size_t count = stray_run(reader, at);
+        if (count == 0) return at;
+        at += static_cast<std::int64_t>(count);
+    }
+}
+
+void stray_token(gif_tokenizer& tokens, gif_token& token, int first) {
+    token.stray_byte = first;
+    if (tokens.open_chains) return open_at(tokens, token, token.offset);
+    token.end = stray_end(*tokens.reader, token.offset + 1);
 }
 
 // Passes over what is left of an open token; false when the input ends first.
@@ -136,12 +143,7 @@ bool close_open(gif_tokenizer& tokens) {
     tokens.open = gif_token_kind::end;
     std::int64_t at = tokens.open_at;
     if (open == gif_token_kind::stray) {
-        for (;;) {
-            std::size_t count = stray_run(*tokens.reader, at);
-            if (count == 0) break;
-            at += static_cast<std::int64_t>(count);
-        }
-        tokens.next = at;
+        tokens.next = stray_end(*tokens.reader, at);
         return true;
     }
     // Most often the chain's pieces were all read, and its terminator is next.

@@ -557,9 +557,9 @@ bool choose_frame_table(writer_state& w, const frame_spec& frame, int number, gi
 // how to take its images, once a source.
 int report_further_images(writer_state& w, const frame_spec& frame, int number, std::FILE* out) {
     if (w.multi_image.contains(frame.filename)) return 0;
-    gif_input& in = w.source.input();
-    if (!in.reader.at_end && release_source_memory(w, out) != 0) return 1;
-    std::size_t further = count_further_images(in);
+    // Counting reads on, which may refill the source's memory.
+    if (release_source_memory(w, out) != 0) return 1;
+    std::size_t further = count_further_images(w.source.input());
     if (further > 0) {
         w.multi_image.insert(frame.filename);
         std::fprintf(stderr,

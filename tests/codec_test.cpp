@@ -374,16 +374,30 @@ TEST(BlockReader, ARefillMovesTheGenerationOn) {
     std::fclose(in);
 }
 
+// A tokenizer over bytes in memory, read through reader memory of
+// `memory_size` bytes, with chains left open or not.
+struct memory_tokens {
+    gif_memory_input memory;
+    std::vector<std::uint8_t> buffer;
+    gif_block_reader reader;
+    gif_tokenizer tokens;
+
+    explicit memory_tokens(const std::string& data, bool open = false, std::size_t memory_size = gif_block_run_max,
+                           std::int64_t horizon = INT64_MAX)
+        : memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, buffer(memory_size) {
+        gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
+        reader.horizon = horizon;
+        gif_tokens_start(tokens, reader, 0, open);
+    }
+    memory_tokens(const memory_tokens&) = delete;
+    memory_tokens& operator=(const memory_tokens&) = delete;
+};
+
 // The tokens of `data` (blocks from offset 0), read through `memory_size`
 // bytes of reader memory: kind, offset, end and sub-blocks of each, as text.
 std::vector<std::string> tokens_of(const std::string& data, std::size_t memory_size, std::int64_t horizon) {
-    gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
-    std::vector<std::uint8_t> buffer(memory_size);
-    gif_block_reader reader;
-    gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
-    reader.horizon = horizon;
-    gif_tokenizer tokens;
-    gif_tokens_start(tokens, reader, 0);
+    memory_tokens walk(data, false, memory_size, horizon);
+    gif_tokenizer& tokens = walk.tokens;
     const char* names[] = {"image", "extension", "trailer", "stray", "end", "cut"};
     std::vector<std::string> seen;
     gif_token token;
@@ -437,12 +451,8 @@ TEST(Tokens, BlocksWithTheirPlacesAndChains) {
 TEST(Tokens, ExtensionsGiveTheirFirstTwoSubBlocks) {
     const std::string data = bytes({0x21, 0xFF, 11}) + "NETSCAPE2.0" + bytes({3, 1, 9, 0, 0}) +
                              graphic_control_bytes(0x05, 7, 3) + bytes({0x3B});
-    gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
-    std::vector<std::uint8_t> buffer(1024);
-    gif_block_reader reader;
-    gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
-    gif_tokenizer tokens;
-    gif_tokens_start(tokens, reader, 0);
+    memory_tokens walk(data);
+    gif_tokenizer& tokens = walk.tokens;
     gif_token token;
     gif_next_token(tokens, token);
     EXPECT_EQ(token.extension, gif_extension_kind::application);
@@ -463,12 +473,8 @@ TEST(Tokens, ExtensionsGiveTheirFirstTwoSubBlocks) {
 // a chain left unread is passed over by the next token, and a cut sub-block
 // gives what there is of it and where the input ends.
 std::vector<std::string> pieces_of(const std::string& data, bool read_images) {
-    gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
-    std::vector<std::uint8_t> buffer(gif_block_run_max);
-    gif_block_reader reader;
-    gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
-    gif_tokenizer tokens;
-    gif_tokens_start(tokens, reader, 0, true);
+    memory_tokens walk(data, true);
+    gif_tokenizer& tokens = walk.tokens;
     std::vector<std::string> seen;
     gif_token token;
     for (;;) {
@@ -533,12 +539,8 @@ TEST(Tokens, OpenChainsArePulledPieceByPiece) {
 // Every block of `data` through open tokens, each chain passed with
 // gif_pass_pieces or pulled piece by piece: what each walk learns of it.
 std::vector<std::string> chains_of(const std::string& data, bool pass) {
-    gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
-    std::vector<std::uint8_t> buffer(gif_block_run_max);
-    gif_block_reader reader;
-    gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
-    gif_tokenizer tokens;
-    gif_tokens_start(tokens, reader, 0, true);
+    memory_tokens walk(data, true);
+    gif_tokenizer& tokens = walk.tokens;
     std::vector<std::string> seen;
     gif_token token;
     for (;;) {
@@ -591,12 +593,9 @@ TEST(Tokens, OpenImageLeavesItsLocalTableHeld) {
     for (int pad = 230; pad <= 260; ++pad) {
         const std::string data = comment_bytes(std::string(static_cast<std::size_t>(pad), 'c')) +
                                  image_desc_bytes(0, 0, 1, 1, 0x87) + table + tiny_image_data() + bytes({0x3B});
-        gif_memory_input memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
-        std::vector<std::uint8_t> buffer(gif_block_run_max);
-        gif_block_reader reader;
-        gif_start_blocks(reader, gif_input_of(memory), 0, buffer.data(), buffer.size());
-        gif_tokenizer tokens;
-        gif_tokens_start(tokens, reader, 0, true);
+        memory_tokens walk(data, true);
+        gif_tokenizer& tokens = walk.tokens;
+        gif_block_reader& reader = walk.reader;
         gif_token token;
         gif_next_token(tokens, token);  // the comment, passed over unread
         gif_next_token(tokens, token);

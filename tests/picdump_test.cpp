@@ -16,6 +16,21 @@ namespace {
 
 const std::string rule = "+----------------------\n";
 
+// The report of a 1x1 image at 0,0 without a local table: its descriptor's
+// lines, and those of its data when the data is tiny_image_data().
+const std::string tiny_image_fields =
+    "|                 left:   0\n"
+    "|                  top:   0\n"
+    "|                width:   1\n"
+    "|               height:   1\n"
+    "|               packed:  00h (00000000)\n"
+    "|           interlaced:  no\n"
+    "|   local colour table: none\n";
+const std::string tiny_image_data_lines =
+    "|    LZW min code size:   2\n"
+    "|        # data blocks:   1\n" +
+    rule;
+
 class Picdump : public folder_test {
 protected:
     program_result dump(const std::vector<std::string>& paths) { return run_program(PICDUMP_BIN, paths, dir); }
@@ -164,16 +179,7 @@ TEST_F(Picdump, ImageNumbersRestartForEachFileAndFailuresDoNotStopTheRun) {
               "ERROR: cannot read GIF header: the file is empty\n"
               "ERROR: cannot open folder: Is a directory\n");
     // clang-format off
-    std::string image =
-        "|                 left:   0\n"
-        "|                  top:   0\n"
-        "|                width:   1\n"
-        "|               height:   1\n"
-        "|               packed:  00h (00000000)\n"
-        "|           interlaced:  no\n"
-        "|   local colour table: none\n"
-        "|    LZW min code size:   2\n"
-        "|        # data blocks:   1\n" + rule;
+    std::string image = tiny_image_fields + tiny_image_data_lines;
     auto head_only = [](const std::string& name) {
         return "+- GIF HEADER ---------\n|             filename: " + name + "\n";
     };
@@ -234,15 +240,7 @@ TEST_F(Picdump, GraphicControlFieldsAndDelaySeconds) {
 
 TEST_F(Picdump, CutFilesEndTheirReportWithOneMessage) {
     const std::string head = gif_header_bytes(1, 1, 0);
-    const std::string image_head =
-        "+- IMAGE # 001 --------\n"
-        "|                 left:   0\n"
-        "|                  top:   0\n"
-        "|                width:   1\n"
-        "|               height:   1\n"
-        "|               packed:  00h (00000000)\n"
-        "|           interlaced:  no\n"
-        "|   local colour table: none\n";
+    const std::string image_head = "+- IMAGE # 001 --------\n" + tiny_image_fields;
     struct row {
         std::string tail;    // bytes after the header
         std::string report;  // what follows the header section
@@ -304,17 +302,7 @@ TEST_F(Picdump, ExtensionFieldsAreTheFirstSubBlockWhateverItsLength) {
                "|      disposal method:   1 (do nothing)\n"
                "|               packed:  05h (00000101)\n" + rule;
     };
-    const std::string image_report =
-        "+- IMAGE # 001 --------\n"
-        "|                 left:   0\n"
-        "|                  top:   0\n"
-        "|                width:   1\n"
-        "|               height:   1\n"
-        "|               packed:  00h (00000000)\n"
-        "|           interlaced:  no\n"
-        "|   local colour table: none\n"
-        "|    LZW min code size:   2\n"
-        "|        # data blocks:   1\n" + rule;
+    const std::string image_report = "+- IMAGE # 001 --------\n" + tiny_image_fields + tiny_image_data_lines;
     const struct {
         const char* what;
         std::string extension;
