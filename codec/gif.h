@@ -530,6 +530,10 @@ struct gif_lzw_check {
     bool end_code = false;     // the end code was read
     bool bad_code = false;     // a code not yet in the table stopped decoding
     bool unusable = false;     // the minimum code size cannot be decoded (above 8)
+    std::uint64_t fed = 0;     // data bytes fed so far
+    // With end_code or bad_code: the data byte (counted from 0 over all that
+    // was fed) that completed the code decoding stopped at.
+    std::uint64_t stop_byte = 0;
     // Decoder state.
     std::uint64_t expected = 0;  // width × height
     int min_code_size = 0;
@@ -549,3 +553,20 @@ void gif_lzw_start(gif_lzw_check& check, int min_code_size, std::uint64_t pixels
 // Decodes the next sub-block of image data. Codes after the end code, a bad
 // code, or an unusable code size are passed over.
 void gif_lzw_feed(gif_lzw_check& check, const std::uint8_t* data, std::size_t count);
+
+// Whether decoding has stopped: at the end code, a bad code, or at once for
+// an unusable code size. Data fed after that is passed over.
+inline bool gif_lzw_stopped(const gif_lzw_check& check) { return check.end_code || check.bad_code || check.unusable; }
+
+// What is wrong with an image's data once all of it has been fed, as a
+// checker judges it: the faults that leave pixels without data. Data that
+// goes on past the last pixel, or lacks its end code, is none of them:
+// decoders show such an image whole.
+enum class gif_lzw_fault {
+    none,
+    unusable_code_size,  // the minimum code size is above 8
+    bad_code,            // a code not yet in the table, before the last pixel
+    early_end,           // the end code before the last pixel
+    data_short,          // the data ends before the last pixel
+};
+gif_lzw_fault gif_lzw_fault_of(const gif_lzw_check& check);

@@ -18,17 +18,34 @@ std::size_t at(const gif_screen& screen, int x, int y) {
 }  // namespace
 
 std::uint64_t gif_decode_image_data(const std::uint8_t* data, std::size_t size, std::uint64_t pixels,
-                                    std::vector<std::uint8_t>& indexes, gif_lzw_decoder& decoder) {
+                                    std::vector<std::uint8_t>& indexes, gif_lzw_decoder& decoder,
+                                    std::size_t* fault_at) {
     indexes.assign(pixels, 0);
-    if (size == 0) return 0;
+    if (fault_at != nullptr) *fault_at = 0;
+    if (size == 0) {
+        gif_lzw_start(decoder.check, 0, pixels);
+        return 0;
+    }
     gif_lzw_decode_start(decoder, data[0], indexes.data(), pixels);
     // Sub-blocks up to the terminator, or as far as the data goes.
     std::size_t offset = 1;
+    std::size_t stopped_at = 0;
     while (offset < size && data[offset] != 0) {
         std::size_t length = data[offset];
         std::size_t held = std::min(length, size - offset - 1);
+        bool stopped = gif_lzw_stopped(decoder.check);
         gif_lzw_decode_feed(decoder, data + offset + 1, held);
+        if (!stopped && gif_lzw_stopped(decoder.check)) stopped_at = offset;
         offset += 1 + length;
+    }
+    if (fault_at != nullptr) {
+        switch (gif_lzw_fault_of(decoder.check)) {
+        case gif_lzw_fault::bad_code:
+        case gif_lzw_fault::early_end: *fault_at = stopped_at; break;
+        case gif_lzw_fault::data_short: *fault_at = std::min(offset, size); break;
+        case gif_lzw_fault::unusable_code_size:
+        case gif_lzw_fault::none: break;
+        }
     }
     return std::min(decoder.check.pixels, pixels);
 }

@@ -28,9 +28,14 @@ void gif_lzw_decode_feed(gif_lzw_decoder& decoder, const std::uint8_t* data, std
 // Decodes an image's data as it stands on file (the minimum code size byte,
 // the sub-blocks, the terminator) into `indexes`, resized to `pixels` and in
 // data order; pixels the data does not reach are 0. Returns the number of
-// pixels decoded.
+// pixels decoded; decoder.check then says how the data ended
+// (gif_lzw_fault_of), and `fault_at`, when given, where in `data` a fault
+// lies: the length byte of the sub-block that holds the code decoding
+// stopped at, the terminator (or the end of `data`) where the data ran out,
+// or the code size byte when that cannot be decoded.
 std::uint64_t gif_decode_image_data(const std::uint8_t* data, std::size_t size, std::uint64_t pixels,
-                                    std::vector<std::uint8_t>& indexes, gif_lzw_decoder& decoder);
+                                    std::vector<std::uint8_t>& indexes, gif_lzw_decoder& decoder,
+                                    std::size_t* fault_at = nullptr);
 
 // The screen row of the image's row `row` in data order, for an image of
 // `height` rows: interlaced, rows 0, 8, 16, ... come first, then 4, 12, ...,

@@ -121,11 +121,11 @@ bool take_code(gif_lzw_check& check, int code, Pixels& pixels) {
     return true;
 }
 
-bool stopped(const gif_lzw_check& check) { return check.end_code || check.bad_code || check.unusable; }
-
 template <typename Pixels>
 void feed(gif_lzw_check& check, const std::uint8_t* data, std::size_t count, Pixels& pixels) {
-    if (stopped(check)) return;
+    std::uint64_t fed = check.fed;
+    check.fed += count;
+    if (gif_lzw_stopped(check)) return;
     std::uint32_t bits = check.bits;
     int bit_count = check.bit_count;
     for (std::size_t i = 0; i < count; ++i) {
@@ -135,7 +135,10 @@ void feed(gif_lzw_check& check, const std::uint8_t* data, std::size_t count, Pix
             int code = static_cast<int>(bits & ((1U << check.code_size) - 1));
             bits >>= check.code_size;
             bit_count -= check.code_size;
-            if (!take_code(check, code, pixels)) return;
+            if (!take_code(check, code, pixels)) {
+                check.stop_byte = fed + i;
+                return;
+            }
         }
     }
     check.bits = bits;
@@ -149,6 +152,8 @@ void gif_lzw_start(gif_lzw_check& check, int min_code_size, std::uint64_t pixels
     check.max_index = -1;
     check.end_code = false;
     check.bad_code = false;
+    check.fed = 0;
+    check.stop_byte = 0;
     check.expected = pixels;
     check.bits = 0;
     check.bit_count = 0;
@@ -161,6 +166,14 @@ void gif_lzw_start(gif_lzw_check& check, int min_code_size, std::uint64_t pixels
         check.highest[i] = static_cast<std::uint8_t>(i);
     }
     reset_table(check);
+}
+
+gif_lzw_fault gif_lzw_fault_of(const gif_lzw_check& check) {
+    if (check.unusable) return gif_lzw_fault::unusable_code_size;
+    if (check.pixels >= check.expected) return gif_lzw_fault::none;
+    if (check.bad_code) return gif_lzw_fault::bad_code;
+    if (check.end_code) return gif_lzw_fault::early_end;
+    return gif_lzw_fault::data_short;
 }
 
 void gif_lzw_feed(gif_lzw_check& check, const std::uint8_t* data, std::size_t count) {

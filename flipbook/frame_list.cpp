@@ -43,6 +43,21 @@ void store_value(frame_spec& frame, char letter, std::int16_t value) {
     frame.values_set = static_cast<std::uint8_t>(frame.values_set | (1U << fill_slot(letter)));
 }
 
+namespace {
+
+// Notes whether a delay was written below 0, for the summary.
+void note_delay_sign(frame_spec& frame, char letter, bool below_zero) {
+    if (letter != 'd') return;
+    if (below_zero)
+        frame.values_set = static_cast<std::uint8_t>(frame.values_set | value_delay_below_zero);
+    else
+        frame.values_set = static_cast<std::uint8_t>(frame.values_set & ~value_delay_below_zero);
+}
+
+bool written_below_zero(const char* item) { return scan_number(item, item + std::strlen(item)).exact < 0; }
+
+}  // namespace
+
 const char fill_letters[] = {'d', 'r', 'x', 'y'};
 
 // Cuts `text` into items at runs of ':' and ',' and calls `apply` on each,
@@ -136,7 +151,10 @@ frame_spec* frame_append(run_settings& settings) {
     }
     frame_spec* frame = settings.frame_index.back().get();
     for (int slot = 0; slot < 4; ++slot) {
-        if (settings.fills[slot].active) store_value(*frame, fill_letters[slot], settings.fills[slot].value);
+        if (settings.fills[slot].active) {
+            store_value(*frame, fill_letters[slot], settings.fills[slot].value);
+            note_delay_sign(*frame, fill_letters[slot], settings.fills[slot].below_zero);
+        }
     }
     if (settings.frames == nullptr) {
         settings.frames = frame;
@@ -194,8 +212,12 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
             // "V*": this frame and every later one, now and when appended.
             *star = '\0';
             std::int16_t value = numbers.read(item, low, high);
-            for (; current != nullptr; current = current->next) store_value(*current, letter, value);
-            settings.fills[fill_slot(letter)] = {true, value};
+            bool below_zero = written_below_zero(item);
+            for (; current != nullptr; current = current->next) {
+                store_value(*current, letter, value);
+                note_delay_sign(*current, letter, below_zero);
+            }
+            settings.fills[fill_slot(letter)] = {true, value, below_zero};
             fill_text = std::string(item) + "*";
             return 0;
         }
@@ -208,6 +230,7 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
             *star = '\0';
         }
         std::int16_t value = numbers.read(item, low, high);
+        bool below_zero = written_below_zero(item);
         for (int left = repeat; left > 0; --left) {
             if (current == nullptr) {
                 current = frame_append(settings);
@@ -218,6 +241,7 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
                 }
             }
             store_value(*current, letter, value);
+            note_delay_sign(*current, letter, below_zero);
             current = current->next;
         }
         return 0;

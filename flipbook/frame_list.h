@@ -32,7 +32,16 @@ struct frame_spec {
     std::uint32_t image;
     // The name of a plain file, which filename then refers to.
     std::string name;
+    // The file a plain frame reads, when it is not `filename`: the copy of
+    // standard input.
+    const char* path;
 };
+
+// The file that a frame's image is read from.
+inline const char* frame_path(const frame_spec& frame) {
+    if (frame.source != nullptr) return frame.source->path.c_str();
+    return frame.path != nullptr ? frame.path : frame.filename;
+}
 
 // Bits of frame_spec::values_set, one per value-list letter.
 constexpr std::uint8_t value_set_delay = 0x01;     // -d
@@ -42,12 +51,23 @@ constexpr std::uint8_t value_set_y = 0x08;         // -y
 // And -u: a frame selected from an animation takes each value that no option
 // has set from its image.
 constexpr std::uint8_t value_set_user_input = 0x10;
+// The delay was written below 0 (and is written to the file as its 16 bits):
+// the summary shows it as written.
+constexpr std::uint8_t value_delay_below_zero = 0x20;
+
+// A frame selected from an animation and left where its image stands: the
+// output's screen holds its source's screen already, and an image that
+// lies outside that screen is shown clipped there, as in its source.
+inline bool placed_by_source(const frame_spec& frame) {
+    return frame.source != nullptr && (frame.values_set & (value_set_x | value_set_y)) == 0;
+}
 
 // A value that a "V*" item gives to every frame from its position on, frames
 // appended later included, until a later "V*" of the same letter replaces it.
 struct value_fill {
     bool active = false;
     std::int16_t value = 0;
+    bool below_zero = false;  // written below 0
 };
 
 // The settings of the whole run; parse_options sets every field.
@@ -62,6 +82,7 @@ struct run_settings {
     std::string output_name;             // from -o, or the fixed default
     frame_spec* frames = nullptr;        // head of the list
     source_index sources;                // the animations that frames select images from
+    standard_input_copy standard_input;  // made when a frame names standard input
 
     // Bookkeeping beside the linked list so that appending, attaching a file
     // name and finding frame n take constant time on lists of any length.

@@ -29,8 +29,8 @@ const char* read_failure(const gif_input& in) {
 }  // namespace
 
 int open_frame_source(source_handle& in, const char* filename, gif_header& header, gif_colour_table& table,
-                      std::string& error, source_buffer* buffer) {
-    in.reset(platform_fopen(filename, "rb"), buffer);
+                      std::string& error, source_buffer* buffer, const char* path) {
+    in.reset(platform_fopen(path != nullptr ? path : filename, "rb"), buffer);
     if (!in) {
         set_error(error, "cannot open %s: %s\n", filename, platform_error_text());
         return -1;
@@ -143,7 +143,7 @@ std::string locate_failure(const gif_input& in) {
     return in.ended ? ": the file ends before its image" : "";
 }
 
-std::size_t count_further_images(gif_input& in) {
+std::size_t count_further_images(gif_input& in, bool& damaged) {
     // The tokenizer reads on through the input's reader, from where it stands.
     gif_tokenizer tokens;
     gif_tokens_start(tokens, in.reader, in.at);
@@ -156,6 +156,7 @@ std::size_t count_further_images(gif_input& in) {
         else if (token.kind != gif_token_kind::extension)
             break;
     }
+    damaged = token.kind == gif_token_kind::stray || token.kind == gif_token_kind::cut;
     in.at = tokens.next;
     return count;
 }
@@ -182,9 +183,10 @@ int take_image_palette(gif_header& header, gif_colour_table& table, std::uint8_t
 
 }  // namespace
 
-int load_palette(gif_header& header, gif_colour_table& table, const char* filename, std::string& error) {
+int load_palette(gif_header& header, gif_colour_table& table, const char* filename, std::string& error,
+                 const char* path) {
     source_handle in;
-    if (open_frame_source(in, filename, header, table, error) != 0) return -1;
+    if (open_frame_source(in, filename, header, table, error, nullptr, path) != 0) return -1;
     gif_graphic_control control;
     bool has_control;
     gif_image_desc image;
@@ -208,7 +210,7 @@ int load_palette_frame(gif_header& header, gif_colour_table& table, const run_se
         set_error(error, "-g %s: there is no such frame", number.c_str());
         return -1;
     }
-    if (frame->source == nullptr) return load_palette(header, table, frame->filename, error);
+    if (frame->source == nullptr) return load_palette(header, table, frame->filename, error, frame_path(*frame));
     // An image selected from an animation keeps its own table as a local one,
     // so the global palette is its source's, as it was for the other images
     // (the index holds it); the image's own table only when the source has none.
@@ -218,7 +220,7 @@ int load_palette_frame(gif_header& header, gif_colour_table& table, const run_se
         return 0;
     }
     source_handle in;
-    if (open_frame_source(in, frame->filename, header, table, error) != 0) return -1;
+    if (open_frame_source(in, frame->filename, header, table, error, nullptr, frame_path(*frame)) != 0) return -1;
     platform_file_stamp stamp;
     if (frame->source->stamped && (platform_stamp(in.get(), stamp) != 0 || !(stamp == frame->source->stamp))) {
         set_error(error, "%s changed after it was indexed\n", frame->filename);

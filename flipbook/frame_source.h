@@ -12,9 +12,10 @@
 
 // Opens a source into `in` and reads its header and, when it has one, its
 // global colour table into `table` from entry 0. Returns 0, with the stream
-// standing just behind the table, or -1 with the reason in `error`.
+// standing just behind the table, or -1 with the reason in `error`. The file
+// read is `path` when given (the copy of standard input), else `filename`.
 int open_frame_source(source_handle& in, const char* filename, gif_header& header, gif_colour_table& table,
-                      std::string& error, source_buffer* buffer = nullptr);
+                      std::string& error, source_buffer* buffer = nullptr, const char* path = nullptr);
 
 // Walks to the source's first image and reads its descriptor, and into
 // `control` the graphic control extension in force for the image, if any
@@ -30,13 +31,15 @@ int locate_image(gif_graphic_control& control, bool& has_control, gif_image_desc
 std::string locate_failure(const gif_input& in);
 
 // With the source standing behind an image's data: how many whole images
-// follow. Reads to the end of the images.
-std::size_t count_further_images(gif_input& in);
+// follow. Reads to the end of the images; `damaged` tells whether something
+// other than the trailer or the file's end after a block ended them.
+std::size_t count_further_images(gif_input& in, bool& damaged);
 
 // Takes a source's palette: its global colour table, replaced from entry 0 by
 // its first image's local table when it has one, with `header.packed` describing
 // the result. Returns 0, or -1 with the reason in `error`.
-int load_palette(gif_header& header, gif_colour_table& table, const char* filename, std::string& error);
+int load_palette(gif_header& header, gif_colour_table& table, const char* filename, std::string& error,
+                 const char* path = nullptr);
 
 // load_palette on the frame numbered settings.palette_frame (from 1); for a
 // frame selected from an animation, the palette of its own image.

@@ -107,10 +107,6 @@ int apply_option(run_settings& settings, char letter, char* argument) {
     case 'u': return parse_frame_set(settings, letter, argument);
     case 'h': usage(); return -1;
     case 'v': settings.verbose = static_cast<std::int16_t>(settings.verbose + 1); return 0;
-    case '\0':
-        // A lone "-" has no letter to show.
-        std::fprintf(stderr, "invalid option: -\n");
-        return 0;
     default: std::fprintf(stderr, "invalid option: -%c\n", letter); return 0;
     }
 }
@@ -149,23 +145,33 @@ void take_image_values(frame_spec& frame) {
     if (image.desc.packed & 0x80) frame.local_palette = 1;
 }
 
-// "NAME[SEL]": the selected images become that many frames, here.
-int attach_selection(run_settings& settings, const char* token, const std::string& name,
-                     const std::string& selection) {
+// Whether the text of a selection reads as one; else says so. Judged before
+// the file is read, so a typing error is named as one.
+bool valid_selection(const char* token, const std::string& selection) {
     std::vector<std::uint32_t> images;
     long missing = 0;
-    // The text is judged before the file is read, so a typing error is named as one.
-    if (expand_selection(selection, 0, images, missing) < 0) {
-        std::fprintf(stderr,
-                     "ERROR: %s: invalid image selection (items separated by \",\": a number from 1, or "
-                     "from -1 for the last, a range A-B or *, either followed by a step :S)\n",
-                     token);
-        return -1;
-    }
-    indexed_source* source = settings.sources.find_or_index(name.c_str());
+    if (expand_selection(selection, 0, images, missing) >= 0) return true;
+    std::fprintf(stderr,
+                 "ERROR: %s: invalid image selection (items separated by \",\": a number from 1, or "
+                 "from -1 for the last, a range A-B or *, either followed by a step :S)\n",
+                 token);
+    return false;
+}
+
+// "NAME[SEL]": the selected images become that many frames, here. A source
+// damaged before the trailer gives only the whole images in front of the
+// damage, and a selection that counts from its end needs every image.
+int attach_selection(run_settings& settings, const std::string& name, const std::string& selection,
+                     const char* path) {
+    std::vector<std::uint32_t> images;
+    long missing = 0;
+    indexed_source* source = settings.sources.find_or_index(name.c_str(), path);
     if (source == nullptr) return -1;
     std::size_t count = source->images.size();
-    if (expand_selection(selection, count, images, missing) != 0) {
+    bool counts_from_end = false;
+    int expanded = expand_selection(selection, count, images, missing, &counts_from_end);
+    if (check_selected_images(*source, images, expanded != 0 || counts_from_end) != 0) return -1;
+    if (expanded != 0) {
         std::fprintf(stderr, "ERROR: %s has %zu %s; image %ld does not exist\n", source->name.c_str(), count,
                      count == 1 ? "image" : "images", missing);
         return -1;
@@ -182,16 +188,44 @@ int attach_selection(run_settings& settings, const char* token, const std::strin
     return 0;
 }
 
+// Standard input is read once, for the first frame token that names it;
+// a second one could only find it empty.
+int take_standard_input(run_settings& settings, const char* token) {
+    standard_input_copy& copy = settings.standard_input;
+    if (copy.made()) {
+        std::fprintf(stderr,
+                     "ERROR: standard input is named twice (%s and %s), and can be read once: "
+                     "'-[1,3]' takes several of its images\n",
+                     copy.named_as.c_str(), token);
+        return -1;
+    }
+    copy.named_as = token;
+    return copy.make() != 0 ? -1 : 0;
+}
+
 int attach_file_name(run_settings& settings, const char* token) {
     std::string name;
     std::string selection;
-    if (split_selection(token, name, selection)) return attach_selection(settings, token, name, selection);
+    bool selected = split_selection(token, name, selection);
+    if (selected && !valid_selection(token, selection)) return -1;
+    if (!selected) name = token;
+    const char* path = nullptr;
+    if (names_standard_input(name)) {
+        if (take_standard_input(settings, token) != 0) return -1;
+        path = settings.standard_input.path().c_str();
+    }
+    if (selected) return attach_selection(settings, name, selection, path);
     frame_spec* frame = first_unnamed_frame(settings);
     if (frame == nullptr) fail_allocation();
     frame->name = token;
     frame->filename = frame->name.c_str();
+    frame->path = path;
     return 0;
 }
+
+// A frame token that begins with "-" as an option would: a lone "-", or
+// "-[SEL]", standard input and images selected from it.
+bool is_standard_input_frame(const char* token) { return token[0] == '-' && (token[1] == '\0' || token[1] == '['); }
 
 // Without -n, the animation loops as the first source it takes images from.
 void take_source_loop(run_settings& settings) {
@@ -299,7 +333,7 @@ int read_options(run_settings& settings, int argc, char** argv) {
 
     argument_reader arguments(argc, argv);
     while (char* token = arguments.next()) {
-        if (token[0] != '-') {
+        if (token[0] != '-' || is_standard_input_frame(token)) {
             if (attach_file_name(settings, token) != 0) return -1;
             continue;
         }
@@ -373,6 +407,7 @@ void usage() {
     std::printf("  -n-1            no looping extension (a separate argument may not begin\n");
     std::printf("                  with \"-\", so a negative number is attached)\n");
     std::printf("  -o -            write the animation to standard output\n");
+    std::printf("  - or '-[SEL]'   read a frame, or images of an animation, from standard input\n");
     std::printf("  --help          this help, with exit status 0\n");
     std::printf("  --version       the version\n");
     std::printf("The manual page (man flipbook) explains every option.\n");
@@ -390,10 +425,13 @@ void print_summary(const run_settings& settings, std::FILE* out) {
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
-        // A delay is unsigned on file: 40000 is shown as written, not as -25536.
-        std::fprintf(out, "  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s", number, static_cast<std::uint16_t>(frame->delay),
-                     frame->user_input ? "on" : "off", replace_label(frame->disposal), frame->x, frame->y,
-                     frame->local_palette ? "local" : "global", frame->filename);
+        // A delay is unsigned on file: 40000 is shown as written, not as
+        // -25536, and -1 as written, not as 65535.
+        int delay =
+            (frame->values_set & value_delay_below_zero) ? frame->delay : static_cast<std::uint16_t>(frame->delay);
+        std::fprintf(out, "  %3d  %5d  %7s  %7s  %4d  %4d  %7s  %s", number, delay, frame->user_input ? "on" : "off",
+                     replace_label(frame->disposal), frame->x, frame->y, frame->local_palette ? "local" : "global",
+                     frame->filename);
         if (frame->source != nullptr) std::fprintf(out, "[%lu]", static_cast<unsigned long>(frame->image));
         std::fprintf(out, "\n");
     }

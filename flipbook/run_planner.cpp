@@ -234,6 +234,29 @@ bool stands_alone(const indexed_source& source, const indexed_image& image) {
            image.desc.height >= source.header.screen_height && !(image.has_control && (image.control_packed & 0x01));
 }
 
+// After an image's data was decoded: whether a checker would call it
+// damaged (pixels with no data), and if so, the message that ends the run.
+// A frame drawn anew from it would show the damage as if it were the
+// picture; `data_offset` is where the decoded data starts in the file.
+int check_decoded(const run_planner& planner, const std::string& name, std::uint32_t number, std::int64_t data_offset,
+                  std::size_t fault_at) {
+    const gif_lzw_check& check = planner.decoder.check;
+    gif_lzw_fault fault = gif_lzw_fault_of(check);
+    if (fault == gif_lzw_fault::none) return 0;
+    const char* what = "its data ends";
+    if (fault == gif_lzw_fault::bad_code) what = "its data uses a code not yet defined";
+    if (fault == gif_lzw_fault::early_end) what = "its data has an end code";
+    if (fault == gif_lzw_fault::unusable_code_size) what = "its LZW minimum code size cannot be decoded";
+    std::fprintf(stderr,
+                 "ERROR: %s: image %lu is damaged at byte %lld: %s, after %llu of %llu pixels, and frames drawn "
+                 "from it would show the damage%s\n",
+                 name.c_str(), static_cast<unsigned long>(number),
+                 static_cast<long long>(data_offset + static_cast<std::int64_t>(fault_at)), what,
+                 static_cast<unsigned long long>(check.pixels), static_cast<unsigned long long>(check.expected),
+                 planner.one_pass ? "; the output written so far is incomplete" : "");
+    return 1;
+}
+
 // Reads and decodes image `number` (from 1) of the frame's source.
 int read_image(run_planner& planner, const indexed_source& source, std::uint32_t number, image_pixels& out) {
     // The image decoded last is decoded still.
@@ -242,7 +265,7 @@ int read_image(run_planner& planner, const indexed_source& source, std::uint32_t
     if (planner.open_source != &source) {
         planner.in.reset();
         planner.open_source = nullptr;
-        planner.in.reset(platform_fopen(source.name.c_str(), "rb"), &planner.memory);
+        planner.in.reset(platform_fopen(source.path.c_str(), "rb"), &planner.memory);
         if (!planner.in) {
             std::fprintf(stderr, "ERROR: cannot open %s: %s\n", source.name.c_str(), platform_error_text());
             return 1;
@@ -279,8 +302,13 @@ int read_image(run_planner& planner, const indexed_source& source, std::uint32_t
     out.transparent = image.has_control && (image.control_packed & 0x01) ? image.transparent : -1;
     out.disposal = disposal_of(image);
     std::uint64_t pixels = static_cast<std::uint64_t>(image.desc.width) * image.desc.height;
+    std::size_t fault_at = 0;
     out.decoded = gif_decode_image_data(planner.data.data() + table_bytes, size - table_bytes, pixels, out.indexes,
-                                        planner.decoder);
+                                        planner.decoder, &fault_at);
+    if (check_decoded(planner, source.name, number, image.data_offset, fault_at) != 0) {
+        if (&out == &planner.image) planner.image_source = nullptr;
+        return 1;
+    }
     if (&out == &planner.image) {
         planner.image_source = &source;
         planner.image_number = number;
@@ -294,7 +322,7 @@ int read_plain_image(run_planner& planner, const frame_spec& frame, image_pixels
     gif_header header;
     source_handle source;
     std::string error;
-    if (open_frame_source(source, frame.filename, header, out.colours, error) != 0) {
+    if (open_frame_source(source, frame.filename, header, out.colours, error, nullptr, frame_path(frame)) != 0) {
         std::fprintf(stderr, "ERROR: %s\n", error.c_str());
         return 1;
     }
@@ -315,6 +343,7 @@ int read_plain_image(run_planner& planner, const frame_spec& frame, image_pixels
     out.desc.left = static_cast<std::uint16_t>(frame.x);
     out.desc.top = static_cast<std::uint16_t>(frame.y);
     // The data as on file: the code size byte and the sub-blocks.
+    std::int64_t data_offset = source.input().at;
     planner.data.assign(1, static_cast<std::uint8_t>(gif_get_byte(source.input())));
     gif_chain_walk walk;
     while (gif_walk_chain(walk, source.input()) == 1) {
@@ -323,9 +352,10 @@ int read_plain_image(run_planner& planner, const frame_spec& frame, image_pixels
     }
     planner.data.push_back(0);
     std::uint64_t pixels = static_cast<std::uint64_t>(out.desc.width) * out.desc.height;
-    out.decoded =
-        gif_decode_image_data(planner.data.data(), planner.data.size(), pixels, out.indexes, planner.decoder);
-    return 0;
+    std::size_t fault_at = 0;
+    out.decoded = gif_decode_image_data(planner.data.data(), planner.data.size(), pixels, out.indexes,
+                                        planner.decoder, &fault_at);
+    return check_decoded(planner, frame.filename, 1, data_offset, fault_at);
 }
 
 // The output's picture before the next frame, into `out`: the held frame's
@@ -681,11 +711,13 @@ run_planner_ptr start_planner(const run_settings& settings, bool one_pass) {
         if (frame->source != nullptr) {
             width = std::max<long>(width, frame->source->header.screen_width);
             height = std::max<long>(height, frame->source->header.screen_height);
+            // Where its source placed it, an image grows no screen.
+            if (placed_by_source(*frame)) continue;
             desc = image_of(*frame).desc;
         } else {
             // A plain frame is read here, and again to be played: a pipe cannot be.
             platform_file_id id;
-            if (platform_identify(frame->filename, id) == 0 && !id.rereadable) {
+            if (platform_identify(frame_path(*frame), id) == 0 && !id.rereadable) {
                 std::fprintf(stderr,
                              "WARNING: %s cannot be read twice, which frames from animations need to be checked "
                              "against their sources' pictures: they are copied as they stand\n",
@@ -698,7 +730,7 @@ run_planner_ptr start_planner(const run_settings& settings, bool one_pass) {
             std::string error;
             gif_graphic_control control{};
             bool has_control = false;
-            if (open_frame_source(in, frame->filename, header, table, error) != 0 ||
+            if (open_frame_source(in, frame->filename, header, table, error, nullptr, frame_path(*frame)) != 0 ||
                 locate_image(control, has_control, desc, in.input(), true) != 0)
                 continue;
         }

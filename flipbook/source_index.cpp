@@ -1,6 +1,7 @@
 // Indexes the images of animation sources and reads image selections.
 #include "source_index.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,11 +19,36 @@ bool names_loop(const gif_token& token) {
            (std::memcmp(token.first, "NETSCAPE2.0", 11) == 0 || std::memcmp(token.first, "ANIMEXTS1.0", 11) == 0);
 }
 
+// Where the input's bytes end, as far as the reader has read them: the
+// file's size once a read has met its end.
+std::int64_t held_end(const gif_block_reader& reader) {
+    return reader.start + static_cast<std::int64_t>(reader.filled);
+}
+
+// Notes what ended the walk of a source before its trailer.
+void note_damage(indexed_source& source, const gif_token& token, const gif_input& input, bool control_pending) {
+    source.damage_offset = held_end(input.reader);
+    if (gif_input_failed(input)) {
+        source.damage = source_damage::unreadable;
+    } else if (token.kind == gif_token_kind::stray) {
+        source.damage = source_damage::stray;
+        source.damage_offset = token.offset;
+        source.stray_byte = token.stray_byte;
+    } else if (token.kind == gif_token_kind::cut) {
+        source.damage =
+            token.cut_kind == gif_token_kind::image ? source_damage::cut_image : source_damage::cut_extension;
+    } else if (control_pending) {
+        source.damage = source_damage::control_without_image;
+    } else {
+        source.damage = source_damage::no_trailer;
+    }
+}
+
 // Walks the blocks of a source from its first block behind the header and
 // global table, up to the trailer, the end of the file, or a block that
-// cannot be read: the images found before it are the source's images, as a
-// viewer would show them.
-void walk_source(gif_tokenizer& tokens, indexed_source& source) {
+// cannot be read: the images found before it are the source's whole images,
+// and what stopped the walk short of a trailer is noted.
+void walk_source(gif_tokenizer& tokens, indexed_source& source, const gif_input& input) {
     indexed_image pending{};
     gif_token token;
     for (;;) {
@@ -38,7 +64,8 @@ void walk_source(gif_tokenizer& tokens, indexed_source& source) {
             pending = indexed_image{};
             continue;
         }
-        if (token.kind != gif_token_kind::extension) return;
+        if (token.kind == gif_token_kind::trailer) return;
+        if (token.kind != gif_token_kind::extension) return note_damage(source, token, input, pending.has_control);
         if (token.extension == gif_extension_kind::graphic_control && token.first_length >= 4) {
             pending.has_control = true;
             pending.control_packed = token.first[0];
@@ -79,12 +106,13 @@ bool read_signed_image_number(const char*& p, long& number) {
 
 }  // namespace
 
-indexed_source* source_index::find_or_index(const char* name) {
+indexed_source* source_index::find_or_index(const char* name, const char* path) {
     for (const std::unique_ptr<indexed_source>& source : sources_)
         if (source->name == name) return source.get();
 
+    if (path == nullptr) path = name;
     platform_file_id id;
-    if (platform_identify(name, id) == 0 && !id.rereadable) {
+    if (platform_identify(path, id) == 0 && !id.rereadable) {
         std::fprintf(stderr,
                      "ERROR: %s is not a regular file: images are selected by seeking, which a pipe or device "
                      "cannot do\n",
@@ -92,17 +120,23 @@ indexed_source* source_index::find_or_index(const char* name) {
         return nullptr;
     }
     source_handle in;
-    in.reset(platform_fopen(name, "rb"), &memory_);
+    in.reset(platform_fopen(path, "rb"), &memory_);
     if (!in) {
         std::fprintf(stderr, "ERROR: cannot open %s: %s\n", name, platform_error_text());
         return nullptr;
     }
     auto source = std::make_unique<indexed_source>();
     source->name = name;
+    source->path = path;
     source->loop_count = -1;
     source->stamped = platform_stamp(in.get(), source->stamp) == 0;
     gif_input& input = in.input();
     if (gif_read_header(source->header, input) != 0) {
+        // A folder opens on some systems, but reading it fails: said as a plain frame says it.
+        if (in.is_directory()) {
+            std::fprintf(stderr, "ERROR: cannot open %s: %s\n", name, platform_error_text());
+            return nullptr;
+        }
         std::fprintf(stderr, "ERROR: %s is not a GIF file\n", name);
         return nullptr;
     }
@@ -112,13 +146,63 @@ indexed_source* source_index::find_or_index(const char* name) {
                               static_cast<std::int16_t>(gif_table_entries(source->header.packed)), input);
     gif_tokenizer tokens;
     gif_tokens_start(tokens, input.reader, input.at);
-    walk_source(tokens, *source);
+    walk_source(tokens, *source, input);
+    if (source->images.empty() && source->damage != source_damage::none &&
+        source->damage != source_damage::no_trailer) {
+        check_selected_images(*source, {}, true);
+        return nullptr;
+    }
     if (source->images.empty()) {
         std::fprintf(stderr, "ERROR: %s holds no image\n", name);
         return nullptr;
     }
+    // Some encoders leave the trailer out, and browsers play such a file whole.
+    if (source->damage == source_damage::no_trailer)
+        std::fprintf(stderr, "WARNING: %s ends without a trailer after its %zu %s: taken as %s\n", name,
+                     source->images.size(), source->images.size() == 1 ? "image" : "images",
+                     source->images.size() == 1 ? "it is" : "they are");
     sources_.push_back(std::move(source));
     return sources_.back().get();
+}
+
+int check_selected_images(const indexed_source& source, const std::vector<std::uint32_t>& images, bool needs_all) {
+    if (source.damage == source_damage::none || source.damage == source_damage::no_trailer) return 0;
+    std::size_t whole = source.images.size();
+    bool all_whole = !needs_all && std::all_of(images.begin(), images.end(),
+                                               [whole](std::uint32_t image) { return image <= whole; });
+    if (all_whole) return 0;
+    const char* name = source.name.c_str();
+    auto at = static_cast<long long>(source.damage_offset);
+    std::fprintf(stderr, "ERROR: %s: ", name);
+    switch (source.damage) {
+    case source_damage::cut_image:
+        std::fprintf(stderr, "the file ends inside image %zu at byte %lld", whole + 1, at);
+        break;
+    case source_damage::cut_extension:
+        std::fprintf(stderr, "the file ends inside an extension at byte %lld", at);
+        break;
+    case source_damage::control_without_image:
+        std::fprintf(stderr, "the file ends at byte %lld after a graphic control, before its image", at);
+        break;
+    case source_damage::stray:
+        std::fprintf(stderr,
+                     "the byte 0x%02X at byte %lld stands where a block should start: the images behind it cannot "
+                     "be reached",
+                     source.stray_byte, at);
+        break;
+    case source_damage::unreadable:
+        std::fprintf(stderr, "cannot be read beyond byte %lld: %s", at, platform_stream_error_text());
+        break;
+    case source_damage::none:
+    case source_damage::no_trailer: break;
+    }
+    if (whole == 0)
+        std::fprintf(stderr, "; no image before it is whole\n");
+    else if (whole == 1)
+        std::fprintf(stderr, "; image 1 is whole: '%s[1]' takes it\n", name);
+    else
+        std::fprintf(stderr, "; images 1-%zu are whole: '%s[1-%zu]' takes them\n", whole, name, whole);
+    return 1;
 }
 
 bool split_selection(const char* token, std::string& name, std::string& selection) {
@@ -134,7 +218,7 @@ bool split_selection(const char* token, std::string& name, std::string& selectio
 }
 
 int expand_selection(const std::string& selection, std::size_t count, std::vector<std::uint32_t>& images,
-                     long& missing) {
+                     long& missing, bool* counts_from_end) {
     // The whole text is checked before anything is counted against the source.
     struct item {
         long first, last;  // 0, 0 for "*"; below 0 counted from the last image
@@ -161,6 +245,7 @@ int expand_selection(const std::string& selection, std::size_t count, std::vecto
             if (!range || !read_image_number(p, it.step) || it.step == 0) return -1;
         }
         items.push_back(it);
+        if (counts_from_end != nullptr && (it.first <= 0 || it.last < 0)) *counts_from_end = true;
         if (*p == '\0') break;
         if (*p++ != ',') return -1;
     }

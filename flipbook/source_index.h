@@ -24,13 +24,28 @@ struct indexed_image {
     std::uint8_t transparent;
 };
 
+// What ends a source's images before its trailer, as its walk found it.
+enum class source_damage {
+    none,                   // the trailer ends them
+    no_trailer,             // the file ends right after a whole image: taken, with a warning
+    cut_image,              // the file ends inside the image after the whole ones
+    cut_extension,          // the file ends inside an extension
+    control_without_image,  // the file ends after a graphic control, before its image
+    stray,                  // a byte stands where a block should start: what follows cannot be reached
+    unreadable,             // a read failed
+};
+
 // A source that images are selected from, walked once for the whole run.
 struct indexed_source {
-    std::string name;
+    std::string name;  // as the frames name it
+    std::string path;  // the file read: the name, or the copy of standard input
     gif_header header;
-    gif_colour_table global_table;  // as read, when header.packed has 0x80
-    int loop_count;                 // of its first looping extension; -1 when it has none
-    std::vector<indexed_image> images;
+    gif_colour_table global_table;      // as read, when header.packed has 0x80
+    int loop_count;                     // of its first looping extension; -1 when it has none
+    std::vector<indexed_image> images;  // the whole images before any damage
+    source_damage damage = source_damage::none;
+    std::int64_t damage_offset = 0;  // where the file ends, or the stray byte stands
+    int stray_byte = 0;
     // The file as it was indexed, held against the file the images are copied from.
     platform_file_stamp stamp;
     bool stamped;  // false when the system could not say
@@ -45,9 +60,12 @@ constexpr std::size_t source_block_size = std::size_t{128} * 1024;
 // however many frames it gives.
 class source_index {
 public:
-    // The index of the source named `name`. nullptr after printing why there is
-    // none (the file cannot be opened or read twice, is no GIF, or holds no image).
-    indexed_source* find_or_index(const char* name);
+    // The index of the source named `name`, read from `path` (the name
+    // itself when nullptr). nullptr after printing why there is none (the
+    // file cannot be opened or read twice, is no GIF, or holds no image).
+    // A source that ends without a trailer right after a whole image is
+    // indexed with a warning; other damage is left for the selection to judge.
+    indexed_source* find_or_index(const char* name, const char* path = nullptr);
 
 private:
     std::vector<std::unique_ptr<indexed_source>> sources_;
@@ -61,11 +79,18 @@ private:
 // the name before the bracket in `name` and the text inside it in `selection`.
 bool split_selection(const char* token, std::string& name, std::string& selection);
 
+// Whether the images `images` (from 1) are whole in `source`: 0, or 1 after
+// printing what is wrong with the source, where, and which images are whole.
+// A selection that names the last image, or every one, needs them all.
+int check_selected_images(const indexed_source& source, const std::vector<std::uint32_t>& images, bool needs_all);
+
 // Image numbers (from 1) of a selection: items separated by ",", each a number
 // (below 0 counted from the last image, -1 being the last), a range "A-B" taken
 // in the order written, or "*" for every image of `count`; a range or "*" may
 // end in ":S", which takes every S-th image of it from its first (S from 1).
 // Returns 0; -1 when the text is no selection; 1 with `missing` set to the
 // number as written when it names an image beyond either end of `count`.
+// `counts_from_end`, when given, is set when an item is "*" or a number
+// counted from the last image.
 int expand_selection(const std::string& selection, std::size_t count, std::vector<std::uint32_t>& images,
-                     long& missing);
+                     long& missing, bool* counts_from_end = nullptr);

@@ -1,6 +1,8 @@
 // Reading a source file through memory of its own.
 #include "source_input.h"
 
+#include <vector>
+
 void source_handle::reset(std::FILE* in, source_buffer* buffer) {
     // The stream goes before the memory it is read through is given back.
     file_.reset();
@@ -30,3 +32,44 @@ int source_handle::seek(std::int64_t offset) {
     gif_start_input(input_, input_.reader.input, offset, input_.reader.buffer, capacity_);
     return 0;
 }
+
+standard_input_copy::~standard_input_copy() {
+    if (path_.empty()) return;
+    platform_remove(path_.c_str());
+    platform_remove_also_on_signal(nullptr);
+}
+
+int standard_input_copy::make() {
+    std::string name;
+    platform_file copy(platform_create_in(platform_temporary_folder(), nullptr, name));
+    if (!copy) {
+        std::fprintf(stderr, "ERROR: cannot make a temporary file for standard input: %s\n", platform_error_text());
+        return 1;
+    }
+    // From here on the file is this copy's, to remove at the end and on a
+    // signal; the output's own temporary file takes the other place.
+    path_ = name;
+    platform_remove_also_on_signal(path_.c_str());
+    platform_remove_on_signal(nullptr);
+    std::FILE* in = platform_standard_input();
+    std::vector<char> buffer(std::size_t{64} * 1024);
+    for (;;) {
+        std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (got > 0 && std::fwrite(buffer.data(), 1, got, copy.get()) != got) {
+            std::fprintf(stderr, "ERROR: cannot write %s: %s\n", path_.c_str(), platform_stream_error_text());
+            return 1;
+        }
+        if (got < buffer.size()) break;
+    }
+    if (std::ferror(in)) {
+        std::fprintf(stderr, "ERROR: cannot read standard input: %s\n", platform_stream_error_text());
+        return 1;
+    }
+    if (std::fclose(copy.release()) != 0) {
+        std::fprintf(stderr, "ERROR: cannot write %s: %s\n", path_.c_str(), platform_stream_error_text());
+        return 1;
+    }
+    return 0;
+}
+
+bool names_standard_input(const std::string& name) { return name == "-" || name == "/dev/stdin"; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "gif.h"
 #include "platform.h"
@@ -48,3 +49,28 @@ private:
     platform_descriptor descriptor_;  // what input_ reads through
     gif_input input_;
 };
+
+// Standard input as a source ("-"): read once, into a temporary file (in
+// TMPDIR, else the system's folder for them), so that its images can be
+// selected and read again as a file's are. The file goes when this does, and
+// when a signal ends the run.
+class standard_input_copy {
+public:
+    standard_input_copy() = default;
+    standard_input_copy(const standard_input_copy&) = delete;
+    standard_input_copy& operator=(const standard_input_copy&) = delete;
+    ~standard_input_copy();
+
+    // Copies standard input into the file: 0, or 1 after printing why not.
+    int make();
+    bool made() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    // The frame token that named standard input first.
+    std::string named_as;
+
+private:
+    std::string path_;
+};
+
+// Whether a frame's file name means standard input: "-", or /dev/stdin.
+bool names_standard_input(const std::string& name);

@@ -148,18 +148,22 @@ int size_field(int entries) {
     return k;
 }
 
-// Places the image at the frame's position and grows the screen to hold it.
+// Places the image at the frame's position and grows the screen to hold it,
+// unless it stands where its source placed it.
 void place_image(gif_header& screen, const frame_spec& frame, gif_image_desc& image) {
     image.left = static_cast<std::uint16_t>(frame.x);
     image.top = static_cast<std::uint16_t>(frame.y);
+    if (placed_by_source(frame)) return;
     long right = static_cast<long>(image.left) + image.width;
     long bottom = static_cast<long>(image.top) + image.height;
     if (right > screen.screen_width) screen.screen_width = static_cast<std::uint16_t>(right);
     if (bottom > screen.screen_height) screen.screen_height = static_cast<std::uint16_t>(bottom);
 }
 
-// Refuses a frame whose right or bottom edge lies beyond what a GIF can hold.
+// Refuses a frame whose right or bottom edge lies beyond what a GIF can hold;
+// an image where its source placed it is copied as it stands there.
 int check_edges(const frame_spec& frame, int number, const gif_image_desc& image) {
+    if (placed_by_source(frame)) return 0;
     long right = static_cast<long>(frame.x) + image.width;
     long bottom = static_cast<long>(frame.y) + image.height;
     if (right <= screen_limit && bottom <= screen_limit) return 0;
@@ -174,7 +178,7 @@ int check_palette_source(const run_settings& settings) {
     if (settings.palette_frame < 1) return 0;
     const frame_spec& frame = *settings.frame_index[static_cast<std::size_t>(settings.palette_frame - 1)];
     platform_file_id id;
-    if (platform_identify(frame.filename, id) != 0 || id.rereadable) return 0;
+    if (platform_identify(frame_path(frame), id) != 0 || id.rereadable) return 0;
     std::fprintf(stderr, "ERROR: frame %d (%s) is the palette frame and is read twice, which a pipe cannot be\n",
                  settings.palette_frame, frame.filename);
     return 1;
@@ -192,6 +196,7 @@ int check_frames(const run_settings& settings, bool one_pass, const platform_fil
     bool output_exists = guarded != nullptr;
     if (output_exists) output_id = *guarded;
     const indexed_source* checked_source = nullptr;
+    std::vector<int> outside;  // frames whose images stand outside their sources' screens
     int number = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         ++number;
@@ -203,12 +208,16 @@ int check_frames(const run_settings& settings, bool one_pass, const platform_fil
         if (frame->source != nullptr) {
             // The index knows the image; the output is held against each source once.
             gif_image_desc image = frame->source->images[frame->image - 1].desc;
+            const gif_header& source_screen = frame->source->header;
+            if (placed_by_source(*frame) && (std::uint32_t{image.left} + image.width > source_screen.screen_width ||
+                                             std::uint32_t{image.top} + image.height > source_screen.screen_height))
+                outside.push_back(number);
             if (check_edges(*frame, number, image) != 0) return 1;
             if (one_pass) place_image(screen, *frame, image);
             if (!output_exists || frame->source == checked_source) continue;
             checked_source = frame->source;
             platform_file_id source_id;
-            if (platform_identify(frame->filename, source_id) == 0 && platform_same_file(source_id, output_id)) {
+            if (platform_identify(frame_path(*frame), source_id) == 0 && platform_same_file(source_id, output_id)) {
                 std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name.c_str(),
                              number, frame->filename);
                 return 1;
@@ -220,7 +229,7 @@ int check_frames(const run_settings& settings, bool one_pass, const platform_fil
         bool positioned = frame->x != 0 || frame->y != 0;
         if (!output_exists && !positioned && !one_pass) continue;
         platform_file_id source_id;
-        if (platform_identify(frame->filename, source_id) != 0) continue;
+        if (platform_identify(frame_path(*frame), source_id) != 0) continue;
         if (output_exists && platform_same_file(source_id, output_id)) {
             std::fprintf(stderr, "ERROR: output file %s is source frame %d (%s)\n", settings.output_name.c_str(),
                          number, frame->filename);
@@ -242,12 +251,18 @@ int check_frames(const run_settings& settings, bool one_pass, const platform_fil
         gif_graphic_control control;
         bool has_control;
         gif_image_desc image;
-        if (open_frame_source(in, frame->filename, header, table, error, &buffer) != 0 ||
+        if (open_frame_source(in, frame->filename, header, table, error, &buffer, frame_path(*frame)) != 0 ||
             locate_image(control, has_control, image, in.input(), true) != 0)
             continue;
         if (check_edges(*frame, number, image) != 0) return 1;
         if (one_pass) place_image(screen, *frame, image);
     }
+    if (!outside.empty())
+        std::fprintf(stderr,
+                     "WARNING: %s %s %s partly outside %s source's screen: copied as it stands, and shown clipped "
+                     "as in the source\n",
+                     outside.size() == 1 ? "frame" : "frames", frame_set_text(outside).c_str(),
+                     outside.size() == 1 ? "lies" : "lie", outside.size() == 1 ? "its" : "their");
     return 0;
 }
 
@@ -374,7 +389,7 @@ int open_plain_image(writer_state& w, const frame_spec& frame, frame_image& imag
     if (release_source_memory(w, out) != 0) return 1;
     w.open_source = nullptr;  // one source open at a time
     if (open_frame_source(w.source, frame.filename, w.source_header, w.palette_buffer, w.source_error,
-                          &w.source_memory) != 0)
+                          &w.source_memory, frame_path(frame)) != 0)
         return fail("ERROR: %s\n", w.source_error.c_str());
     gif_input& in = w.source.input();
     w.frame_colours = &w.palette_buffer;
@@ -417,7 +432,7 @@ int open_selected_source(writer_state& w, const frame_spec& frame, std::FILE* ou
     if (w.open_source == frame.source) return 0;
     if (release_source_memory(w, out) != 0) return 1;
     w.open_source = nullptr;
-    w.source.reset(platform_fopen(frame.filename, "rb"), &w.source_memory);
+    w.source.reset(platform_fopen(frame_path(frame), "rb"), &w.source_memory);
     if (!w.source) return fail("ERROR: cannot open %s: %s\n", frame.filename, platform_error_text());
     platform_file_stamp stamp;
     if (frame.source->stamped && (platform_stamp(w.source.get(), stamp) != 0 || !(stamp == frame.source->stamp)))
@@ -559,12 +574,20 @@ int report_further_images(writer_state& w, const frame_spec& frame, int number, 
     if (w.multi_image.contains(frame.filename)) return 0;
     // Counting reads on, which may refill the source's memory.
     if (release_source_memory(w, out) != 0) return 1;
-    std::size_t further = count_further_images(w.source.input());
-    if (further > 0) {
+    bool damaged = false;
+    std::size_t further = count_further_images(w.source.input(), damaged);
+    if (further > 0 && !damaged) {
         w.multi_image.insert(frame.filename);
         std::fprintf(stderr,
                      "WARNING: frame %d (%s): only the first of its %zu images is used; '%s[*]' takes them all\n",
                      number, frame.filename, further + 1, frame.filename);
+    } else if (further > 0) {
+        // The images behind the damage are beyond any selection.
+        w.multi_image.insert(frame.filename);
+        std::fprintf(stderr,
+                     "WARNING: frame %d (%s): only the first of its %zu whole images is used, and the file is "
+                     "damaged behind them; '%s[1-%zu]' takes them\n",
+                     number, frame.filename, further + 1, frame.filename, further + 1);
     }
     return 0;
 }
@@ -743,9 +766,11 @@ int write_animation(const run_settings& settings) {
         std::fprintf(stderr, "WARNING: the global palette changes the colours of %s %s; -l %s keeps them\n",
                      w.recoloured.size() == 1 ? "frame" : "frames", numbers.c_str(), numbers.c_str());
     }
+    // Like the summary, never where the animation goes.
     if (settings.verbose != 0 && std::any_of(settings.frame_index.begin(), settings.frame_index.end(),
                                              [](const auto& frame) { return frame->source != nullptr; }))
-        std::printf("      Rebuilt frames: %s\n", w.rebuilt.empty() ? "none" : frame_set_text(w.rebuilt).c_str());
+        std::fprintf(platform_is_standard_output(settings.output_name.c_str()) ? stderr : stdout,
+                     "      Rebuilt frames: %s\n", w.rebuilt.empty() ? "none" : frame_set_text(w.rebuilt).c_str());
     return 0;
 }
 

@@ -166,6 +166,7 @@ struct inspection {
     int first_delay = 0;
     gif_header header{};
     bool complete = false;  // the walk reached the trailer
+    bool stopped_at_stray = false;
     bool header_read = false;
     bool first_block = true;
     bool extensions_reported = false;  // the GIF87a warning, once per file
@@ -179,6 +180,7 @@ struct inspection {
     json graphic_control_block;
     // The decoder's table is large; one serves every image of the file.
     gif_lzw_check lzw;
+    std::uint64_t lzw_stop_offset = 0;      // the length byte of the sub-block where decoding stopped
     std::uint8_t input[input_buffer_size];  // what the file is read through
 };
 
@@ -279,7 +281,15 @@ bool read_image_data(inspection& s, std::uint64_t number, std::uint64_t pixels, 
     int step = 0;
     if (s.options.check) {
         gif_lzw_start(s.lzw, t.code_size, pixels);
-        while ((step = gif_next_piece(s.tokens, t, piece)) > 0) gif_lzw_feed(s.lzw, piece.data, piece.length);
+        s.lzw_stop_offset = 0;
+        for (;;) {
+            // The length byte of the sub-block that the next piece is.
+            std::int64_t sub_block = s.tokens.open_at;
+            if ((step = gif_next_piece(s.tokens, t, piece)) <= 0) break;
+            bool stopped = gif_lzw_stopped(s.lzw);
+            gif_lzw_feed(s.lzw, piece.data, piece.length);
+            if (!stopped && gif_lzw_stopped(s.lzw)) s.lzw_stop_offset = static_cast<std::uint64_t>(sub_block);
+        }
     } else {
         step = gif_pass_pieces(s.tokens, t, piece);
     }
@@ -297,25 +307,29 @@ void check_image_data(inspection& s, std::uint64_t image_offset, std::uint64_t n
                       int entries) {
     const gif_token& t = s.token;
     auto data_offset = static_cast<std::uint64_t>(t.chain_offset);
-    if (s.lzw.unusable) {
+    unsigned long long got = s.lzw.pixels;
+    unsigned long long want = pixels;
+    // A fault is reported where it lies: at the sub-block that holds the code
+    // decoding stopped at, or at the terminator where the data ran out.
+    switch (gif_lzw_fault_of(s.lzw)) {
+    case gif_lzw_fault::unusable_code_size:
         error(s, "lzw-code-size-unusable", data_offset - 1,
               format("image %" PRIu64 ": LZW minimum code size %d cannot be decoded", number, t.code_size));
         return;
-    }
-    unsigned long long got = s.lzw.pixels;
-    unsigned long long want = pixels;
-    if (s.lzw.pixels < pixels) {
-        if (s.lzw.bad_code)
-            error(s, "lzw-bad-code", data_offset,
-                  format("image %" PRIu64 ": image data uses a code not yet defined, after %llu of %llu pixels",
-                         number, got, want));
-        else if (s.lzw.end_code)
-            error(s, "lzw-early-end", data_offset,
-                  format("image %" PRIu64 ": end code after %llu of %llu pixels", number, got, want));
-        else
-            error(s, "lzw-data-short", data_offset,
-                  format("image %" PRIu64 ": image data ends after %llu of %llu pixels", number, got, want));
-    } else {
+    case gif_lzw_fault::bad_code:
+        error(s, "lzw-bad-code", s.lzw_stop_offset,
+              format("image %" PRIu64 ": image data uses a code not yet defined, after %llu of %llu pixels", number,
+                     got, want));
+        break;
+    case gif_lzw_fault::early_end:
+        error(s, "lzw-early-end", s.lzw_stop_offset,
+              format("image %" PRIu64 ": end code after %llu of %llu pixels", number, got, want));
+        break;
+    case gif_lzw_fault::data_short:
+        error(s, "lzw-data-short", static_cast<std::uint64_t>(t.end) - 1,
+              format("image %" PRIu64 ": image data ends after %llu of %llu pixels", number, got, want));
+        break;
+    case gif_lzw_fault::none:
         if (s.lzw.pixels > pixels)
             warning(s, "lzw-excess-pixels", data_offset,
                     format("image %" PRIu64 ": image data goes on past its last pixel (%llu of %llu)", number, got,
@@ -323,6 +337,7 @@ void check_image_data(inspection& s, std::uint64_t image_offset, std::uint64_t n
         if (!s.lzw.end_code)
             warning(s, "lzw-no-end-code", data_offset,
                     format("image %" PRIu64 ": image data has no end code", number));
+        break;
     }
     if (entries > 0 && s.lzw.max_index >= entries)
         warning(s, "index-past-table", image_offset,
@@ -597,18 +612,22 @@ std::uint64_t drain(gif_input& in) {
     }
 }
 
-// Bytes where a block should start, up to the next byte that could start one.
+// A byte where a block should start: the file is broken there, and what
+// follows is no block a decoder would reach (a 0x3B further on may be a byte
+// of image data), so the walk ends. The rest of the file is one block.
 void walk_stray(inspection& s) {
     const gif_token& t = s.token;
-    std::uint64_t count = 0;
-    gif_piece piece;
-    while (gif_next_piece(s.tokens, s.token, piece) > 0) count += piece.length;
     auto start = static_cast<std::uint64_t>(t.offset);
+    s.in.at = t.offset;
+    std::uint64_t count = drain(s.in);
     if (s.options.check)
         error(s, "unknown-block", start,
-              format("%" PRIu64 " stray byte%s where a block should start (the first is 0x%02X)", count,
-                     count == 1 ? "" : "s", t.stray_byte));
+              format("byte 0x%02X where a block should start: the %" PRIu64 " byte%s from here to the end of the "
+                     "file are not read",
+                     t.stray_byte, count, count == 1 ? "" : "s"));
     emit_block(s, block_head("stray", start, count));
+    s.offset = start + count;
+    s.stopped_at_stray = true;
 }
 
 // The trailer, and the bytes after it as a block of their own, so that the
@@ -663,7 +682,7 @@ void walk_blocks(inspection& s) {
         case gif_token_kind::extension:
             if (!walk_extension(s)) return stop_walk(s);
             break;
-        case gif_token_kind::stray: walk_stray(s); break;
+        case gif_token_kind::stray: walk_stray(s); return;
         case gif_token_kind::cut:
         case gif_token_kind::end: walk_end(s); return;
         }
@@ -706,7 +725,8 @@ void walk_file(inspection& s) {
     s.image_in_hand = 0;
     if (s.options.json) std::printf("]");
     if (!s.options.check) return;
-    if (s.control.present)
+    // Behind a stray byte its image may well stand, unread.
+    if (s.control.present && !s.stopped_at_stray)
         warning(s, "graphic-control-without-image", s.control.offset, "graphic control followed by no image");
     if (s.trailing > 0)
         warning(s, "trailing-bytes", s.offset - s.trailing,

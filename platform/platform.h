@@ -182,6 +182,12 @@ void platform_message_on_signal(const char* message);
 // The file that such a signal removes; nullptr for none.
 void platform_remove_on_signal(const char* name);
 
+// A second file that such a signal removes, kept apart from the one above
+// (which follows the output): a copy of standard input that lives for the
+// whole run. nullptr for none. While it is set, the signals are handled
+// whether or not a message is.
+void platform_remove_also_on_signal(const char* name);
+
 // Lets a write beyond the file-size limit fail as any failed write does,
 // rather than end the process.
 void platform_fail_writes_beyond_limit();

@@ -25,8 +25,10 @@ int last_error = 0;  // errno of the last failure, for platform_error_text
 // sigaction, raise). Changed only while those signals are held.
 std::string signal_message;
 std::string signal_remove_name;
+std::string signal_remove_also_name;
 bool signal_message_set = false;
 bool signal_remove_set = false;
+bool signal_remove_also_set = false;
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t cleanup_signal_count = sizeof cleanup_signals / sizeof cleanup_signals[0];
 struct sigaction previous_actions[cleanup_signal_count];
@@ -34,6 +36,7 @@ bool handlers_installed = false;
 
 void clean_up_and_end(int signal_number) {
     if (signal_remove_set) unlink(signal_remove_name.c_str());
+    if (signal_remove_also_set) unlink(signal_remove_also_name.c_str());
     if (signal_message_set) {
         const char* text = signal_message.data();
         std::size_t left = signal_message.size();
@@ -72,7 +75,7 @@ private:
 // Installs the handlers while a message or a file is set, and restores the
 // earlier ones when neither is. Called with the signals held.
 void update_handlers() {
-    bool wanted = signal_message_set || signal_remove_set;
+    bool wanted = signal_message_set || signal_remove_set || signal_remove_also_set;
     if (wanted == handlers_installed) return;
     if (!wanted) {
         for (std::size_t i = 0; i < cleanup_signal_count; ++i)
@@ -487,6 +490,14 @@ void platform_remove_on_signal(const char* name) {
     signal_remove_set = false;
     signal_remove_name = name != nullptr ? name : "";
     signal_remove_set = name != nullptr;
+    update_handlers();
+}
+
+void platform_remove_also_on_signal(const char* name) {
+    held_signals held;
+    signal_remove_also_set = false;
+    signal_remove_also_name = name != nullptr ? name : "";
+    signal_remove_also_set = name != nullptr;
     update_handlers();
 }
 

@@ -20,6 +20,10 @@
 namespace {
 
 DWORD last_error = 0;  // GetLastError of the last failure, for platform_error_text
+// A failure that was a folder where a file was wanted: the system says only
+// "Access denied", so the text is the one other systems give. An
+// application's own code (bit 29), which no system error has.
+constexpr DWORD error_is_folder = 0x20000001;
 std::string error_text;
 
 // The arguments converted to UTF-8; they live until the process ends, as argv does.
@@ -56,8 +60,10 @@ void restore_console_code_page() { SetConsoleOutputCP(console_output_code_page);
 // What a signal that ends the process does first, prepared beforehand.
 std::string signal_message;
 std::wstring signal_remove_name;
+std::wstring signal_remove_also_name;
 volatile std::sig_atomic_t signal_message_set = 0;
 volatile std::sig_atomic_t signal_remove_set = 0;
+volatile std::sig_atomic_t signal_remove_also_set = 0;
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGBREAK};
 constexpr std::size_t cleanup_signal_count = sizeof cleanup_signals / sizeof cleanup_signals[0];
 void (*previous_handlers[cleanup_signal_count])(int) = {SIG_DFL, SIG_DFL, SIG_DFL};
@@ -66,13 +72,14 @@ bool handlers_installed = false;
 void clean_up_and_end(int signal_number) {
     // The file is open with delete sharing: it goes when the process closes it.
     if (signal_remove_set != 0) DeleteFileW(signal_remove_name.c_str());
+    if (signal_remove_also_set != 0) DeleteFileW(signal_remove_also_name.c_str());
     if (signal_message_set != 0) _write(2, signal_message.data(), static_cast<unsigned>(signal_message.size()));
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
 
 void update_handlers() {
-    bool wanted = signal_message_set != 0 || signal_remove_set != 0;
+    bool wanted = signal_message_set != 0 || signal_remove_set != 0 || signal_remove_also_set != 0;
     if (wanted == handlers_installed) return;
     for (std::size_t i = 0; i < cleanup_signal_count; ++i) {
         if (!wanted) {
@@ -145,6 +152,10 @@ std::FILE* platform_fopen(const char* name, const char* mode) {
                                 nullptr, writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         last_error = GetLastError();
+        DWORD attributes = GetFileAttributesW(wide_name.c_str());
+        if (last_error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            last_error = error_is_folder;
         return nullptr;
     }
     int flags = (updating ? _O_RDWR : writing ? _O_WRONLY : _O_RDONLY) | (binary ? _O_BINARY : _O_TEXT);
@@ -163,6 +174,7 @@ std::FILE* platform_fopen(const char* name, const char* mode) {
 }
 
 const char* platform_error_text() {
+    if (last_error == error_is_folder) return "Is a directory";
     wchar_t* message = nullptr;
     DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -193,7 +205,7 @@ bool platform_is_directory(std::FILE* file) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle_of(file), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
-    last_error = ERROR_ACCESS_DENIED;  // what opening a folder gives
+    last_error = error_is_folder;
     return true;
 }
 
@@ -406,6 +418,12 @@ void platform_message_on_signal(const char* message) {
 void platform_remove_on_signal(const char* name) {
     signal_remove_set = 0;
     if (name != nullptr && widen(name, signal_remove_name)) signal_remove_set = 1;
+    update_handlers();
+}
+
+void platform_remove_also_on_signal(const char* name) {
+    signal_remove_also_set = 0;
+    if (name != nullptr && widen(name, signal_remove_also_name)) signal_remove_also_set = 1;
     update_handlers();
 }
 

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev lintian zsh fish clang-14 \
   g++-mingw-w64-x86-64-posix \
   libclang-rt-14-dev clang-format-14 clang-tidy-14 clang libc++-dev libc++abi-dev googletest nlohmann-json3-dev \
-  python3-jsonschema jq
+  python3-jsonschema jq strace
 
 echo "=== format"
 scripts/format.sh --check

@@ -261,19 +261,30 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         EXPECT_EQ(read_file(path("flipbook.gif")).empty(), row.status != 0) << "written only by a good run";
     }
     // A plain frame from a pipe is read once: the selected images are then copied as they stand.
-    program_result piped = run({"-d", "10*", "a.gif[2,1]", "/dev/stdin"}, one_image());
+    program_result piped = run({"-d", "10*", "a.gif[2,1]", "/dev/fd/0"}, one_image());
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err,
-              "WARNING: /dev/stdin cannot be read twice, which frames from animations need to be checked against "
+              "WARNING: /dev/fd/0 cannot be read twice, which frames from animations need to be checked against "
               "their sources' pictures: they are copied as they stand\n");
     EXPECT_EQ(decoded(path("flipbook.gif")).frames.size(), 3U);
     // A pipe cannot be walked and then seeked: refused before anything is written.
-    program_result r = run({"/dev/stdin[1]"}, three_images());
+    program_result r = run({"/dev/fd/0[1]"}, three_images());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(
-        r.err,
-        "ERROR: /dev/stdin is not a regular file: images are selected by seeking, which a pipe or device cannot "
-        "do\n");
+    EXPECT_EQ(r.err,
+              "ERROR: /dev/fd/0 is not a regular file: images are selected by seeking, which a pipe or device cannot "
+              "do\n");
+    // Standard input is read once into a file of its own, which serves both.
+    for (const char* standard_input : {"/dev/stdin", "-"}) {
+        SCOPED_TRACE(standard_input);
+        program_result frame = run({"-d", "10*", "a.gif[2,1]", standard_input}, one_image());
+        EXPECT_EQ(frame.status, 0);
+        EXPECT_EQ(frame.err, "");
+        EXPECT_EQ(decoded(path("flipbook.gif")).frames.size(), 3U);
+        program_result selected = run({std::string(standard_input) + "[2,1]"}, three_images());
+        EXPECT_EQ(selected.status, 0);
+        EXPECT_EQ(selected.err, "");
+        EXPECT_EQ(decoded(path("flipbook.gif")).frames.size(), 2U);
+    }
 }
 
 // Runs flipbook on the parameter file `list`, made a FIFO, whose first line is
@@ -312,6 +323,33 @@ program_result run_held(const std::string& dir, const std::string& list, const s
     run.join();
     EXPECT_GE(fd, 0) << "flipbook never opened " << list;
     return r;
+}
+
+// A source rewritten at the same size and time, whose image data still ends
+// at the byte where it ended, but in other sub-blocks: the copy steps over
+// the length bytes to that terminator and counts them, and the count tells.
+TEST_F(FlipbookAnimation, ASourceRewrittenWithOtherSubBlocksIsCaught) {
+    auto source = [](const std::string& image_2_data) {
+        return gif_header_bytes(2, 1, 0x81) + colour_table_bytes(4) + image_desc_bytes(0, 0, 2, 1, 0) +
+               two_pixel_data() + image_desc_bytes(1, 0, 1, 1, 0) + image_2_data + image_desc_bytes(0, 0, 2, 1, 0) +
+               two_pixel_data() + bytes({0x3B});
+    };
+    // One sub-block of 4 bytes, or two of 1 and 2: the terminator stands at the same byte.
+    const std::string one = source(bytes({0x02, 0x04, 0x44, 0x01, 0x00, 0x00, 0x00}));
+    const std::string two = source(bytes({0x02, 0x01, 0x44, 0x02, 0x01, 0x00, 0x00}));
+    ASSERT_EQ(one.size(), two.size());
+    const struct timespec indexed_time[2] = {{1000000000, 5}, {1000000000, 5}};
+    write_file(path("a.gif"), one);
+    ASSERT_EQ(utimensat(AT_FDCWD, path("a.gif").c_str(), indexed_time, 0), 0);
+    write_file(path("out.gif"), "kept");
+    program_result r =
+        run_held(dir, path("list.txt"), {"-d", "10*", "-o", "out.gif", "@list.txt"}, "a.gif[1-3]", [&] {
+            write_file(path("a.gif"), two);
+            utimensat(AT_FDCWD, path("a.gif").c_str(), indexed_time, 0);
+        });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "ERROR: a.gif changed after it was indexed\n") << r.err;
+    EXPECT_EQ(read_file(path("out.gif")), "kept");
 }
 
 // A source rewritten between its index and the copy of its images (the same

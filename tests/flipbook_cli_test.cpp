@@ -500,7 +500,6 @@ const options_case options_cases[] = {
      .frames = "5; a.gif",
      .err = "invalid option: -z\ninvalid option: -V\n"
             "WARNING: frames 1-2 have a delay under 0.02 s, which browsers play as 0.1 s\n"},
-    {.name = "lone_dash", .args = {"-", "a.gif"}, .frames = "a.gif", .err = "invalid option: -\n"},
     {.name = "file_name_beginning_with_dash",
      .args = {"-a.gif", "b.gif"},
      .frames = "b.gif",

@@ -14,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -403,8 +404,33 @@ TEST_F(FlipbookOutput, MountedOutputIsWrittenInPlace) {
     EXPECT_EQ(leftovers(dir), "");
 }
 
+// An existing output is replaced only once the new animation is on the disk:
+// traced, the new file is synced before it is renamed over the old one, so
+// that a crash in between leaves the old file or the new one, whole.
+TEST_F(FlipbookOutput, ReplacedOutputIsSyncedBeforeTheRename) {
+    file("a.gif", frame(2, 2));
+    file("out.gif", "old");
+    program_result r =
+        run_program("/usr/bin/strace",
+                    {"-f", "-qq", "-o", path("trace"), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+                     FLIPBOOK_BIN, "-o", "out.gif", "a.gif"},
+                    dir);
+    if (r.status != 0 && r.err.find("Operation not permitted") != std::string::npos)
+        GTEST_SKIP() << "the system lets no process be traced here: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string trace = read_file(path("trace"));
+    std::size_t rename_at = trace.find("rename");
+    std::size_t sync_at = std::min(trace.find("fsync("), trace.find("fdatasync("));
+    ASSERT_NE(rename_at, std::string::npos) << trace;
+    ASSERT_NE(sync_at, std::string::npos) << "no sync before the rename:\n" << trace;
+    EXPECT_LT(sync_at, rename_at) << trace;
+    EXPECT_NE(trace.substr(rename_at).find("out.gif"), std::string::npos) << trace;
+}
+
 // A source read twice cannot be a pipe: the palette frame always, every frame
-// when the output is one. Refused before the output is touched.
+// when the output is one. Refused before the output is touched. Standard
+// input, by "-" or /dev/stdin, is read once into a file of its own, and is
+// then read as often as a file is.
 TEST_F(FlipbookOutput, PipesThatWouldBeReadTwiceAreRefused) {
     file("a.gif", frame(2, 2));
     const std::string piped_frame = frame(3, 3);
@@ -412,14 +438,14 @@ TEST_F(FlipbookOutput, PipesThatWouldBeReadTwiceAreRefused) {
         std::vector<std::string> args;
         std::string err;
     } rows[] = {
-        {{"-o", "out.gif", "/dev/stdin", "a.gif"},
-         "ERROR: frame 1 (/dev/stdin) is the palette frame and is read twice, which a pipe cannot be\n"
+        {{"-o", "out.gif", "/dev/fd/0", "a.gif"},
+         "ERROR: frame 1 (/dev/fd/0) is the palette frame and is read twice, which a pipe cannot be\n"
          "ERROR: output file out.gif was not written\n"},
-        {{"-o", "out.gif", "-g", "2", "a.gif", "/dev/stdin"},
-         "ERROR: frame 2 (/dev/stdin) is the palette frame and is read twice, which a pipe cannot be\n"
+        {{"-o", "out.gif", "-g", "2", "a.gif", "/dev/fd/0"},
+         "ERROR: frame 2 (/dev/fd/0) is the palette frame and is read twice, which a pipe cannot be\n"
          "ERROR: output file out.gif was not written\n"},
-        {{"-o", "/dev/stdout", "a.gif", "/dev/stdin"},
-         "ERROR: frame 2 (/dev/stdin) is read twice for an output that cannot seek, which a pipe cannot be\n"
+        {{"-o", "/dev/stdout", "a.gif", "/dev/fd/0"},
+         "ERROR: frame 2 (/dev/fd/0) is read twice for an output that cannot seek, which a pipe cannot be\n"
          "ERROR: output file /dev/stdout was not written\n"},
     };
     for (const auto& row : rows) {
@@ -431,9 +457,21 @@ TEST_F(FlipbookOutput, PipesThatWouldBeReadTwiceAreRefused) {
         EXPECT_EQ(r.err, row.err);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(contents("out.gif"), "old");
+        // Its copy is made in TMPDIR, and gone when the run ends.
+        std::filesystem::create_directory(path("tmp"));
+        for (const char* standard_input : {"/dev/stdin", "-"}) {
+            SCOPED_TRACE(standard_input);
+            std::vector<std::string> env_args = {"TMPDIR=" + path("tmp"), FLIPBOOK_BIN};
+            for (const std::string& arg : args) env_args.push_back(arg == "/dev/fd/0" ? standard_input : arg);
+            program_result read = run_program("/usr/bin/env", env_args, dir, piped_frame);
+            EXPECT_EQ(read.status, 0) << read.err;
+            std::string written = row.args[1] == "/dev/stdout" ? read.out : contents("out.gif");
+            EXPECT_EQ(written.substr(6, 4), le16(3) + le16(3));
+            EXPECT_EQ(leftovers(path("tmp")), "");
+        }
     }
     // Read once, a pipe is a frame like any other.
-    program_result r = run({"-d", "10*", "-o", "out.gif", "a.gif", "/dev/stdin"}, piped_frame);
+    program_result r = run({"-d", "10*", "-o", "out.gif", "a.gif", "/dev/fd/0"}, piped_frame);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(contents("out.gif").substr(6, 4), le16(3) + le16(3));
 }

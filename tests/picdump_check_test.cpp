@@ -357,14 +357,18 @@ TEST_F(Check, FilesThatCannotBeReadAndTheExitStatus) {
 }
 
 // The blocks follow each other without a gap from the end of the global
-// table to the end of the file: bytes after the trailer are a block too.
+// table to the end of the file: bytes after the trailer are a block too, and
+// so is all that follows a byte where a block should start.
 TEST_F(Check, JsonBlocksAccountForEveryByte) {
-    const std::string files[] = {
-        screen + good_image + trailer,
-        screen + good_image + trailer + std::string(631, '\0'),
-        screen + bytes({0x00, 0x07}) + comment_bytes("c") + good_image + trailer + "x",
+    const struct {
+        std::string data;
+        const char* last;
+    } files[] = {
+        {screen + good_image + trailer, "trailer"},
+        {screen + good_image + trailer + std::string(631, '\0'), "trailing"},
+        {screen + bytes({0x00, 0x07}) + comment_bytes("c") + good_image + trailer + "x", "stray"},
     };
-    for (const std::string& data : files) {
+    for (const auto& [data, last_kind] : files) {
         file("a.gif", data);
         std::vector<json> objects = json_lines(picdump({"--json", "a.gif"}).out);
         ASSERT_EQ(objects.size(), 1U);
@@ -375,7 +379,7 @@ TEST_F(Check, JsonBlocksAccountForEveryByte) {
         }
         EXPECT_EQ(at, data.size()) << objects[0].dump();
         const json& last = objects[0].at("blocks").back();
-        EXPECT_EQ(last.at("kind"), data.ends_with(trailer) ? "trailer" : "trailing");
+        EXPECT_EQ(last.at("kind"), last_kind);
     }
 }
 

@@ -330,6 +330,25 @@ TEST_F(Picdump, ExtensionFieldsAreTheFirstSubBlockWhateverItsLength) {
          "|             authcode: \n"
          "|            data size:   3\n"
          "|                 data: 1,0,0\n" + rule},
+        // Longer than its fixed fields: a reader of 11 fixed bytes would take
+        // the 12th for a length and fall out of step with the file.
+        {"application of 12 bytes", bytes({0x21, 0xFF, 12}) + "NETSCAPE2.0x" + bytes({3, 1, 0, 0, 0}),
+         "+- APPLICATION EXT ----\n"
+         "|           identifier: NETSCAPE\n"
+         "|             authcode: 2.0\n"
+         "|            data size:   3\n"
+         "|                 data: 1,0,0\n" + rule},
+        {"plain text of 13 bytes", bytes({0x21, 0x01, 13, 1, 0, 2, 0, 3, 0, 4, 0, 8, 16, 1, 2, 9, 2, 'H', 'i', 0}),
+         "+- PLAIN TEXT ---------\n"
+         "|            grid left:   1\n"
+         "|             grid top:   2\n"
+         "|           grid width:   3\n"
+         "|          grid height:   4\n"
+         "|           cell width:   8\n"
+         "|          cell height:  16\n"
+         "|      fg colour index:   1\n"
+         "|      bg colour index:   2\n"
+         "|                 text: Hi\n" + rule},
     };
     // clang-format on
     for (const auto& row : rows) {

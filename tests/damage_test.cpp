@@ -1,0 +1,328 @@
+// Damaged sources: files cut short inside each kind of block, a byte of
+// image data changed, a stray byte, a lost separator. flipbook takes the
+// images a source gives whole and names what is wrong with the rest;
+// picdump's checker says where each file breaks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "composite.h"
+#include "folder_test.h"
+#include "gif_bytes.h"
+#include "giflib_io.h"
+#include "run_program.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// A 1x1 image's data of colour `colour` (0 to 3): clear, the colour and the
+// end code, three bits each.
+std::string one_pixel_data(int colour) { return bytes({0x02, 0x02, 0x44 + 8 * colour, 0x01, 0x00}); }
+
+// A 2x1 image's data: clear, then the two pixels 0 and 1... as the codes 0, 1
+// and end give them.
+std::string two_pixel_data() { return bytes({0x02, 0x02, 0x04, 0x0A, 0x00}); }
+
+// Four images on a 2x1 screen, in the blocks an animation is made of: a
+// looping extension, a whole first image, a comment, a right pixel with a
+// local table, a left pixel, and the right pixel again. Taken alone or out of
+// order, images 2 to 4 show other pictures than their source does there, so
+// flipbook draws such frames anew from the decoded pictures.
+struct animation {
+    std::string head = gif_header_bytes(2, 1, 0x81) + colour_table_bytes(4);
+    std::string loop = bytes({0x21, 0xFF, 0x0B}) + "NETSCAPE2.0" + bytes({3, 1, 0, 0, 0});
+    std::string image1 = graphic_control_bytes(0x04, 10, 0) + image_desc_bytes(0, 0, 2, 1, 0) + two_pixel_data();
+    std::string comment = comment_bytes("damage");
+    std::string image2 = graphic_control_bytes(0x04, 20, 0) + image_desc_bytes(1, 0, 1, 1, 0x80) +
+                         colour_table_bytes(2) + one_pixel_data(1);
+    std::string image3 = graphic_control_bytes(0x04, 30, 0) + image_desc_bytes(0, 0, 1, 1, 0) + one_pixel_data(2);
+    std::string image4 = graphic_control_bytes(0x04, 40, 0) + image_desc_bytes(1, 0, 1, 1, 0) + one_pixel_data(3);
+
+    std::string whole() const { return up_to_image3() + image3 + image4 + bytes({0x3B}); }
+    std::string up_to_image2() const { return head + loop + image1 + comment; }
+    std::string up_to_image3() const { return up_to_image2() + image2; }
+    // Offsets in the file.
+    std::size_t comment_at() const { return head.size() + loop.size() + image1.size(); }
+    std::size_t image2_at() const { return up_to_image2().size(); }
+    std::size_t image3_at() const { return up_to_image3().size(); }
+};
+
+constexpr std::size_t control_size = 8;  // a graphic control extension
+constexpr std::size_t desc_size = 10;    // an image descriptor
+
+std::string quoted_whole(std::size_t whole) {
+    if (whole == 0) return "; no image before it is whole\n";
+    if (whole == 1) return "; image 1 is whole: 'f.gif[1]' takes it\n";
+    return "; images 1-" + std::to_string(whole) + " are whole: 'f.gif[1-" + std::to_string(whole) +
+           "]' takes them\n";
+}
+
+// The pictures a viewer shows while each frame of a file is on display.
+std::vector<screen_picture> pictures_of(const std::string& path) {
+    decoded_gif gif = decode_gif(path);
+    EXPECT_TRUE(gif.ok) << path << ": " << gif.error;
+    return composite_frames(gif);
+}
+
+class Damage : public folder_test {
+protected:
+    program_result flipbook(const std::vector<std::string>& args, const std::string& input = "") const {
+        return run_program(FLIPBOOK_BIN, args, dir, input);
+    }
+    json check(const std::string& name) const {
+        program_result r = run_program(PICDUMP_BIN, {"--check", "--json", name}, dir);
+        return json::parse(r.out);
+    }
+};
+
+// Each damage crossed with what a frame takes: a plain name (the first
+// image), every image, a reverse, a selection before the damage, and a frame
+// drawn anew. A run either ends with the damage named, status 1 and an
+// earlier output untouched, or shows the pictures of the source undamaged.
+TEST_F(Damage, SourcesGiveTheirWholeImagesOnly) {
+    const animation a;
+    const std::string original = a.whole();
+    file("original.gif", original);
+    const std::vector<screen_picture> truth = pictures_of(path("original.gif"));
+    ASSERT_EQ(truth.size(), 4U);
+
+    std::string changed = original;
+    const std::size_t changed_at = a.image3_at() + control_size + desc_size + 2;  // the first byte of its codes
+    changed[changed_at] = static_cast<char>(0xFF);
+    std::string stray = a.up_to_image3() + bytes({0x07}) + a.image3 + a.image4 + bytes({0x3B});
+    std::string lost = a.up_to_image3() + a.image3.substr(0, control_size) + a.image3.substr(control_size + 1) +
+                       a.image4 + bytes({0x3B});
+    const std::string image3_cut = ": the file ends inside image 3 at byte ";
+    const std::string extension_cut = ": the file ends inside an extension at byte ";
+
+    struct row {
+        const char* what;
+        std::string data;
+        std::size_t whole;           // images before the damage
+        std::string damage;          // what flipbook says of it; empty when every image is whole
+        bool planner_fault = false;  // the damage lies in image 3's data, which a copy keeps as it stands
+    };
+    auto cut = [](const std::string& bytes, std::size_t size) { return bytes.substr(0, size); };
+    const std::size_t no_trailer = original.size() - 1;
+    const row rows[] = {
+        {"cut inside the looping extension", cut(original, a.head.size() + 9), 0,
+         extension_cut + std::to_string(a.head.size() + 9)},
+        {"cut inside a comment", cut(original, a.comment_at() + 4), 1,
+         extension_cut + std::to_string(a.comment_at() + 4)},
+        {"cut inside a local colour table", cut(original, a.image2_at() + control_size + desc_size + 3), 1,
+         ": the file ends inside image 2 at byte " + std::to_string(a.image2_at() + control_size + desc_size + 3)},
+        {"cut inside a graphic control", cut(original, a.image3_at() + 5), 2,
+         extension_cut + std::to_string(a.image3_at() + 5)},
+        {"cut inside an image descriptor", cut(original, a.image3_at() + control_size + 4), 2,
+         image3_cut + std::to_string(a.image3_at() + control_size + 4)},
+        {"cut inside image data", cut(original, a.image3_at() + control_size + desc_size + 3), 2,
+         image3_cut + std::to_string(a.image3_at() + control_size + desc_size + 3)},
+        {"cut after a graphic control", cut(original, a.image3_at() + control_size), 2,
+         ": the file ends at byte " + std::to_string(a.image3_at() + control_size) +
+             " after a graphic control, before its image"},
+        {"cut after a whole image", cut(original, no_trailer), 4, ""},
+        {"a changed byte in image data", changed, 4, "", true},
+        {"a stray byte", stray, 2,
+         ": the byte 0x07 at byte " + std::to_string(a.image3_at()) +
+             " stands where a block should start: the images behind it cannot be reached"},
+        {"a lost separator", lost, 2,
+         ": the byte 0x00 at byte " + std::to_string(a.image3_at() + control_size) +
+             " stands where a block should start: the images behind it cannot be reached"},
+    };
+    struct take {
+        const char* frame;
+        std::vector<std::size_t> pictures;  // of the undamaged source, from 1
+        std::size_t needs;                  // the images that must be whole
+        bool rebuilds;                      // drawn anew: every image up to the highest is decoded
+    };
+    const take takes[] = {
+        {"f.gif", {1}, 1, false},    {"f.gif[*]", {1, 2, 3, 4}, 5, false}, {"f.gif[-1-1]", {4, 3, 2, 1}, 5, true},
+        {"f.gif[1]", {1}, 1, false}, {"f.gif[2]", {2}, 2, true},
+    };
+    for (const row& row : rows) {
+        SCOPED_TRACE(row.what);
+        file("f.gif", row.data);
+        for (const take& take : takes) {
+            SCOPED_TRACE(take.frame);
+            file("out.gif", "earlier");
+            program_result r = flipbook({"-o", "out.gif", take.frame});
+            bool plain = take.frame == std::string("f.gif");
+            bool missing = !row.damage.empty() && take.needs > row.whole;
+            bool decoded_damage = row.planner_fault && take.rebuilds && take.pictures.front() >= 3;
+            if (missing || decoded_damage) {
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_EQ(read_file(path("out.gif")), "earlier");
+                if (decoded_damage) {
+                    EXPECT_EQ(r.err, "ERROR: f.gif: image 3 is damaged at byte " + std::to_string(changed_at - 1) +
+                                         ": its data uses a code not yet defined, after 0 of 1 pixels, and frames "
+                                         "drawn from it would show the damage\n"
+                                         "ERROR: output file out.gif was not written\n");
+                } else if (plain) {
+                    // The palette frame's image is sought first, and the file ends before it.
+                    EXPECT_EQ(r.err,
+                              "ERROR: no image in f.gif: the file ends before its image\n\n"
+                              "ERROR: output file out.gif was not written\n");
+                } else {
+                    EXPECT_EQ(r.err, "ERROR: f.gif" + row.damage + quoted_whole(row.whole));
+                }
+                continue;
+            }
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (row.planner_fault && take.pictures.size() == 4) {
+                // Copied as it stands: the output is no worse than the source,
+                // and the checker finds the same fault in both.
+                json problems = check("out.gif").at("problems");
+                ASSERT_FALSE(problems.empty());
+                EXPECT_EQ(problems[0].at("name"), "lzw-bad-code");
+                continue;
+            }
+            std::vector<screen_picture> shown = pictures_of(path("out.gif"));
+            ASSERT_EQ(shown.size(), take.pictures.size()) << r.err;
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                EXPECT_EQ(shown[i], truth[take.pictures[i] - 1]) << "frame " << i + 1;
+        }
+    }
+}
+
+// The same files through picdump --check --json: the first error where the
+// file breaks, whether the walk reached a trailer, the images read, and
+// blocks that account for every byte.
+TEST_F(Damage, CheckerFindsWhereFilesBreak) {
+    const animation a;
+    const std::string original = a.whole();
+    std::string changed = original;
+    const std::size_t codes_at = a.image3_at() + control_size + desc_size + 2;
+    changed[codes_at] = static_cast<char>(0xFF);
+    const std::string stray = a.up_to_image3() + bytes({0x07}) + a.image3 + a.image4 + bytes({0x3B});
+    const std::string lost = a.up_to_image3() + a.image3.substr(0, control_size) + a.image3.substr(control_size + 1) +
+                             a.image4 + bytes({0x3B});
+    const std::size_t tail = original.size() - a.image3_at();  // the bytes from image 3 on
+    struct row {
+        const char* what;
+        std::string data;
+        const char* problem;
+        std::size_t offset;
+        bool complete;
+        int images;
+    } rows[] = {
+        {"a changed byte in image data", changed, "lzw-bad-code", codes_at - 1, true, 4},
+        {"a stray byte", stray, "unknown-block", a.image3_at(), false, 2},
+        {"a lost separator", lost, "unknown-block", a.image3_at() + control_size, false, 2},
+        {"cut inside image data", original.substr(0, codes_at + 1), "truncated", codes_at + 1, false, 3},
+    };
+    for (const row& row : rows) {
+        SCOPED_TRACE(row.what);
+        file("f.gif", row.data);
+        json report = check("f.gif");
+        const json& problems = report.at("problems");
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(problems[0].at("name"), row.problem);
+        EXPECT_EQ(problems[0].at("severity"), "error");
+        EXPECT_EQ(problems[0].at("offset"), row.offset);
+        EXPECT_EQ(report.at("complete"), row.complete);
+        EXPECT_EQ(report.at("summary").at("images"), row.images);
+        std::uint64_t at = a.head.size();
+        for (const json& block : report.at("blocks")) {
+            EXPECT_EQ(block.at("offset"), at) << block.dump();
+            at += block.at("length").get<std::uint64_t>();
+        }
+        EXPECT_EQ(at, row.data.size());
+    }
+    // A stray byte ends the walk: the 0x3B of the trailer behind it is no
+    // trailer, and the unread bytes are one block, counted in the error.
+    file("f.gif", stray);
+    json report = check("f.gif");
+    EXPECT_EQ(report.at("blocks").back().at("kind"), "stray");
+    EXPECT_EQ(report.at("blocks").back().at("length"), tail + 1);
+    EXPECT_EQ(report.at("problems")[0].at("text"), "byte 0x07 where a block should start: the " +
+                                                       std::to_string(tail + 1) +
+                                                       " bytes from here to the end of the file are not read");
+    // The text of --check: the damage is reported on its line, with its offset.
+    program_result text = run_program(PICDUMP_BIN, {"--check", "f.gif"}, dir);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "f.gif:" + std::to_string(a.image3_at()) +
+                            ": error: " + report.at("problems")[0].at("text").get<std::string>() +
+                            "\nf.gif: 1 error, 0 warnings\n");
+    // The damaged data is reported where its faulty code stands, with the
+    // image and the pixel that decoding reached.
+    file("f.gif", changed);
+    EXPECT_EQ(check("f.gif").at("problems")[0].at("text"),
+              "image 3: image data uses a code not yet defined, after 0 of 1 pixels");
+}
+
+// A file cut right after a whole image lacks only its trailer, as some
+// encoders write it: its images are taken, with a warning that counts them.
+TEST_F(Damage, MissingTrailerIsAWarning) {
+    const animation a;
+    std::string data = a.whole();
+    file("f.gif", data.substr(0, data.size() - 1));
+    program_result r = flipbook({"-o", "out.gif", "f.gif[*]"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "WARNING: f.gif ends without a trailer after its 4 images: taken as they are\n");
+}
+
+// "-" as a frame is standard input, read once into a file of its own: as a
+// plain frame, as images selected from it, and as the source of a frame
+// drawn anew. Damage in it is named as in a file; a second "-" is refused.
+TEST_F(Damage, StandardInputIsAFrameSource) {
+    const animation a;
+    const std::string original = a.whole();
+    file("original.gif", original);
+    const std::vector<screen_picture> truth = pictures_of(path("original.gif"));
+    struct row {
+        std::vector<std::string> frames;
+        std::vector<std::size_t> pictures;
+    } rows[] = {
+        {{"-"}, {1}},
+        {{"-[*]"}, {1, 2, 3, 4}},
+        {{"-[2]"}, {2}},
+        {{"-[-1-1]"}, {4, 3, 2, 1}},
+    };
+    for (const row& row : rows) {
+        SCOPED_TRACE(row.frames[0]);
+        std::vector<std::string> args = {"-o", "out.gif"};
+        args.insert(args.end(), row.frames.begin(), row.frames.end());
+        program_result r = flipbook(args, original);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<screen_picture> shown = pictures_of(path("out.gif"));
+        ASSERT_EQ(shown.size(), row.pictures.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], truth[row.pictures[i] - 1]);
+    }
+    file("out.gif", "earlier");
+    const std::size_t size = a.image3_at() + 3;
+    program_result cut = flipbook({"-o", "out.gif", "-[*]"}, original.substr(0, size));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "ERROR: -: the file ends inside an extension at byte " + std::to_string(size) +
+                           "; images 1-2 are whole: '-[1-2]' takes them\n");
+    program_result twice = flipbook({"-o", "out.gif", "-", "-[2]"}, original);
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err,
+              "ERROR: standard input is named twice (- and -[2]), and can be read once: '-[1,3]' takes several of "
+              "its images\n");
+    EXPECT_EQ(read_file(path("out.gif")), "earlier");
+}
+
+// A header whose version is not two digits and a letter is no GIF header, to
+// both programs.
+TEST_F(Damage, VersionWithoutItsLetterIsNoHeader) {
+    const animation a;
+    std::string data = a.whole();
+    data[5] = '0';  // "GIF890"
+    file("f.gif", data);
+    program_result report = run_program(PICDUMP_BIN, {"--check", "f.gif"}, dir);
+    EXPECT_EQ(report.status, 1);
+    EXPECT_EQ(report.out, "f.gif:0: error: no GIF header\nf.gif: 1 error, 0 warnings\n");
+    program_result plain = flipbook({"-o", "out.gif", "f.gif"});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err.substr(0, plain.err.find('\n') + 1),
+              "ERROR: cannot read GIF header: f.gif: not a GIF version\n");
+    program_result selected = flipbook({"-o", "out.gif", "f.gif[1]"});
+    EXPECT_EQ(selected.status, 1);
+    EXPECT_EQ(selected.err, "ERROR: f.gif is not a GIF file\n");
+}
+
+}  // namespace
