@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -323,6 +324,69 @@ TEST_F(Damage, VersionWithoutItsLetterIsNoHeader) {
     program_result selected = flipbook({"-o", "out.gif", "f.gif[1]"});
     EXPECT_EQ(selected.status, 1);
     EXPECT_EQ(selected.err, "ERROR: f.gif is not a GIF file\n");
+}
+
+// Smaller faults of the same kind: the -v text never goes where the
+// animation goes; an image outside its source's screen grows no screen and is
+// copied as it stands; a folder is named as one; a delay below 0 is shown as
+// given.
+TEST_F(Damage, SmallerFaults) {
+    const animation a;
+    file("a.gif", a.whole());
+    for (const char* output : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(output);
+        program_result r = flipbook({"-o", output, "-v", "a.gif[2-1]"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out.back(), 0x3B) << "the animation ends at its trailer";
+        EXPECT_EQ(r.out.find("Rebuilt"), std::string::npos);
+        EXPECT_NE(r.err.find("      Rebuilt frames: 1\n"), std::string::npos) << r.err;
+    }
+
+    // An image at 65535,65535 on a 2x2 screen, and the corpus's animation
+    // whose images stand partly outside its 100x100 screen.
+    file("far.gif", gif_header_bytes(2, 2, 0x81) + colour_table_bytes(4) + image_desc_bytes(0, 0, 2, 1, 0) +
+                        two_pixel_data() + image_desc_bytes(65535, 65535, 1, 1, 0) + one_pixel_data(1) +
+                        bytes({0x3B}));
+    program_result far = flipbook({"-d", "10*", "-o", "out.gif", "far.gif[*]"});
+    EXPECT_EQ(far.status, 0) << far.err;
+    EXPECT_EQ(far.err,
+              "WARNING: frame 2 lies partly outside its source's screen: copied as it stands, and shown clipped as "
+              "in the source\n");
+    decoded_gif out = decode_gif(path("out.gif"));
+    EXPECT_EQ(out.screen_width, 2);
+    EXPECT_EQ(out.screen_height, 2);
+    ASSERT_EQ(out.frames.size(), 2U);
+    EXPECT_EQ(out.frames[1].left, 65535);
+    const std::string corpus =
+        std::string(TEST_DATA_DIR) + "/corpus/peterdn/animated_transparent_loop_frames_out_of_bounds.gif";
+    program_result bounds = flipbook({"-o", "out.gif", corpus + "[*]"});
+    EXPECT_EQ(bounds.status, 0) << bounds.err;
+    EXPECT_NE(bounds.err.find("partly outside their source's screen"), std::string::npos) << bounds.err;
+    out = decode_gif(path("out.gif"));
+    decoded_gif source = decode_gif(corpus);
+    EXPECT_EQ(out.screen_width, source.screen_width);
+    EXPECT_EQ(out.screen_height, source.screen_height);
+    // Moved by an option, the image is placed as any frame is.
+    program_result moved = flipbook({"-d", "10*", "-o", "out.gif", "-x", "0:2", "-y", "0:1", "far.gif[*]"});
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.err,
+              "WARNING: frame 2 (far.gif[2]) is placed or disposed by an option and shows another picture than its "
+              "source does there\n");
+    out = decode_gif(path("out.gif"));
+    EXPECT_EQ(out.screen_width, 3);
+    EXPECT_EQ(out.screen_height, 2);
+
+    std::filesystem::create_directory(path("frames"));
+    for (const char* frame : {"frames", "frames[*]"}) {
+        SCOPED_TRACE(frame);
+        program_result folder = flipbook({"-o", "out.gif", frame});
+        EXPECT_EQ(folder.status, 1);
+        EXPECT_EQ(folder.err.substr(0, folder.err.find('\n') + 1), "ERROR: cannot open frames: Is a directory\n");
+    }
+
+    program_result summary = flipbook({"-o", "out.gif", "-v", "-d-1", "a.gif"});
+    EXPECT_NE(summary.out.find("\n    1     -1      off"), std::string::npos) << summary.out;
 }
 
 }  // namespace
