@@ -243,6 +243,7 @@ int check_decoded(const run_planner& planner, const std::string& name, std::uint
     const gif_lzw_check& check = planner.decoder.check;
     gif_lzw_fault fault = gif_lzw_fault_of(check);
     if (fault == gif_lzw_fault::none) return 0;
+    std::int64_t at = data_offset + static_cast<std::int64_t>(fault_at);
     const char* what = "its data ends";
     if (fault == gif_lzw_fault::bad_code) what = "its data uses a code not yet defined";
     if (fault == gif_lzw_fault::early_end) what = "its data has an end code";
@@ -250,8 +251,7 @@ int check_decoded(const run_planner& planner, const std::string& name, std::uint
     std::fprintf(stderr,
                  "ERROR: %s: image %lu is damaged at byte %lld: %s, after %llu of %llu pixels, and frames drawn "
                  "from it would show the damage%s\n",
-                 name.c_str(), static_cast<unsigned long>(number),
-                 static_cast<long long>(data_offset + static_cast<std::int64_t>(fault_at)), what,
+                 name.c_str(), static_cast<unsigned long>(number), static_cast<long long>(at), what,
                  static_cast<unsigned long long>(check.pixels), static_cast<unsigned long long>(check.expected),
                  planner.one_pass ? "; the output written so far is incomplete" : "");
     return 1;

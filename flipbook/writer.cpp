@@ -501,6 +501,13 @@ int gather_image_data(writer_state& w, const frame_spec& frame, const indexed_im
     for (;;) {
         if (gif_input_held(in) == 0 && release_source_memory(w, out) != 0) return 1;
         std::size_t held = gif_input_fill(in);
+        // A plain frame's file cut short inside its image is named as a
+        // damaged animation is; a selected image's was whole when indexed.
+        if (held == 0 && indexed == nullptr && in.ended && !gif_input_failed(in) && !std::ferror(out)) {
+            std::fprintf(stderr, "ERROR: %s: the file ends inside image 1 at byte %lld\n", frame.filename,
+                         static_cast<long long>(in.at));
+            return 1;
+        }
         if (held == 0)
             return fail("ERROR: error copying image blocks: %s\n",
                         copy_failure(in.ended && !gif_input_failed(in), out));

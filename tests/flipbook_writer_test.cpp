@@ -421,9 +421,8 @@ TEST_F(Flipbook, FailedRunsLeaveTheOutputAsItWas) {
         {{"a.gif", "b.gif", "skip.gif"}, "ERROR: cannot locate image in skip.gif: the file ends before its image\n"},
         {{"a.gif", "b.gif", "skip255.gif"},
          "ERROR: cannot locate image in skip255.gif: the file ends before its image\n"},
-        {{"a.gif", "cut.gif"}, "ERROR: error copying image blocks: the source ends inside its image data\n"},
-        {{"a.gif", "noterm.gif", "b.gif"},
-         "ERROR: error copying image blocks: the source ends inside its image data\n"},
+        {{"a.gif", "cut.gif"}, "ERROR: cut.gif: the file ends inside image 1 at byte 75\n"},
+        {{"a.gif", "noterm.gif", "b.gif"}, "ERROR: noterm.gif: the file ends inside image 1 at byte 75\n"},
     };
     // An earlier output, and a name not taken yet.
     for (bool existing : {true, false}) {
