@@ -365,4 +365,38 @@ TEST(CodecImage, PixelsTheDataDoesNotReachAreNotDrawn) {
     EXPECT_EQ(screen.pixels, (std::vector<gif_pixel>{0xFF00FF00U, 0xFF00FF00U, 0xFF00FF00U, 0, 0, 0}));
 }
 
+// How data that fails to give every pixel is judged, and where the fault is
+// placed: the sub-block that holds the code decoding stopped at, the
+// terminator where the data ran out. Codes are written out bit by bit (three
+// bits each for a minimum code size of 2: clear 4, end 5).
+TEST(CodecImage, DataFaultsArePlacedInTheirSubBlocks) {
+    struct row {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        std::uint64_t pixels;
+        gif_lzw_fault fault;
+        std::size_t at;
+        std::uint64_t decoded;
+    } rows[] = {
+        // clear, 0 in the first sub-block; the code 7 (not yet defined) ends in the second.
+        {"a bad code in the second sub-block", {2, 1, 0xC4, 1, 0x01, 0}, 2, gif_lzw_fault::bad_code, 3, 1},
+        {"an end code before the last pixel", {2, 2, 0x44, 0x01, 0}, 2, gif_lzw_fault::early_end, 1, 1},
+        {"data that runs out", {2, 1, 0x04, 0}, 2, gif_lzw_fault::data_short, 3, 1},
+        {"a code size above 8", {9, 1, 0x00, 0}, 1, gif_lzw_fault::unusable_code_size, 0, 0},
+        {"whole", {2, 2, 0x44, 0x01, 0}, 1, gif_lzw_fault::none, 0, 1},
+        // Past the last pixel, and without an end code, is no fault.
+        {"past the last pixel", {2, 1, 0x04, 0}, 0, gif_lzw_fault::none, 0, 0},
+    };
+    auto decoder = std::make_unique<gif_lzw_decoder>();
+    for (const row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::uint8_t> indexes;
+        std::size_t at = 99;
+        EXPECT_EQ(gif_decode_image_data(row.data.data(), row.data.size(), row.pixels, indexes, *decoder, &at),
+                  row.decoded);
+        EXPECT_EQ(gif_lzw_fault_of(decoder->check), row.fault);
+        EXPECT_EQ(at, row.at);
+    }
+}
+
 }  // namespace
