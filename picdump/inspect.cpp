@@ -410,6 +410,8 @@ bool walk_image(inspection& s) {
     auto start = static_cast<std::uint64_t>(t.offset);
     bool cut = t.kind == gif_token_kind::cut;
     s.image_in_hand = s.images + 1;
+    // A graphic control before an image cut short had its image.
+    if (cut) s.control.present = false;
     if (cut && t.end == t.offset) {
         block_cut_short(s, start, "image descriptor");
         return false;

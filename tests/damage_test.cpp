@@ -80,60 +80,79 @@ protected:
     }
 };
 
+// The animation damaged in each way a broken download or a bad copy damages
+// a file, with what flipbook says of it and where picdump --check finds it.
+struct damaged_file {
+    const char* what;
+    std::string data;
+    std::size_t whole;           // images before the damage
+    std::string damage;          // what flipbook says of it; empty when every image is whole
+    bool planner_fault = false;  // image 3's data is damaged, which a copy keeps as it stands
+    // picdump --check --json: the first problem, whether the walk reached a
+    // trailer, and the images it read.
+    const char* problem = "";
+    std::size_t problem_at = 0;
+    bool complete = false;
+    int images_read = 0;
+    // A block whose head the end of the file cut short is not written as a
+    // JSON block: the blocks then stop where it starts.
+    bool head_unwritten = false;
+};
+
+std::vector<damaged_file> damaged_files(const animation& a) {
+    const std::string original = a.whole();
+    auto cut = [&](std::size_t size) { return original.substr(0, size); };
+    const std::size_t table2_at = a.image2_at() + control_size + desc_size;
+    const std::size_t desc3_at = a.image3_at() + control_size;
+    const std::size_t codes3_at = desc3_at + desc_size + 2;  // the first byte of image 3's codes
+    std::string changed = original;
+    changed[codes3_at] = static_cast<char>(0xFF);
+    const std::string image3_cut = ": the file ends inside image 3 at byte ";
+    const std::string extension_cut = ": the file ends inside an extension at byte ";
+    const std::string stray = ": the byte 0x";
+    const std::string unreached = " stands where a block should start: the images behind it cannot be reached";
+    auto at = [](std::size_t offset) { return std::to_string(offset); };
+    const std::size_t loop_cut = a.head.size() + 9;
+    return {
+        {"cut inside the looping extension", cut(loop_cut), 0, extension_cut + at(loop_cut), false, "truncated",
+         loop_cut, false, 0, true},
+        {"cut inside a comment", cut(a.comment_at() + 4), 1, extension_cut + at(a.comment_at() + 4), false,
+         "truncated", a.comment_at() + 4, false, 1, true},
+        // The checker places a cut table where the table starts.
+        {"cut inside a local colour table", cut(table2_at + 3), 1,
+         ": the file ends inside image 2 at byte " + at(table2_at + 3), false, "truncated", table2_at, false, 2,
+         true},
+        {"cut inside a graphic control", cut(a.image3_at() + 5), 2, extension_cut + at(a.image3_at() + 5), false,
+         "truncated", a.image3_at() + 5, false, 2, true},
+        {"cut inside an image descriptor", cut(desc3_at + 4), 2, image3_cut + at(desc3_at + 4), false, "truncated",
+         desc3_at, false, 2, true},
+        {"cut inside image data", cut(codes3_at + 1), 2, image3_cut + at(codes3_at + 1), false, "truncated",
+         codes3_at + 1, false, 3},
+        {"cut after a graphic control", cut(desc3_at), 2,
+         ": the file ends at byte " + at(desc3_at) + " after a graphic control, before its image", false,
+         "no-trailer", desc3_at, false, 2},
+        {"cut after a whole image", cut(original.size() - 1), 4, "", false, "no-trailer", original.size() - 1, false,
+         4},
+        {"a changed byte in image data", changed, 4, "", true, "lzw-bad-code", codes3_at - 1, true, 4},
+        {"a stray byte", a.up_to_image3() + bytes({0x07}) + a.image3 + a.image4 + bytes({0x3B}), 2,
+         stray + "07 at byte " + at(a.image3_at()) + unreached, false, "unknown-block", a.image3_at(), false, 2},
+        {"a lost separator",
+         a.up_to_image3() + a.image3.substr(0, control_size) + a.image3.substr(control_size + 1) + a.image4 +
+             bytes({0x3B}),
+         2, stray + "00 at byte " + at(desc3_at) + unreached, false, "unknown-block", desc3_at, false, 2},
+    };
+}
+
 // Each damage crossed with what a frame takes: a plain name (the first
 // image), every image, a reverse, a selection before the damage, and a frame
 // drawn anew. A run either ends with the damage named, status 1 and an
 // earlier output untouched, or shows the pictures of the source undamaged.
 TEST_F(Damage, SourcesGiveTheirWholeImagesOnly) {
     const animation a;
-    const std::string original = a.whole();
-    file("original.gif", original);
+    file("original.gif", a.whole());
     const std::vector<screen_picture> truth = pictures_of(path("original.gif"));
     ASSERT_EQ(truth.size(), 4U);
-
-    std::string changed = original;
-    const std::size_t changed_at = a.image3_at() + control_size + desc_size + 2;  // the first byte of its codes
-    changed[changed_at] = static_cast<char>(0xFF);
-    std::string stray = a.up_to_image3() + bytes({0x07}) + a.image3 + a.image4 + bytes({0x3B});
-    std::string lost = a.up_to_image3() + a.image3.substr(0, control_size) + a.image3.substr(control_size + 1) +
-                       a.image4 + bytes({0x3B});
-    const std::string image3_cut = ": the file ends inside image 3 at byte ";
-    const std::string extension_cut = ": the file ends inside an extension at byte ";
-
-    struct row {
-        const char* what;
-        std::string data;
-        std::size_t whole;           // images before the damage
-        std::string damage;          // what flipbook says of it; empty when every image is whole
-        bool planner_fault = false;  // the damage lies in image 3's data, which a copy keeps as it stands
-    };
-    auto cut = [](const std::string& bytes, std::size_t size) { return bytes.substr(0, size); };
-    const std::size_t no_trailer = original.size() - 1;
-    const row rows[] = {
-        {"cut inside the looping extension", cut(original, a.head.size() + 9), 0,
-         extension_cut + std::to_string(a.head.size() + 9)},
-        {"cut inside a comment", cut(original, a.comment_at() + 4), 1,
-         extension_cut + std::to_string(a.comment_at() + 4)},
-        {"cut inside a local colour table", cut(original, a.image2_at() + control_size + desc_size + 3), 1,
-         ": the file ends inside image 2 at byte " + std::to_string(a.image2_at() + control_size + desc_size + 3)},
-        {"cut inside a graphic control", cut(original, a.image3_at() + 5), 2,
-         extension_cut + std::to_string(a.image3_at() + 5)},
-        {"cut inside an image descriptor", cut(original, a.image3_at() + control_size + 4), 2,
-         image3_cut + std::to_string(a.image3_at() + control_size + 4)},
-        {"cut inside image data", cut(original, a.image3_at() + control_size + desc_size + 3), 2,
-         image3_cut + std::to_string(a.image3_at() + control_size + desc_size + 3)},
-        {"cut after a graphic control", cut(original, a.image3_at() + control_size), 2,
-         ": the file ends at byte " + std::to_string(a.image3_at() + control_size) +
-             " after a graphic control, before its image"},
-        {"cut after a whole image", cut(original, no_trailer), 4, ""},
-        {"a changed byte in image data", changed, 4, "", true},
-        {"a stray byte", stray, 2,
-         ": the byte 0x07 at byte " + std::to_string(a.image3_at()) +
-             " stands where a block should start: the images behind it cannot be reached"},
-        {"a lost separator", lost, 2,
-         ": the byte 0x00 at byte " + std::to_string(a.image3_at() + control_size) +
-             " stands where a block should start: the images behind it cannot be reached"},
-    };
+    const std::size_t codes3_at = a.image3_at() + control_size + desc_size + 2;
     struct take {
         const char* frame;
         std::vector<std::size_t> pictures;  // of the undamaged source, from 1
@@ -144,7 +163,7 @@ TEST_F(Damage, SourcesGiveTheirWholeImagesOnly) {
         {"f.gif", {1}, 1, false},    {"f.gif[*]", {1, 2, 3, 4}, 5, false}, {"f.gif[-1-1]", {4, 3, 2, 1}, 5, true},
         {"f.gif[1]", {1}, 1, false}, {"f.gif[2]", {2}, 2, true},
     };
-    for (const row& row : rows) {
+    for (const damaged_file& row : damaged_files(a)) {
         SCOPED_TRACE(row.what);
         file("f.gif", row.data);
         for (const take& take : takes) {
@@ -158,7 +177,7 @@ TEST_F(Damage, SourcesGiveTheirWholeImagesOnly) {
                 EXPECT_EQ(r.status, 1) << r.err;
                 EXPECT_EQ(read_file(path("out.gif")), "earlier");
                 if (decoded_damage) {
-                    EXPECT_EQ(r.err, "ERROR: f.gif: image 3 is damaged at byte " + std::to_string(changed_at - 1) +
+                    EXPECT_EQ(r.err, "ERROR: f.gif: image 3 is damaged at byte " + std::to_string(codes3_at - 1) +
                                          ": its data uses a code not yet defined, after 0 of 1 pixels, and frames "
                                          "drawn from it would show the damage\n"
                                          "ERROR: output file out.gif was not written\n");
@@ -189,33 +208,12 @@ TEST_F(Damage, SourcesGiveTheirWholeImagesOnly) {
     }
 }
 
-// The same files through picdump --check --json: the first error where the
-// file breaks, whether the walk reached a trailer, the images read, and
-// blocks that account for every byte.
+// The same files through picdump --check --json: the first problem, an error
+// where the file breaks; whether the walk reached a trailer; the images
+// read; and blocks that account for every byte.
 TEST_F(Damage, CheckerFindsWhereFilesBreak) {
     const animation a;
-    const std::string original = a.whole();
-    std::string changed = original;
-    const std::size_t codes_at = a.image3_at() + control_size + desc_size + 2;
-    changed[codes_at] = static_cast<char>(0xFF);
-    const std::string stray = a.up_to_image3() + bytes({0x07}) + a.image3 + a.image4 + bytes({0x3B});
-    const std::string lost = a.up_to_image3() + a.image3.substr(0, control_size) + a.image3.substr(control_size + 1) +
-                             a.image4 + bytes({0x3B});
-    const std::size_t tail = original.size() - a.image3_at();  // the bytes from image 3 on
-    struct row {
-        const char* what;
-        std::string data;
-        const char* problem;
-        std::size_t offset;
-        bool complete;
-        int images;
-    } rows[] = {
-        {"a changed byte in image data", changed, "lzw-bad-code", codes_at - 1, true, 4},
-        {"a stray byte", stray, "unknown-block", a.image3_at(), false, 2},
-        {"a lost separator", lost, "unknown-block", a.image3_at() + control_size, false, 2},
-        {"cut inside image data", original.substr(0, codes_at + 1), "truncated", codes_at + 1, false, 3},
-    };
-    for (const row& row : rows) {
+    for (const damaged_file& row : damaged_files(a)) {
         SCOPED_TRACE(row.what);
         file("f.gif", row.data);
         json report = check("f.gif");
@@ -223,24 +221,35 @@ TEST_F(Damage, CheckerFindsWhereFilesBreak) {
         ASSERT_FALSE(problems.empty());
         EXPECT_EQ(problems[0].at("name"), row.problem);
         EXPECT_EQ(problems[0].at("severity"), "error");
-        EXPECT_EQ(problems[0].at("offset"), row.offset);
+        EXPECT_EQ(problems[0].at("offset"), row.problem_at);
+        // Only a graphic control that the end of the file cut off from its
+        // image stands without one.
+        for (const json& problem : problems) {
+            if (problem.at("name") == "graphic-control-without-image") {
+                EXPECT_EQ(row.problem, std::string("no-trailer")) << problem.dump();
+            }
+        }
         EXPECT_EQ(report.at("complete"), row.complete);
-        EXPECT_EQ(report.at("summary").at("images"), row.images);
+        EXPECT_EQ(report.at("summary").at("images"), row.images_read);
         std::uint64_t at = a.head.size();
         for (const json& block : report.at("blocks")) {
             EXPECT_EQ(block.at("offset"), at) << block.dump();
             at += block.at("length").get<std::uint64_t>();
         }
-        EXPECT_EQ(at, row.data.size());
+        if (!row.head_unwritten) {
+            EXPECT_EQ(at, row.data.size());
+        }
     }
     // A stray byte ends the walk: the 0x3B of the trailer behind it is no
     // trailer, and the unread bytes are one block, counted in the error.
+    const std::string stray = a.up_to_image3() + bytes({0x07}) + a.image3 + a.image4 + bytes({0x3B});
+    const std::size_t tail = stray.size() - a.image3_at();
     file("f.gif", stray);
     json report = check("f.gif");
     EXPECT_EQ(report.at("blocks").back().at("kind"), "stray");
-    EXPECT_EQ(report.at("blocks").back().at("length"), tail + 1);
+    EXPECT_EQ(report.at("blocks").back().at("length"), tail);
     EXPECT_EQ(report.at("problems")[0].at("text"), "byte 0x07 where a block should start: the " +
-                                                       std::to_string(tail + 1) +
+                                                       std::to_string(tail) +
                                                        " bytes from here to the end of the file are not read");
     // The text of --check: the damage is reported on its line, with its offset.
     program_result text = run_program(PICDUMP_BIN, {"--check", "f.gif"}, dir);
@@ -250,6 +259,8 @@ TEST_F(Damage, CheckerFindsWhereFilesBreak) {
                             "\nf.gif: 1 error, 0 warnings\n");
     // The damaged data is reported where its faulty code stands, with the
     // image and the pixel that decoding reached.
+    std::string changed = a.whole();
+    changed[a.image3_at() + control_size + desc_size + 2] = static_cast<char>(0xFF);
     file("f.gif", changed);
     EXPECT_EQ(check("f.gif").at("problems")[0].at("text"),
               "image 3: image data uses a code not yet defined, after 0 of 1 pixels");
