@@ -530,10 +530,6 @@ struct gif_lzw_check {
     bool end_code = false;     // the end code was read
     bool bad_code = false;     // a code not yet in the table stopped decoding
     bool unusable = false;     // the minimum code size cannot be decoded (above 8)
-    std::uint64_t fed = 0;     // data bytes fed so far
-    // With end_code or bad_code: the data byte (counted from 0 over all that
-    // was fed) that completed the code decoding stopped at.
-    std::uint64_t stop_byte = 0;
     // Decoder state.
     std::uint64_t expected = 0;  // width × height
     int min_code_size = 0;

@@ -123,8 +123,6 @@ bool take_code(gif_lzw_check& check, int code, Pixels& pixels) {
 
 template <typename Pixels>
 void feed(gif_lzw_check& check, const std::uint8_t* data, std::size_t count, Pixels& pixels) {
-    std::uint64_t fed = check.fed;
-    check.fed += count;
     if (gif_lzw_stopped(check)) return;
     std::uint32_t bits = check.bits;
     int bit_count = check.bit_count;
@@ -135,10 +133,7 @@ void feed(gif_lzw_check& check, const std::uint8_t* data, std::size_t count, Pix
             int code = static_cast<int>(bits & ((1U << check.code_size) - 1));
             bits >>= check.code_size;
             bit_count -= check.code_size;
-            if (!take_code(check, code, pixels)) {
-                check.stop_byte = fed + i;
-                return;
-            }
+            if (!take_code(check, code, pixels)) return;
         }
     }
     check.bits = bits;
@@ -152,8 +147,6 @@ void gif_lzw_start(gif_lzw_check& check, int min_code_size, std::uint64_t pixels
     check.max_index = -1;
     check.end_code = false;
     check.bad_code = false;
-    check.fed = 0;
-    check.stop_byte = 0;
     check.expected = pixels;
     check.bits = 0;
     check.bit_count = 0;
