@@ -627,13 +627,16 @@ int take_palette(const run_settings& settings, writer_state& w) {
     w.global_entries = w.table.entries;
     w.own_colours_by_default = !settings.local_palette_option;
 
-    // An edited animation keeps the canvas of every source it takes images from.
+    // An edited animation keeps the canvas of every source it takes images
+    // from, moved where --offset moves it.
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         if (frame->source == nullptr) continue;
         const gif_header& screen = frame->source->header;
-        if (screen.screen_width > w.output_header.screen_width) w.output_header.screen_width = screen.screen_width;
-        if (screen.screen_height > w.output_header.screen_height)
-            w.output_header.screen_height = screen.screen_height;
+        long width = std::min(screen_limit, static_cast<long>(frame->offset_x) + screen.screen_width);
+        long height = std::min(screen_limit, static_cast<long>(frame->offset_y) + screen.screen_height);
+        if (width > w.output_header.screen_width) w.output_header.screen_width = static_cast<std::uint16_t>(width);
+        if (height > w.output_header.screen_height)
+            w.output_header.screen_height = static_cast<std::uint16_t>(height);
     }
     return 0;
 }
