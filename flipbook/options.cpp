@@ -305,20 +305,27 @@ void take_source_loop(run_settings& settings) {
 }
 
 // Warns when a value list that set frames in turn from frame 1 reached only
-// some of them: each occurrence starts again at frame 1, a trap for lists
+// some of them (for -x and -y, missed images from animations): each occurrence starts again at frame 1, a trap for lists
 // meant to reach all (or the last). Lists that name their frames ("30=5",
 // "last=200") do not warn.
 void warn_of_partial_list(const run_settings& settings, char letter) {
     int slot = fill_slot(letter);
     if (!settings.listed_in_turn[slot]) return;
     auto bit = static_cast<std::uint8_t>(1U << slot);
+    // A plain frame that -x or -y does not reach stands at 0, as it always
+    // has; an image from an animation would lose its place among the others.
+    bool positions = letter == 'x' || letter == 'y';
     std::vector<int> reached;
+    bool missed = false;
     int number = 0;
     for (const std::unique_ptr<frame_spec>& frame : settings.frame_index) {
         ++number;
-        if ((frame->values_reached & bit) != 0) reached.push_back(number);
+        if ((frame->values_reached & bit) != 0)
+            reached.push_back(number);
+        else if (!positions || frame->source != nullptr)
+            missed = true;
     }
-    if (reached.empty() || reached.size() == settings.frame_index.size()) return;
+    if (reached.empty() || !missed) return;
     const frame_spec& first = *settings.frame_index.front();
     int shown = letter == 'd' ? static_cast<std::uint16_t>(first.delay)
                 : letter == 'r' ? first.disposal

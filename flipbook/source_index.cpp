@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "gif_tokens.h"
 #include "platform.h"
+#include "version.h"
 
 namespace {
 
@@ -16,6 +18,24 @@ std::uint16_t word_at(const std::uint8_t* bytes) { return static_cast<std::uint1
 bool names_loop(const gif_token& token) {
     return token.first_length == 11 &&
            (std::memcmp(token.first, "NETSCAPE2.0", 11) == 0 || std::memcmp(token.first, "ANIMEXTS1.0", 11) == 0);
+}
+
+// Whether a comment is this program's credit comment, "flipbook V1.0 (C) ...".
+bool is_credit_comment(const gif_token& token) {
+    std::string credit = std::string(project_name) + " V";
+    return token.first_length >= static_cast<int>(credit.size()) &&
+           std::memcmp(token.first, credit.data(), credit.size()) == 0;
+}
+
+// Keeps a comment or application extension in front of the first image,
+// other than those this program writes itself.
+void note_metadata(const gif_token& token, indexed_source& source) {
+    if (!source.images.empty()) return;
+    bool comment = token.extension == gif_extension_kind::comment;
+    if (!comment && token.extension != gif_extension_kind::application) return;
+    if (comment ? is_credit_comment(token) : names_loop(token)) return;
+    bool profile = !comment && token.first_length == 11 && std::memcmp(token.first, "ICCRGBG1012", 11) == 0;
+    source.metadata.push_back({token.offset, token.end, profile});
 }
 
 // Walks the blocks of a source from its first block behind the header and
@@ -39,6 +59,7 @@ void walk_source(gif_tokenizer& tokens, indexed_source& source) {
             continue;
         }
         if (token.kind != gif_token_kind::extension) return;
+        note_metadata(token, source);
         if (token.extension == gif_extension_kind::graphic_control && token.first_length >= 4) {
             pending.has_control = true;
             pending.control_packed = token.first[0];

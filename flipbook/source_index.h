@@ -24,6 +24,15 @@ struct indexed_image {
     std::uint8_t transparent;
 };
 
+// A comment or application extension that stands before a source's first
+// image, whole on file from `offset` to `end`: the source's metadata, which an
+// edit of the source keeps.
+struct source_metadata {
+    std::int64_t offset;
+    std::int64_t end;
+    bool colour_profile;  // an ICC colour profile (application ICCRGBG1 012)
+};
+
 // A source that images are selected from, walked once for the whole run.
 struct indexed_source {
     std::string name;
@@ -31,6 +40,9 @@ struct indexed_source {
     gif_colour_table global_table;  // as read, when header.packed has 0x80
     int loop_count;                 // of its first looping extension; -1 when it has none
     std::vector<indexed_image> images;
+    // Its metadata, in file order, but for the credit comments and looping
+    // extensions that this program writes of its own.
+    std::vector<source_metadata> metadata;
     // The file as it was indexed, held against the file the images are copied from.
     platform_file_stamp stamp;
     bool stamped;  // false when the system could not say

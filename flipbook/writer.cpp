@@ -641,8 +641,48 @@ int take_palette(const run_settings& settings, writer_state& w) {
     return 0;
 }
 
+// The metadata of the animations that frames take images from (see
+// source_metadata), copied whole, once for each source, in the order the
+// sources are first used. Of colour profiles the first is kept: one profile
+// describes every colour of the output.
+int write_source_metadata(const run_settings& settings, std::FILE* out) {
+    std::vector<const indexed_source*> done;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> profile;
+    const indexed_source* profile_source = nullptr;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        const indexed_source* source = frame->source;
+        if (source == nullptr || source->metadata.empty() ||
+            std::find(done.begin(), done.end(), source) != done.end())
+            continue;
+        done.push_back(source);
+        source_handle in;
+        in.reset(platform_fopen(source->name.c_str(), "rb"));
+        if (!in) return fail("ERROR: cannot open %s: %s\n", source->name.c_str(), platform_error_text());
+        for (const source_metadata& block : source->metadata) {
+            bytes.resize(static_cast<std::size_t>(block.end - block.offset));
+            if (in.seek(block.offset) != 0 || gif_get_bytes(bytes.data(), bytes.size(), in.input()) != bytes.size())
+                return fail("ERROR: %s changed while it was read\n", source->name.c_str());
+            if (block.colour_profile) {
+                if (profile_source != nullptr) {
+                    if (bytes != profile)
+                        std::fprintf(stderr, "WARNING: %s has another colour profile than %s: the first is kept\n",
+                                     source->name.c_str(), profile_source->name.c_str());
+                    continue;
+                }
+                profile = bytes;
+                profile_source = source;
+            }
+            if (gif_put_bytes(bytes.data(), bytes.size(), out) != bytes.size())
+                return fail("ERROR: cannot write comment block: %s: %s\n", source->name.c_str(),
+                            platform_stream_error_text());
+        }
+    }
+    return 0;
+}
+
 // What stands before the first frame: header, global colour table, the
-// credit and user comments and the looping extension.
+// credit and user comments, the looping extension and the sources' metadata.
 int write_preamble(const run_settings& settings, writer_state& w, std::FILE* out) {
     if (gif_write_header(w.output_header, out) != 0 ||
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
@@ -662,7 +702,7 @@ int write_preamble(const run_settings& settings, writer_state& w, std::FILE* out
         if (write_loop_extension(out, static_cast<std::uint16_t>(settings.loop_count)) != 0)
             return fail("ERROR: cannot write Netscape loop: %s\n", platform_stream_error_text());
     }
-    return 0;
+    return write_source_metadata(settings, out);
 }
 
 // Every frame in list order, through the planner when there is one.
