@@ -247,7 +247,7 @@ struct value_list_walk {
     long long low = 0;
     long long high = 0;
     frame_spec* current = nullptr;
-    bool in_turn = true;           // no item "AT=VALUE" yet
+    bool in_turn = true;             // no item "AT=VALUE" yet
     const char* deferred = nullptr;  // where the walk stopped to be put off
     // Items after a "V*" fill go on behind the frames there are so far, where a
     // list meant to end on the last frame would not: they are named.
@@ -315,7 +315,10 @@ struct value_list_walk {
             if (int moved = move_to(item, equals); moved != 0) return moved;
             item = equals + 1;
         }
-        if (at_end && current == nullptr) return 0;
+        if (at_end && current == nullptr) {
+            past_last = true;
+            return 0;
+        }
         char* star = std::strchr(item, '*');
         bool keep = std::strncmp(item, "keep", 4) == 0 && (item[4] == '\0' || item + 4 == star);
         if (star != nullptr && star[1] == '\0' && fill_slot(letter) >= 0) {
@@ -376,7 +379,8 @@ int parse_value_list(run_settings& settings, char letter, char* text) {
     int result = for_each_item(text, [&](char* item) { return walk.apply(item); });
     if (walk.deferred != nullptr) {
         // The rest waits for the last frame to be known.
-        settings.deferred.push_back({letter, argument.substr(static_cast<std::size_t>(walk.deferred - text)), argument});
+        settings.deferred.push_back(
+            {letter, argument.substr(static_cast<std::size_t>(walk.deferred - text)), argument});
     } else if (result != 0) {
         return result;
     }

@@ -305,9 +305,8 @@ void take_source_loop(run_settings& settings) {
 }
 
 // Warns when a value list that set frames in turn from frame 1 reached only
-// some of them (for -x and -y, missed images from animations): each occurrence starts again at frame 1, a trap for lists
-// meant to reach all (or the last). Lists that name their frames ("30=5",
-// "last=200") do not warn.
+// some of them (for -x and -y, missed images from animations): each occurrence starts again at frame 1, a trap for
+// lists meant to reach all (or the last). Lists that name their frames ("30=5", "last=200") do not warn.
 void warn_of_partial_list(const run_settings& settings, char letter) {
     int slot = fill_slot(letter);
     if (!settings.listed_in_turn[slot]) return;
@@ -327,7 +326,7 @@ void warn_of_partial_list(const run_settings& settings, char letter) {
     }
     if (reached.empty() || !missed) return;
     const frame_spec& first = *settings.frame_index.front();
-    int shown = letter == 'd' ? static_cast<std::uint16_t>(first.delay)
+    int shown = letter == 'd'   ? static_cast<std::uint16_t>(first.delay)
                 : letter == 'r' ? first.disposal
                 : letter == 'x' ? first.x
                                 : first.y;
@@ -536,9 +535,11 @@ void print_summary(const run_settings& settings, std::FILE* out) {
     std::fprintf(out, "         Output file: %s\n", settings.output_name.c_str());
     std::fprintf(out, "   Background colour: %d\n", settings.background);
     std::fprintf(out, "Global palette frame: %d\n", settings.palette_frame);
-    if (settings.loop_count == 0) std::fprintf(out, "       Netscape loop: %d (plays forever)\n", settings.loop_count);
+    if (settings.loop_count == 0)
+        std::fprintf(out, "       Netscape loop: %d (plays forever)\n", settings.loop_count);
     if (settings.loop_count > 0)
-        std::fprintf(out, "       Netscape loop: %d (plays %d times)\n", settings.loop_count, settings.loop_count + 1);
+        std::fprintf(out, "       Netscape loop: %d (plays %d times)\n", settings.loop_count,
+                     settings.loop_count + 1);
     if (settings.comment) std::fprintf(out, "             Comment: %s\n", settings.comment->c_str());
     std::fprintf(out, "            # frames: %d\n", static_cast<int>(settings.frame_index.size()));
     std::fprintf(out, "\n");

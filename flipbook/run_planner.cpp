@@ -197,6 +197,9 @@ struct run_planner {
     source_buffer memory;
     source_handle in;
     bool one_pass = false;  // the output goes out as it is planned: a failure leaves it incomplete
+    // --stills: the frames are planned only to know their pictures, so what
+    // only the animation's images need goes without a word.
+    bool stills = false;
     std::vector<std::uint8_t> data;
     gif_lzw_decoder decoder;
     image_pixels image;
@@ -785,10 +788,11 @@ void clear_for(run_planner& planner, const frame_spec& frame, int number, bool c
         return;
     }
     release_held(planner, ready);
-    std::fprintf(stderr,
-                 "WARNING: frame %d (%s) shows transparency where the frame before it leaves pixels: "
-                 "an image inserted before it clears them, which browsers show for 0.1 s\n",
-                 number, frame_name(frame).c_str());
+    if (!planner.stills)
+        std::fprintf(stderr,
+                     "WARNING: frame %d (%s) shows transparency where the frame before it leaves pixels: "
+                     "an image inserted before it clears them, which browsers show for 0.1 s\n",
+                     number, frame_name(frame).c_str());
     planned_output clearing;
     std::vector<std::uint8_t> none(
         static_cast<std::size_t>(clear.right - clear.left) * static_cast<std::size_t>(clear.bottom - clear.top), 0);
@@ -800,17 +804,18 @@ void clear_for(run_planner& planner, const frame_spec& frame, int number, bool c
 }
 
 // A rebuilt frame of more colours than one image holds: every image but the
-// last, each drawing the pixels of its share of the colours over `before`,
-// which moves on with them. `colours` keeps the last share.
+// last, appended to `out`, each drawing the pixels of its share of the
+// colours over `before`, which moves on with them. `colours` keeps the last
+// share. `say` gives the warning.
 void draw_in_parts(run_planner& planner, const frame_spec& frame, int number, picture& before, const picture& want,
-                   std::vector<gif_pixel>& colours) {
+                   std::vector<gif_pixel>& colours, std::vector<std::uint8_t>& out, bool say) {
     const int width = planner.width;
-    held_frame& held = planner.held;
     std::size_t images = (colours.size() + colours_per_image - 1) / colours_per_image;
-    std::fprintf(stderr,
-                 "WARNING: frame %d (%s) shows %zu colours, more than one image holds: it is drawn by %zu "
-                 "images, and browsers show each but the last for 0.1 s\n",
-                 number, frame_name(frame).c_str(), colours.size(), images);
+    if (say)
+        std::fprintf(stderr,
+                     "WARNING: frame %d (%s) shows %zu colours, more than one image holds: it is drawn by %zu "
+                     "images, and browsers show each but the last for 0.1 s\n",
+                     number, frame_name(frame).c_str(), colours.size(), images);
     while (colours.size() > colours_per_image) {
         std::vector<gif_pixel> part(colours.begin(), colours.begin() + colours_per_image);
         colours.erase(colours.begin(), colours.begin() + colours_per_image);
@@ -824,7 +829,7 @@ void draw_in_parts(run_planner& planner, const frame_spec& frame, int number, pi
             part_area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
             after[i] = want[i];
         }
-        append_difference(held.first_images, planner.image_colours, before, want, width, part_area, 0, 1 << 2, part);
+        append_difference(out, planner.image_colours, before, want, width, part_area, 0, 1 << 2, part);
         before = std::move(after);
     }
 }
@@ -895,7 +900,8 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
         held.numbers.swap(planner.numbers_buffer);
         held.numbers_known = true;
     }
-    if (colours.size() > colours_per_image) draw_in_parts(planner, frame, number, before, want, colours);
+    if (colours.size() > colours_per_image)
+        draw_in_parts(planner, frame, number, before, want, colours, held.first_images, !planner.stills);
     held.before.swap(before);
     held.shown.swap(want);
     held.area = area;
@@ -910,3 +916,40 @@ void finish_planning(run_planner& planner, std::vector<planned_output>& ready) {
 }
 
 const std::vector<int>& rebuilt_frames(const run_planner& planner) { return planner.rebuilt; }
+
+void plan_stills(run_planner& planner) { planner.stills = true; }
+
+int plan_still(run_planner& planner, const frame_spec& frame, int number, planned_output& still) {
+    // The frame planned last is held: what it shows is known.
+    const picture& shown = planner.held.shown;
+    const int width = planner.width;
+    still = {};
+    still.number = number;
+    picture& empty = planner.before_buffer;
+    empty.assign(shown.size(), 0);
+    // Copied alone onto an empty screen, its image may show it all.
+    int read = frame.source != nullptr ? read_image(planner, *frame.source, frame.image, planner.image)
+                                       : read_plain_image(planner, frame, planner.image);
+    if (read != 0) return 1;
+    picture& copied = planner.copied_buffer;
+    copied_picture(planner, frame, empty, copied);
+    if (copied == shown) {
+        still.copy = &frame;
+        return 0;
+    }
+    // Else every pixel it shows, in as many images as its colours need.
+    rectangle area;
+    std::vector<gif_pixel> colours = colours_to_draw(*planner.frame_colours, empty, shown, width, area);
+    if (colours.size() > colours_per_image) {
+        draw_in_parts(planner, frame, number, empty, shown, colours, still.bytes, true);
+        area = {};
+        colours = colours_to_draw(*planner.frame_colours, empty, shown, width, area);
+    }
+    if (area.empty()) area = {0, 0, 1, 1};
+    append_difference(still.bytes, planner.image_colours, empty, shown, width, area, frame.delay,
+                      frame.user_input != 0 ? 0x02 : 0, colours);
+    return 0;
+}
+
+int planned_width(const run_planner& planner) { return planner.width; }
+int planned_height(const run_planner& planner) { return planner.height; }

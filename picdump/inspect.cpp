@@ -737,8 +737,8 @@ void print_summary_line(const inspection& s) {
         std::snprintf(loops, sizeof loops, "plays once");
     else
         std::snprintf(loops, sizeof loops, "plays %ld times", s.loop_count + 1);
-    std::printf("%s: ok, %" PRIu64 " image%s, %" PRIu64 ".%02u s, %s", s.path, s.images,
-                s.images == 1 ? "" : "s", s.total_delay / 100, static_cast<unsigned>(s.total_delay % 100), loops);
+    std::printf("%s: ok, %" PRIu64 " image%s, %" PRIu64 ".%02u s, %s", s.path, s.images, s.images == 1 ? "" : "s",
+                s.total_delay / 100, static_cast<unsigned>(s.total_delay % 100), loops);
     if (s.warnings > 0) std::printf(", %d warning%s", s.warnings, s.warnings == 1 ? "" : "s");
     std::printf("\n");
 }
