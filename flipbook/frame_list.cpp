@@ -324,7 +324,7 @@ struct value_list_walk {
         if (star != nullptr && star[1] == '\0' && fill_slot(letter) >= 0) {
             // "V*": this frame and every later one, now and when appended.
             *star = '\0';
-            std::int16_t value = keep ? 0 : numbers.read(item, low, high);
+            std::int16_t value = keep ? std::int16_t{0} : numbers.read(item, low, high);
             for (; current != nullptr; current = current->next) set(*current, keep, value);
             if (!at_end) settings.fills[fill_slot(letter)] = {true, keep, value};
             fill_text = std::string(item) + "*";
@@ -339,7 +339,7 @@ struct value_list_walk {
             }
             *star = '\0';
         }
-        std::int16_t value = keep ? 0 : numbers.read(item, low, high);
+        std::int16_t value = keep ? std::int16_t{0} : numbers.read(item, low, high);
         for (int left = repeat; left > 0; --left) {
             frame_spec* frame = next_frame();
             if (frame == nullptr) return 0;

@@ -522,7 +522,14 @@ void usage() {
     std::printf("\n");
     std::printf("Also:\n");
     std::printf("  -d '10*'        \"v*\" without a count: v for every frame from there on\n");
+    std::printf("  -d last=200     one frame's value: N=v from the first, last=v, last-K=v;\n");
+    std::printf("                  keep for its own value (-d '20*' -d 5=keep)\n");
     std::printf("  'anim.gif[*]'   images of an animation: [*], [3], [2-10], [30-1], [1,5-8]\n");
+    std::printf("  --speed 2       every delay scaled: 2 twice as fast, 0.5 half speed\n");
+    std::printf("  --offset X,Y    move the next 'anim.gif[*]', with its screen, by X,Y\n");
+    std::printf("  --clear         start the next 'anim.gif[*]' over a cleared screen\n");
+    std::printf("  --stills        every frame a GIF of its own: frame-01.gif, ...\n");
+    std::printf("  -n 2            a loop count of 2: browsers play it 3 times, and 0 forever\n");
     std::printf("  -n-1            no looping extension (a separate argument may not begin\n");
     std::printf("                  with \"-\", so a negative number is attached)\n");
     std::printf("  -o -            write the animation to standard output\n");
