@@ -177,6 +177,12 @@ bool read_offset(const char* text, run_settings& settings) {
     return true;
 }
 
+// Whether `token` is one of the long options of apply_edit_option.
+bool is_edit_option(const char* token) {
+    std::string name(token, std::strcspn(token, "="));
+    return name == "--speed" || name == "--offset" || name == "--clear" || name == "--stills";
+}
+
 // The long options of whole-animation edits: "--speed F", "--offset X,Y",
 // "--clear" and "--stills", an argument attached with "=" or in the next
 // token. Returns 0 when `token` is none of them, 1 when it has been acted on,
@@ -467,7 +473,8 @@ int read_options(run_settings& settings, int argc, char** argv) {
                 while (*argument == '"') ++argument;
             } else {
                 argument = arguments.next();
-                if (argument != nullptr) {
+                // An edit option there is no argument but an option: it expects one.
+                if (argument != nullptr && !is_edit_option(argument)) {
                     if (int long_option = act_on_long_option(argument); long_option != 0) return long_option;
                 }
                 // "-" is an argument of -o: standard output.

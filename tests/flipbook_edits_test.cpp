@@ -272,6 +272,7 @@ TEST_F(FlipbookEdits, OffsetAndClearRefusals) {
          "ERROR: --offset moves or clears the images of the next animation ('NAME[*]'), and " + frame +
              " is a plain frame: place it with -x and -y\n"},
         {{"--clear=yes", frame}, 1, "ERROR: --clear takes no value\n"},
+        {{"-c", "--speed", "2", frame}, 1, "-c option expects an argument\n"},
         {{frame, "--clear"}, 0, "WARNING: --clear is followed by no animation ('NAME[*]'): it clears nothing\n"},
     };
     for (const row& row : rows) {
