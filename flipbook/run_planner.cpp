@@ -424,7 +424,7 @@ void start_run(run_planner& planner, const frame_spec& frame) {
     play.offset_y = frame.offset_y;
     gif_screen_start(play.start, planner.width, planner.height);
     // --clear: the source plays over an empty screen, which the frame before
-    // is made to leave (see clear_screen).
+    // is made to leave (see plan_frame).
     if (!frame.starts_clear) current_picture(planner, play.start.pixels);
     play.start.clip_left = frame.offset_x;
     play.start.clip_top = frame.offset_y;
