@@ -65,6 +65,8 @@ void gif_screen_start(gif_screen& screen, int width, int height) {
     screen.height = height;
     screen.clip_width = width;
     screen.clip_height = height;
+    screen.clip_left = 0;
+    screen.clip_top = 0;
     screen.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     screen.disposal = 0;
     screen.left = screen.top = screen.right = screen.bottom = 0;
@@ -90,10 +92,12 @@ void gif_screen_draw(gif_screen& screen, const gif_drawn_image& image) {
     // The image's rectangle clipped to the screen; edges in a wide type.
     int clip_width = std::min(screen.clip_width, screen.width);
     int clip_height = std::min(screen.clip_height, screen.height);
-    int left = std::min<int>(desc.left, clip_width);
-    int top = std::min<int>(desc.top, clip_height);
-    int right = std::min<int>(desc.left + desc.width, clip_width);
-    int bottom = std::min<int>(desc.top + desc.height, clip_height);
+    int clip_left = std::min(screen.clip_left, clip_width);
+    int clip_top = std::min(screen.clip_top, clip_height);
+    int left = std::clamp<int>(desc.left, clip_left, clip_width);
+    int top = std::clamp<int>(desc.top, clip_top, clip_height);
+    int right = std::clamp<int>(desc.left + desc.width, left, clip_width);
+    int bottom = std::clamp<int>(desc.top + desc.height, top, clip_height);
     screen.disposal = image.disposal == 2 || image.disposal == 3 ? image.disposal : 0;
     screen.left = left;
     screen.top = top;
@@ -116,12 +120,12 @@ void gif_screen_draw(gif_screen& screen, const gif_drawn_image& image) {
         std::uint64_t first = static_cast<std::uint64_t>(row) * desc.width;
         if (first >= image.decoded) break;
         int y = desc.top + (interlaced ? gif_interlaced_row(row, desc.height) : row);
-        if (y >= bottom) continue;
+        if (y < top || y >= bottom) continue;
         const std::uint8_t* line = image.indexes + first;
         int columns = static_cast<int>(std::min<std::uint64_t>(desc.width, image.decoded - first));
         gif_pixel* shown = screen.pixels.data() + at(screen, 0, y);
         int end = std::min(columns, right - desc.left);
-        for (int x = 0; x < end; ++x) {
+        for (int x = left - desc.left; x < end; ++x) {
             gif_pixel pixel = shade[line[x]];
             if (pixel != 0) shown[desc.left + x] = pixel;
         }

@@ -84,6 +84,10 @@ struct gif_screen {
     // a smaller one at its top left that the caller sets after the start.
     int clip_width = 0;
     int clip_height = 0;
+    // And no further left or up than this: a smaller screen moved from the
+    // top left, whose right and bottom edges the clip sizes above give.
+    int clip_left = 0;
+    int clip_top = 0;
     std::vector<gif_pixel> pixels;  // rows top to bottom
     // The disposal owed by the image drawn last, over its clipped rectangle.
     int disposal = 0;

@@ -1,6 +1,7 @@
 # bash completion for flipbook
 #
-# Completes the option letters, --help and --version; file names after -o and for every other word
+# Completes the option letters, the long options (--speed, --offset, --clear, --stills, --help,
+# --version); file names after -o and for every other word
 # that is not an option's value; parameter files after "@"; and "anim.gif[" to the selection of
 # every image, "anim.gif[*]", quoted, since brackets are patterns to the shell.
 
@@ -45,13 +46,13 @@ _flipbook() {
     local cur=${COMP_WORDS[COMP_CWORD]}
 
     case $prev in
-        -b | -c | -d | -g | -l | -n | -r | -u | -x | -y)
+        -b | -c | -d | -g | -l | -n | -r | -u | -x | -y | --speed | --offset)
             # A number, a list or a comment: nothing to offer.
             return 0
             ;;
     esac
     if [[ $prev != -o && $cur == --* ]]; then
-        COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "--clear --help --offset --speed --stills --version" -- "$cur"))
         return 0
     fi
     if [[ $prev != -o && $cur == -* ]]; then

@@ -1,7 +1,7 @@
 # fish completion for flipbook
 #
-# Completes the option letters with a hint for their values, --help and
-# --version; file names after -o and for every other word that is not an
+# Completes the option letters with a hint for their values, the long
+# options (--speed, --offset, --clear, --stills, --help, --version); file names after -o and for every other word that is not an
 # option's value; parameter files after "@"; and "anim.gif[" to the selection
 # of every image, "anim.gif[*]".
 
@@ -42,6 +42,10 @@ complete -c flipbook -s y -x -d 'Y positions: n:n:n... (default 0)'
 complete -c flipbook -s l -x -d 'Frames with a local palette: f,f,f..., ranges a-b'
 complete -c flipbook -s u -x -d 'Frames that wait for user input: f,f,f..., ranges a-b'
 complete -c flipbook -s v -d 'Print a summary of the run first'
+complete -c flipbook -l speed -x -d 'Scale every delay by 1/factor: 2 twice as fast, 0.5 half speed'
+complete -c flipbook -l offset -x -d 'Move the images of the next NAME[SEL] by x,y'
+complete -c flipbook -l clear -d 'Start the next NAME[SEL] over a cleared screen'
+complete -c flipbook -l stills -d 'Write every frame as a GIF of its own'
 complete -c flipbook -s h -d 'Print the help text and exit'
 complete -c flipbook -l help -d 'Print the help text and exit with status 0'
 complete -c flipbook -l version -d 'Print the version and exit'

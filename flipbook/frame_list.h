@@ -24,7 +24,10 @@ struct frame_spec {
     std::int32_t x;
     std::int32_t y;
     std::int16_t local_palette;  // flag, only ever set to 1
-    std::uint8_t values_set;     // value_set_* bits: the value lists that reached this frame
+    std::uint8_t values_set;     // value_set_* bits: the values an option set for this frame
+    // value_set_* bits of -d, -r, -x and -y: the lists that reached this frame,
+    // with a value or with "keep" (its own value stays).
+    std::uint8_t values_reached;
     frame_spec* next;
     // A frame named "NAME[SEL]" is image `image` (from 1) of `source`, and its
     // filename is the source's name; both stay 0 for a plain file name.
@@ -35,6 +38,12 @@ struct frame_spec {
     // The file a plain frame reads, when it is not `filename`: the copy of
     // standard input.
     const char* path;
+    // A selected image's move on the screen, with the rest of its source's
+    // play (--offset X,Y): its own position is the image's plus this.
+    std::int32_t offset_x;
+    std::int32_t offset_y;
+    // The first frame of a selection that starts over a cleared screen (--clear).
+    bool starts_clear;
 };
 
 // The file that a frame's image is read from.
@@ -66,8 +75,17 @@ inline bool placed_by_source(const frame_spec& frame) {
 // appended later included, until a later "V*" of the same letter replaces it.
 struct value_fill {
     bool active = false;
+    bool keep = false;  // "keep*": every such frame keeps its own value
     std::int16_t value = 0;
     bool below_zero = false;  // written below 0
+};
+
+// The part of a value list from its first item counted from the last frame
+// ("last=V", "last-2=V"): applied once every frame is known.
+struct deferred_list {
+    char letter;
+    std::string items;     // from that item to the end of the list
+    std::string argument;  // the whole argument, for messages
 };
 
 // The settings of the whole run; parse_options sets every field.
@@ -93,6 +111,21 @@ struct run_settings {
 
     // The "V*" fills of -d, -r, -x and -y, in that order; frame_append applies them.
     value_fill fills[4];
+    // Whether a list of -d, -r, -x and -y (in that order) set frames in turn
+    // from frame 1: only those lists warn when they miss frames.
+    bool listed_in_turn[4] = {};
+    std::vector<deferred_list> deferred;
+
+    // --speed P/Q: every delay is scaled by Q/P once all are known; 0: none.
+    std::int64_t speed_numerator = 0;
+    std::int64_t speed_denominator = 1;
+    // --offset and --clear given for the next selection.
+    std::int32_t next_offset_x = 0;
+    std::int32_t next_offset_y = 0;
+    bool offset_pending = false;
+    bool clear_pending = false;
+    // --stills: every frame written as a GIF file of its own.
+    bool stills = false;
 };
 
 // Prints "Memory allocation failure" and ends the run with status 1.
@@ -162,6 +195,18 @@ int parse_value_list(run_settings& settings, char letter, char* text);
 // is cut up in place. Returns 0, or -1 after printing a refusal for a frame number
 // below 1. Ends the program with status 1 when memory runs out.
 int parse_frame_set(run_settings& settings, char letter, char* text);
+
+// Applies the lists put off until the frames are known (see deferred_list);
+// the frames are final. Returns 0, or -1 after printing a refusal.
+int apply_deferred_lists(run_settings& settings);
+
+// The value a frame has of its own for a value-list letter: a selected
+// image's (moved by its offset), 0 for a plain frame.
+std::int32_t own_value(const frame_spec& frame, char letter);
+
+// The slot of a value-list letter ('d', 'r', 'x', 'y') in run_settings::fills,
+// whose value_set_* bit is 1 << slot; -1 for another letter.
+int fill_slot(char letter);
 
 // Removes the frames that never received a file name and relinks the rest; the
 // index then holds the frames kept. Returns the number of frames dropped.

@@ -132,6 +132,97 @@ int act_on_long_option(const char* token) {
     return 0;
 }
 
+// "--speed F": a factor from 0.001 to 1000 with at most six decimals, held
+// exactly as P/Q. False when the text is no such factor.
+bool read_speed(const char* text, run_settings& settings) {
+    std::int64_t numerator = 0;
+    std::int64_t denominator = 1;
+    const char* p = text;
+    bool digits = false;
+    for (; *p >= '0' && *p <= '9'; ++p, digits = true) {
+        if (numerator > 1000000) return false;
+        numerator = numerator * 10 + (*p - '0');
+    }
+    if (*p == '.') {
+        for (++p; *p >= '0' && *p <= '9'; ++p, digits = true) {
+            if (denominator == 1000000) return false;
+            numerator = numerator * 10 + (*p - '0');
+            denominator *= 10;
+        }
+    }
+    if (!digits || *p != '\0') return false;
+    // 0.001 <= P/Q <= 1000.
+    if (numerator * 1000 < denominator || numerator > denominator * 1000) return false;
+    settings.speed_numerator = numerator;
+    settings.speed_denominator = denominator;
+    return true;
+}
+
+// "--offset X,Y": two numbers from 0 to 65535.
+bool read_offset(const char* text, run_settings& settings) {
+    const char* comma = std::strchr(text, ',');
+    if (comma == nullptr) return false;
+    number_text x = scan_number(text, comma);
+    number_text y = scan_number(comma + 1, comma + std::strlen(comma));
+    auto fits = [](const number_text& n, const char* begin) {
+        return n.digits && !n.rest && n.exact >= 0 && n.exact <= 65535 && *begin >= '0' && *begin <= '9';
+    };
+    if (!fits(x, text) || !fits(y, comma + 1)) return false;
+    settings.next_offset_x = static_cast<std::int32_t>(x.exact);
+    settings.next_offset_y = static_cast<std::int32_t>(y.exact);
+    return true;
+}
+
+// Whether `token` is one of the long options of apply_edit_option.
+bool is_edit_option(const char* token) {
+    std::string name(token, std::strcspn(token, "="));
+    return name == "--speed" || name == "--offset" || name == "--clear" || name == "--stills";
+}
+
+// The long options of whole-animation edits: "--speed F", "--offset X,Y",
+// "--clear" and "--stills", an argument attached with "=" or in the next
+// token. Returns 0 when `token` is none of them, 1 when it has been acted on,
+// -1 after a refusal.
+int apply_edit_option(run_settings& settings, const char* token, argument_reader& arguments) {
+    const std::string word = token;
+    std::string name = word.substr(0, word.find('='));
+    if (name == "--clear" || name == "--stills") {
+        if (name != word) {
+            std::fprintf(stderr, "ERROR: %s takes no value\n", name.c_str());
+            return -1;
+        }
+        (name == "--clear" ? settings.clear_pending : settings.stills) = true;
+        return 1;
+    }
+    if (name != "--speed" && name != "--offset") return 0;
+    std::string value;
+    if (name != word) {
+        value = word.substr(name.size() + 1);
+    } else {
+        const char* next = arguments.next();
+        if (next == nullptr || next[0] == '-') {
+            std::fprintf(stderr, "%s option expects an argument\n", name.c_str());
+            return -1;
+        }
+        value = next;
+    }
+    if (name == "--speed") {
+        if (read_speed(value.c_str(), settings)) return 1;
+        std::fprintf(stderr,
+                     "ERROR: --speed \"%s\" is not a factor from 0.001 to 1000 (2 plays twice as fast, 0.5 at half "
+                     "speed)\n",
+                     value.c_str());
+        return -1;
+    }
+    if (read_offset(value.c_str(), settings)) {
+        settings.offset_pending = true;
+        return 1;
+    }
+    std::fprintf(stderr, "ERROR: --offset \"%s\" is not X,Y (two numbers from 0 to 65535, such as 160,75)\n",
+                 value.c_str());
+    return -1;
+}
+
 // A selected image brings every value that no option has set for its frame.
 void take_image_values(frame_spec& frame) {
     const indexed_image& image = frame.source->images[frame.image - 1];
@@ -139,8 +230,8 @@ void take_image_values(frame_spec& frame) {
     if (!(frame.values_set & value_set_disposal))
         frame.disposal = static_cast<std::int16_t>((image.control_packed >> 2) & 7);
     if (!(frame.values_set & value_set_user_input)) frame.user_input = (image.control_packed & 0x02) ? 1 : 0;
-    if (!(frame.values_set & value_set_x)) frame.x = image.desc.left;
-    if (!(frame.values_set & value_set_y)) frame.y = image.desc.top;
+    if (!(frame.values_set & value_set_x)) frame.x = own_value(frame, 'x');
+    if (!(frame.values_set & value_set_y)) frame.y = own_value(frame, 'y');
     // Its own table stays its own.
     if (image.desc.packed & 0x80) frame.local_palette = 1;
 }
@@ -176,6 +267,7 @@ int attach_selection(run_settings& settings, const std::string& name, const std:
                      count == 1 ? "image" : "images", missing);
         return -1;
     }
+    bool first = true;
     for (std::uint32_t image : images) {
         frame_spec* frame = first_unnamed_frame(settings);
         if (frame == nullptr) fail_allocation();
@@ -183,8 +275,15 @@ int attach_selection(run_settings& settings, const std::string& name, const std:
         frame->filename = source->name.data();
         frame->source = source;
         frame->image = image;
+        frame->offset_x = settings.next_offset_x;
+        frame->offset_y = settings.next_offset_y;
+        frame->starts_clear = first && settings.clear_pending;
+        first = false;
         take_image_values(*frame);
     }
+    // --offset and --clear are for this selection alone.
+    settings.next_offset_x = settings.next_offset_y = 0;
+    settings.offset_pending = settings.clear_pending = false;
     return 0;
 }
 
@@ -215,6 +314,13 @@ int attach_file_name(run_settings& settings, const char* token) {
         path = settings.standard_input.path().c_str();
     }
     if (selected) return attach_selection(settings, name, selection, path);
+    if (settings.offset_pending || settings.clear_pending) {
+        std::fprintf(stderr,
+                     "ERROR: %s moves or clears the images of the next animation ('NAME[*]'), and %s is a plain "
+                     "frame: place it with -x and -y\n",
+                     settings.offset_pending ? "--offset" : "--clear", token);
+        return -1;
+    }
     frame_spec* frame = first_unnamed_frame(settings);
     if (frame == nullptr) fail_allocation();
     frame->name = token;
@@ -238,32 +344,67 @@ void take_source_loop(run_settings& settings) {
     }
 }
 
-// Warns when a value list given for -d or -r reached only some of the frames:
-// each occurrence starts again at frame 1, a trap for lists meant to reach all.
-// Only plain-name frames count as missed: an image selected from an animation
-// that the list does not reach keeps its own value, which is no mistake.
-void warn_of_partial_list(const run_settings& settings, char letter, std::uint8_t bit) {
-    std::size_t reached_count = 0;
-    bool plain_missed = false;
-    for (const std::unique_ptr<frame_spec>& frame : settings.frame_index) {
-        if ((frame->values_set & bit) != 0) {
-            ++reached_count;
-        } else if (frame->source == nullptr) {
-            plain_missed = true;
-        }
-    }
-    if (reached_count == 0 || !plain_missed) return;
+// Warns when a value list that set frames in turn from frame 1 reached only
+// some of them (for -x and -y, missed images from animations): each occurrence starts again at frame 1, a trap for
+// lists meant to reach all (or the last). Lists that name their frames ("30=5", "last=200") do not warn.
+void warn_of_partial_list(const run_settings& settings, char letter) {
+    int slot = fill_slot(letter);
+    if (!settings.listed_in_turn[slot]) return;
+    auto bit = static_cast<std::uint8_t>(1U << slot);
+    // A plain frame that -x or -y does not reach stands at 0, as it always
+    // has; an image from an animation would lose its place among the others.
+    bool positions = letter == 'x' || letter == 'y';
     std::vector<int> reached;
+    bool missed = false;
     int number = 0;
     for (const std::unique_ptr<frame_spec>& frame : settings.frame_index) {
         ++number;
-        if ((frame->values_set & bit) != 0) reached.push_back(number);
+        if ((frame->values_reached & bit) != 0)
+            reached.push_back(number);
+        else if (!positions || frame->source != nullptr)
+            missed = true;
     }
+    if (reached.empty() || !missed) return;
     const frame_spec& first = *settings.frame_index.front();
+    int shown = letter == 'd'   ? static_cast<std::uint16_t>(first.delay)
+                : letter == 'r' ? first.disposal
+                : letter == 'x' ? first.x
+                                : first.y;
     std::fprintf(stderr,
                  "WARNING: -%c sets %s %s of %d (each -%c starts again at frame 1; -%c '%d*' sets every frame)\n",
                  letter, reached.size() == 1 ? "frame" : "frames", frame_set_text(reached).c_str(), number, letter,
-                 letter, letter == 'd' ? static_cast<std::uint16_t>(first.delay) : first.disposal);
+                 letter, shown);
+}
+
+// --speed: every delay scaled from what browsers play (0 and 1 play as 10),
+// each rounded so that the total written stays within half a hundredth of a
+// second of the exact scaled total.
+void apply_speed(run_settings& settings) {
+    if (settings.speed_numerator == 0) return;
+    const std::int64_t p = settings.speed_numerator;
+    const std::int64_t q = settings.speed_denominator;
+    std::int64_t played = 0;   // hundredths of a second so far, times q
+    std::int64_t written = 0;  // hundredths of a second written so far
+    std::vector<int> clamped;
+    int number = 0;
+    for (frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        ++number;
+        std::int64_t delay = static_cast<std::uint16_t>(frame->delay);
+        played += (delay < 2 ? 10 : delay) * q;
+        std::int64_t total = (2 * played + p) / (2 * p);  // played / p, rounded half up
+        std::int64_t scaled = total - written;
+        if (scaled > 65535) {
+            clamped.push_back(number);
+            scaled = 65535;
+        }
+        written = total;
+        // Delays are unsigned 16-bit on file, held in the signed field.
+        frame->delay = static_cast<std::int16_t>(static_cast<std::uint16_t>(scaled));
+    }
+    if (!clamped.empty())
+        std::fprintf(stderr, "WARNING: --speed makes the delay of %s %s longer than 655.35 s: %s 65535\n",
+                     clamped.size() == 1 ? "frame" : "frames", frame_set_text(clamped).c_str(),
+                     clamped.size() == 1 ? "it gets" : "they get");
 }
 
 // Warns of frames whose delay browsers do not play as written. A single frame
@@ -302,9 +443,17 @@ int finish_settings(run_settings& settings) {
         std::fprintf(stderr, "WARNING: Global Palette - frame %d does not exist\n", settings.palette_frame);
         settings.palette_frame = 1;
     }
+    if (apply_deferred_lists(settings) != 0) return -1;
+    if (settings.offset_pending || settings.clear_pending)
+        std::fprintf(stderr, "WARNING: %s is followed by no animation ('NAME[*]'): it %s nothing\n",
+                     settings.offset_pending ? "--offset" : "--clear", settings.offset_pending ? "moves" : "clears");
+    if (settings.stills && platform_is_standard_output(settings.output_name.c_str())) {
+        std::fprintf(stderr, "ERROR: --stills writes a file for each frame, which standard output cannot hold\n");
+        return -1;
+    }
     take_source_loop(settings);
-    warn_of_partial_list(settings, 'd', value_set_delay);
-    warn_of_partial_list(settings, 'r', value_set_disposal);
+    for (char letter : {'d', 'r', 'x', 'y'}) warn_of_partial_list(settings, letter);
+    apply_speed(settings);
     warn_of_short_delays(settings);
     // Nothing but the animation goes where the animation goes.
     if (settings.verbose != 0)
@@ -330,11 +479,21 @@ int read_options(run_settings& settings, int argc, char** argv) {
     settings.frame_index.clear();
     settings.named_frames = 0;
     for (value_fill& fill : settings.fills) fill = {};
+    for (bool& listed : settings.listed_in_turn) listed = false;
+    settings.deferred.clear();
+    settings.speed_numerator = 0;
+    settings.speed_denominator = 1;
+    settings.next_offset_x = settings.next_offset_y = 0;
+    settings.offset_pending = settings.clear_pending = settings.stills = false;
 
     argument_reader arguments(argc, argv);
     while (char* token = arguments.next()) {
         if (token[0] != '-' || is_standard_input_frame(token)) {
             if (attach_file_name(settings, token) != 0) return -1;
+            continue;
+        }
+        if (int edit = apply_edit_option(settings, token, arguments); edit != 0) {
+            if (edit < 0) return -1;
             continue;
         }
         if (int long_option = act_on_long_option(token); long_option != 0) return long_option;
@@ -348,7 +507,8 @@ int read_options(run_settings& settings, int argc, char** argv) {
                 while (*argument == '"') ++argument;
             } else {
                 argument = arguments.next();
-                if (argument != nullptr) {
+                // An edit option there is no argument but an option: it expects one.
+                if (argument != nullptr && !is_edit_option(argument)) {
                     if (int long_option = act_on_long_option(argument); long_option != 0) return long_option;
                 }
                 // "-" is an argument of -o: standard output.
@@ -403,7 +563,14 @@ void usage() {
     std::printf("\n");
     std::printf("Also:\n");
     std::printf("  -d '10*'        \"v*\" without a count: v for every frame from there on\n");
+    std::printf("  -d last=200     one frame's value: N=v from the first, last=v, last-K=v;\n");
+    std::printf("                  keep for its own value (-d '20*' -d 5=keep)\n");
     std::printf("  'anim.gif[*]'   images of an animation: [*], [3], [2-10], [30-1], [1,5-8]\n");
+    std::printf("  --speed 2       every delay scaled: 2 twice as fast, 0.5 half speed\n");
+    std::printf("  --offset X,Y    move the next 'anim.gif[*]', with its screen, by X,Y\n");
+    std::printf("  --clear         start the next 'anim.gif[*]' over a cleared screen\n");
+    std::printf("  --stills        every frame a GIF of its own: frame-01.gif, ...\n");
+    std::printf("  -n 2            a loop count of 2: browsers play it 3 times, and 0 forever\n");
     std::printf("  -n-1            no looping extension (a separate argument may not begin\n");
     std::printf("                  with \"-\", so a negative number is attached)\n");
     std::printf("  -o -            write the animation to standard output\n");
@@ -417,7 +584,11 @@ void print_summary(const run_settings& settings, std::FILE* out) {
     std::fprintf(out, "         Output file: %s\n", settings.output_name.c_str());
     std::fprintf(out, "   Background colour: %d\n", settings.background);
     std::fprintf(out, "Global palette frame: %d\n", settings.palette_frame);
-    if (settings.loop_count >= 0) std::fprintf(out, "       Netscape loop: %d\n", settings.loop_count);
+    if (settings.loop_count == 0)
+        std::fprintf(out, "       Netscape loop: %d (plays forever)\n", settings.loop_count);
+    if (settings.loop_count > 0)
+        std::fprintf(out, "       Netscape loop: %d (plays %d times)\n", settings.loop_count,
+                     settings.loop_count + 1);
     if (settings.comment) std::fprintf(out, "             Comment: %s\n", settings.comment->c_str());
     std::fprintf(out, "            # frames: %d\n", static_cast<int>(settings.frame_index.size()));
     std::fprintf(out, "\n");

@@ -168,6 +168,9 @@ struct held_frame {
 // The play of the current run's source.
 struct source_play {
     const indexed_source* source = nullptr;
+    // --offset: the source's play moved on the output's screen, clip included.
+    std::int32_t offset_x = 0;
+    std::int32_t offset_y = 0;
     gif_screen start;         // the output's picture when the run began
     gif_screen screen;        // after image `drawn`
     std::uint32_t drawn = 0;  // images drawn on `screen`, in source order
@@ -194,6 +197,9 @@ struct run_planner {
     source_buffer memory;
     source_handle in;
     bool one_pass = false;  // the output goes out as it is planned: a failure leaves it incomplete
+    // --stills: the frames are planned only to know their pictures, so what
+    // only the animation's images need goes without a word.
+    bool stills = false;
     std::vector<std::uint8_t> data;
     gif_lzw_decoder decoder;
     image_pixels image;
@@ -222,8 +228,9 @@ int disposal_of(const indexed_image& image) { return (image.control_packed >> 2)
 // A frame whose position or disposal an option sets to another value than its image's own.
 bool fixed_by_options(const frame_spec& frame) {
     const indexed_image& image = image_of(frame);
-    return ((frame.values_set & value_set_x) && frame.x != static_cast<std::int16_t>(image.desc.left)) ||
-           ((frame.values_set & value_set_y) && frame.y != static_cast<std::int16_t>(image.desc.top)) ||
+    // Its own position is the image's, moved with its source by --offset.
+    return ((frame.values_set & value_set_x) && frame.x != static_cast<std::int16_t>(own_value(frame, 'x'))) ||
+           ((frame.values_set & value_set_y) && frame.y != static_cast<std::int16_t>(own_value(frame, 'y'))) ||
            ((frame.values_set & value_set_disposal) && frame.disposal != disposal_of(image));
 }
 
@@ -422,7 +429,10 @@ int source_picture(run_planner& planner, std::uint32_t number, picture& out) {
     }
     while (play.drawn < number) {
         if (read_image(planner, *play.source, play.drawn + 1, planner.image) != 0) return 1;
-        gif_screen_draw(play.screen, drawn(planner.image));
+        gif_drawn_image moved = drawn(planner.image);
+        moved.desc.left = static_cast<std::uint16_t>(moved.desc.left + play.offset_x);
+        moved.desc.top = static_cast<std::uint16_t>(moved.desc.top + play.offset_y);
+        gif_screen_draw(play.screen, moved);
         ++play.drawn;
         if (play.drawn % play.stride == 0) {
             if (!play.kept.contains(play.drawn)) play.kept[play.drawn] = play.screen;
@@ -436,13 +446,20 @@ int source_picture(run_planner& planner, std::uint32_t number, picture& out) {
     return 0;
 }
 
-void start_run(run_planner& planner, const indexed_source& source) {
+void start_run(run_planner& planner, const frame_spec& frame) {
+    const indexed_source& source = *frame.source;
     source_play& play = planner.play;
     play.source = &source;
+    play.offset_x = frame.offset_x;
+    play.offset_y = frame.offset_y;
     gif_screen_start(play.start, planner.width, planner.height);
-    current_picture(planner, play.start.pixels);
-    play.start.clip_width = source.header.screen_width;
-    play.start.clip_height = source.header.screen_height;
+    // --clear: the source plays over an empty screen, which the frame before
+    // is made to leave (see plan_frame).
+    if (!frame.starts_clear) current_picture(planner, play.start.pixels);
+    play.start.clip_left = frame.offset_x;
+    play.start.clip_top = frame.offset_y;
+    play.start.clip_width = frame.offset_x + source.header.screen_width;
+    play.start.clip_height = frame.offset_y + source.header.screen_height;
     play.screen = play.start;
     play.drawn = 0;
     play.stride = std::max<std::size_t>(1, (source.images.size() + kept_states - 1) / kept_states);
@@ -637,6 +654,7 @@ void copied_picture(run_planner& planner, const frame_spec& frame, const picture
     gif_screen& screen = planner.scratch;
     screen.width = screen.clip_width = planner.width;
     screen.height = screen.clip_height = planner.height;
+    screen.clip_left = screen.clip_top = 0;
     screen.disposal = 0;
     screen.pixels = before;
     gif_drawn_image image = drawn(planner.image);
@@ -691,7 +709,10 @@ bool frames_need_planning(const run_settings& settings) {
     for (const frame_spec* frame = settings.frames; frame != nullptr; previous = frame, frame = frame->next) {
         if (frame->source == nullptr) continue;
         if (fixed_by_options(*frame)) return true;
-        bool continues = previous != nullptr && previous->source == frame->source && !fixed_by_options(*previous);
+        // --clear: the frame before is made to leave nothing behind.
+        if (frame->starts_clear && previous != nullptr) return true;
+        bool continues = previous != nullptr && previous->source == frame->source && !fixed_by_options(*previous) &&
+                         previous->offset_x == frame->offset_x && previous->offset_y == frame->offset_y;
         bool in_order = continues ? frame->image == previous->image + 1 : frame->image == 1;
         if (in_order) continue;
         // Out of order, a copy is right only for an image that stands alone.
@@ -709,8 +730,8 @@ run_planner_ptr start_planner(const run_settings& settings, bool one_pass) {
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         gif_image_desc desc{};
         if (frame->source != nullptr) {
-            width = std::max<long>(width, frame->source->header.screen_width);
-            height = std::max<long>(height, frame->source->header.screen_height);
+            width = std::max<long>(width, frame->offset_x + static_cast<long>(frame->source->header.screen_width));
+            height = std::max<long>(height, frame->offset_y + static_cast<long>(frame->source->header.screen_height));
             // Where its source placed it, an image grows no screen.
             if (placed_by_source(*frame)) continue;
             desc = image_of(*frame).desc;
@@ -799,10 +820,11 @@ void clear_for(run_planner& planner, const frame_spec& frame, int number, bool c
         return;
     }
     release_held(planner, ready);
-    std::fprintf(stderr,
-                 "WARNING: frame %d (%s) shows transparency where the frame before it leaves pixels: "
-                 "an image inserted before it clears them, which browsers show for 0.1 s\n",
-                 number, frame_name(frame).c_str());
+    if (!planner.stills)
+        std::fprintf(stderr,
+                     "WARNING: frame %d (%s) shows transparency where the frame before it leaves pixels: "
+                     "an image inserted before it clears them, which browsers show for 0.1 s\n",
+                     number, frame_name(frame).c_str());
     planned_output clearing;
     std::vector<std::uint8_t> none(
         static_cast<std::size_t>(clear.right - clear.left) * static_cast<std::size_t>(clear.bottom - clear.top), 0);
@@ -814,17 +836,18 @@ void clear_for(run_planner& planner, const frame_spec& frame, int number, bool c
 }
 
 // A rebuilt frame of more colours than one image holds: every image but the
-// last, each drawing the pixels of its share of the colours over `before`,
-// which moves on with them. `colours` keeps the last share.
+// last, appended to `out`, each drawing the pixels of its share of the
+// colours over `before`, which moves on with them. `colours` keeps the last
+// share. `say` gives the warning.
 void draw_in_parts(run_planner& planner, const frame_spec& frame, int number, picture& before, const picture& want,
-                   std::vector<gif_pixel>& colours) {
+                   std::vector<gif_pixel>& colours, std::vector<std::uint8_t>& out, bool say) {
     const int width = planner.width;
-    held_frame& held = planner.held;
     std::size_t images = (colours.size() + colours_per_image - 1) / colours_per_image;
-    std::fprintf(stderr,
-                 "WARNING: frame %d (%s) shows %zu colours, more than one image holds: it is drawn by %zu "
-                 "images, and browsers show each but the last for 0.1 s\n",
-                 number, frame_name(frame).c_str(), colours.size(), images);
+    if (say)
+        std::fprintf(stderr,
+                     "WARNING: frame %d (%s) shows %zu colours, more than one image holds: it is drawn by %zu "
+                     "images, and browsers show each but the last for 0.1 s\n",
+                     number, frame_name(frame).c_str(), colours.size(), images);
     while (colours.size() > colours_per_image) {
         std::vector<gif_pixel> part(colours.begin(), colours.begin() + colours_per_image);
         colours.erase(colours.begin(), colours.begin() + colours_per_image);
@@ -838,7 +861,7 @@ void draw_in_parts(run_planner& planner, const frame_spec& frame, int number, pi
             part_area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
             after[i] = want[i];
         }
-        append_difference(held.first_images, planner.image_colours, before, want, width, part_area, 0, 1 << 2, part);
+        append_difference(out, planner.image_colours, before, want, width, part_area, 0, 1 << 2, part);
         before = std::move(after);
     }
 }
@@ -846,12 +869,21 @@ void draw_in_parts(run_planner& planner, const frame_spec& frame, int number, pi
 int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::vector<planned_output>& ready) {
     if (frame.source == nullptr) return plan_plain_frame(planner, frame, number, ready);
     const int width = planner.width;
-    bool continues = planner.in_run && planner.play.source == frame.source;
-    if (!continues) start_run(planner, *frame.source);
+    // A selection moved elsewhere (--offset) or over a cleared screen (--clear) starts a run of its own.
+    bool continues = planner.in_run && planner.play.source == frame.source && !frame.starts_clear &&
+                     planner.play.offset_x == frame.offset_x && planner.play.offset_y == frame.offset_y;
+    if (!continues) start_run(planner, frame);
     picture& want = planner.want_buffer;
     if (source_picture(planner, frame.image, want) != 0) return 1;
     picture& before = planner.before_buffer;
     current_picture(planner, before);
+    if (frame.starts_clear && planner.held.active) {
+        // --clear: the frame before is rebuilt to clear every pixel it leaves
+        // (or, when an option fixed its disposal, an image is put in to).
+        clear_for(planner, frame, number, true, before, planner.play.start.pixels, ready);
+        planner.held.active = false;
+        current_picture(planner, before);
+    }
     held_frame& held = planner.held;
     bool fixed = fixed_by_options(frame);
     bool keeps_disposal = (frame.values_set & value_set_disposal) != 0;
@@ -900,7 +932,8 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
         held.numbers.swap(planner.numbers_buffer);
         held.numbers_known = true;
     }
-    if (colours.size() > colours_per_image) draw_in_parts(planner, frame, number, before, want, colours);
+    if (colours.size() > colours_per_image)
+        draw_in_parts(planner, frame, number, before, want, colours, held.first_images, !planner.stills);
     held.before.swap(before);
     held.shown.swap(want);
     held.area = area;
@@ -915,3 +948,40 @@ void finish_planning(run_planner& planner, std::vector<planned_output>& ready) {
 }
 
 const std::vector<int>& rebuilt_frames(const run_planner& planner) { return planner.rebuilt; }
+
+void plan_stills(run_planner& planner) { planner.stills = true; }
+
+int plan_still(run_planner& planner, const frame_spec& frame, int number, planned_output& still) {
+    // The frame planned last is held: what it shows is known.
+    const picture& shown = planner.held.shown;
+    const int width = planner.width;
+    still = {};
+    still.number = number;
+    picture& empty = planner.before_buffer;
+    empty.assign(shown.size(), 0);
+    // Copied alone onto an empty screen, its image may show it all.
+    int read = frame.source != nullptr ? read_image(planner, *frame.source, frame.image, planner.image)
+                                       : read_plain_image(planner, frame, planner.image);
+    if (read != 0) return 1;
+    picture& copied = planner.copied_buffer;
+    copied_picture(planner, frame, empty, copied);
+    if (copied == shown) {
+        still.copy = &frame;
+        return 0;
+    }
+    // Else every pixel it shows, in as many images as its colours need.
+    rectangle area;
+    std::vector<gif_pixel> colours = colours_to_draw(*planner.frame_colours, empty, shown, width, area);
+    if (colours.size() > colours_per_image) {
+        draw_in_parts(planner, frame, number, empty, shown, colours, still.bytes, true);
+        area = {};
+        colours = colours_to_draw(*planner.frame_colours, empty, shown, width, area);
+    }
+    if (area.empty()) area = {0, 0, 1, 1};
+    append_difference(still.bytes, planner.image_colours, empty, shown, width, area, frame.delay,
+                      frame.user_input != 0 ? 0x02 : 0, colours);
+    return 0;
+}
+
+int planned_width(const run_planner& planner) { return planner.width; }
+int planned_height(const run_planner& planner) { return planner.height; }

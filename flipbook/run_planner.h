@@ -45,5 +45,19 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
 // Appends what is still held back after the last frame.
 void finish_planning(run_planner& planner, std::vector<planned_output>& ready);
 
+// For --stills: frames are planned only to know the picture each shows, so
+// the warnings about images put in for the animation are not given.
+void plan_stills(run_planner& planner);
+
+// The frame planned last, `frame`, as a GIF file of its own showing its
+// picture on the whole screen: `copy` when its image copied alone shows it,
+// else `bytes` holds the images that draw it. Returns 0, or 1 after printing
+// why the run failed.
+int plan_still(run_planner& planner, const frame_spec& frame, int number, planned_output& still);
+
+// The screen the frames are played on.
+int planned_width(const run_planner& planner);
+int planned_height(const run_planner& planner);
+
 // The numbers of the frames rebuilt so far, in ascending order.
 const std::vector<int>& rebuilt_frames(const run_planner& planner);

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "gif_tokens.h"
 #include "platform.h"
+#include "version.h"
 
 namespace {
 
@@ -44,6 +46,24 @@ void note_damage(indexed_source& source, const gif_token& token, const gif_input
     }
 }
 
+// Whether a comment is this program's credit comment, "flipbook V1.0 (C) ...".
+bool is_credit_comment(const gif_token& token) {
+    std::string credit = std::string(project_name) + " V";
+    return token.first_length >= static_cast<int>(credit.size()) &&
+           std::memcmp(token.first, credit.data(), credit.size()) == 0;
+}
+
+// Keeps a comment or application extension in front of the first image,
+// other than those this program writes itself.
+void note_metadata(const gif_token& token, indexed_source& source) {
+    if (!source.images.empty()) return;
+    bool comment = token.extension == gif_extension_kind::comment;
+    if (!comment && token.extension != gif_extension_kind::application) return;
+    if (comment ? is_credit_comment(token) : names_loop(token)) return;
+    bool profile = !comment && token.first_length == 11 && std::memcmp(token.first, "ICCRGBG1012", 11) == 0;
+    source.metadata.push_back({token.offset, token.end, profile});
+}
+
 // Walks the blocks of a source from its first block behind the header and
 // global table, up to the trailer, the end of the file, or a block that
 // cannot be read: the images found before it are the source's whole images,
@@ -66,6 +86,7 @@ void walk_source(gif_tokenizer& tokens, indexed_source& source, const gif_input&
         }
         if (token.kind == gif_token_kind::trailer) return;
         if (token.kind != gif_token_kind::extension) return note_damage(source, token, input, pending.has_control);
+        note_metadata(token, source);
         if (token.extension == gif_extension_kind::graphic_control && token.first_length >= 4) {
             pending.has_control = true;
             pending.control_packed = token.first[0];

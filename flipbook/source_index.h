@@ -35,6 +35,15 @@ enum class source_damage {
     unreadable,             // a read failed
 };
 
+// A comment or application extension that stands before a source's first
+// image, whole on file from `offset` to `end`: the source's metadata, which an
+// edit of the source keeps.
+struct source_metadata {
+    std::int64_t offset;
+    std::int64_t end;
+    bool colour_profile;  // an ICC colour profile (application ICCRGBG1 012)
+};
+
 // A source that images are selected from, walked once for the whole run.
 struct indexed_source {
     std::string name;  // as the frames name it
@@ -46,6 +55,9 @@ struct indexed_source {
     source_damage damage = source_damage::none;
     std::int64_t damage_offset = 0;  // where the file ends, or the stray byte stands
     int stray_byte = 0;
+    // Its metadata, in file order, but for the credit comments and looping
+    // extensions that this program writes of its own.
+    std::vector<source_metadata> metadata;
     // The file as it was indexed, held against the file the images are copied from.
     platform_file_stamp stamp;
     bool stamped;  // false when the system could not say

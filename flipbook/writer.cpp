@@ -657,20 +657,75 @@ int take_palette(const run_settings& settings, writer_state& w) {
     w.global_entries = w.table.entries;
     w.own_colours_by_default = !settings.local_palette_option;
 
-    // An edited animation keeps the canvas of every source it takes images from.
+    // An edited animation keeps the canvas of every source it takes images
+    // from, moved where --offset moves it.
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         if (frame->source == nullptr) continue;
         const gif_header& screen = frame->source->header;
-        if (screen.screen_width > w.output_header.screen_width) w.output_header.screen_width = screen.screen_width;
-        if (screen.screen_height > w.output_header.screen_height)
-            w.output_header.screen_height = screen.screen_height;
+        long width = std::min(screen_limit, static_cast<long>(frame->offset_x) + screen.screen_width);
+        long height = std::min(screen_limit, static_cast<long>(frame->offset_y) + screen.screen_height);
+        if (width > w.output_header.screen_width) w.output_header.screen_width = static_cast<std::uint16_t>(width);
+        if (height > w.output_header.screen_height)
+            w.output_header.screen_height = static_cast<std::uint16_t>(height);
+    }
+    return 0;
+}
+
+// Whether the comment extension `block` (whole, as on file) holds `text`.
+bool is_comment_text(const std::vector<std::uint8_t>& block, const std::string& text) {
+    if (block.size() < 3 || block[1] != gif_label_comment) return false;
+    std::string held;
+    for (std::size_t at = 2; at < block.size() && block[at] != 0; at += 1 + block[at])
+        held.append(reinterpret_cast<const char*>(block.data()) + at + 1,
+                    std::min<std::size_t>(block[at], block.size() - at - 1));
+    return held == text;
+}
+
+// The metadata of the animations that frames take images from (see
+// source_metadata), copied whole, once for each source, in the order the
+// sources are first used. Of colour profiles the first is kept: one profile
+// describes every colour of the output.
+int write_source_metadata(const run_settings& settings, std::FILE* out) {
+    std::vector<const indexed_source*> done;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> profile;
+    const indexed_source* profile_source = nullptr;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        const indexed_source* source = frame->source;
+        if (source == nullptr || source->metadata.empty() ||
+            std::find(done.begin(), done.end(), source) != done.end())
+            continue;
+        done.push_back(source);
+        source_handle in;
+        in.reset(platform_fopen(source->name.c_str(), "rb"));
+        if (!in) return fail("ERROR: cannot open %s: %s\n", source->name.c_str(), platform_error_text());
+        for (const source_metadata& block : source->metadata) {
+            bytes.resize(static_cast<std::size_t>(block.end - block.offset));
+            if (in.seek(block.offset) != 0 || gif_get_bytes(bytes.data(), bytes.size(), in.input()) != bytes.size())
+                return fail("ERROR: %s changed while it was read\n", source->name.c_str());
+            // A comment that -c writes again, from an earlier run's output, is written once.
+            if (settings.comment && is_comment_text(bytes, *settings.comment)) continue;
+            if (block.colour_profile) {
+                if (profile_source != nullptr) {
+                    if (bytes != profile)
+                        std::fprintf(stderr, "WARNING: %s has another colour profile than %s: the first is kept\n",
+                                     source->name.c_str(), profile_source->name.c_str());
+                    continue;
+                }
+                profile = bytes;
+                profile_source = source;
+            }
+            if (gif_put_bytes(bytes.data(), bytes.size(), out) != bytes.size())
+                return fail("ERROR: cannot write comment block: %s: %s\n", source->name.c_str(),
+                            platform_stream_error_text());
+        }
     }
     return 0;
 }
 
 // What stands before the first frame: header, global colour table, the
-// credit and user comments and the looping extension.
-int write_preamble(const run_settings& settings, writer_state& w, std::FILE* out) {
+// credit and user comments, the looping extension and the sources' metadata.
+int write_preamble(const run_settings& settings, writer_state& w, std::FILE* out, bool animation = true) {
     if (gif_write_header(w.output_header, out) != 0 ||
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write GIF header: %s: %s\n", settings.output_name.c_str(),
@@ -682,14 +737,14 @@ int write_preamble(const run_settings& settings, writer_state& w, std::FILE* out
     if (settings.comment && write_comment_text(out, *settings.comment) != 0)
         return fail("ERROR: cannot write comment block: %s: %s\n", settings.output_name.c_str(),
                     platform_stream_error_text());
-    if (settings.loop_count >= 0) {
+    if (animation && settings.loop_count >= 0) {
         // A loop count taken from a source is no choice of the user's to warn about.
         if (settings.loop_count == 0 && settings.loop_given)
             std::fprintf(stderr, "WARNING: Netscape loop is infinite (0)\n");
         if (write_loop_extension(out, static_cast<std::uint16_t>(settings.loop_count)) != 0)
             return fail("ERROR: cannot write Netscape loop: %s\n", platform_stream_error_text());
     }
-    return 0;
+    return write_source_metadata(settings, out);
 }
 
 // Every frame in list order, through the planner when there is one.
@@ -714,21 +769,21 @@ int write_frames(const run_settings& settings, writer_state& w, run_planner* pla
 
 // The trailer, the header rewritten with the final screen where the output
 // can seek, and the output put in place.
-int finish_output(const run_settings& settings, writer_state& w, output_target& target, platform_file& output) {
+int finish_output(const char* output_name, writer_state& w, output_target& target, platform_file& output) {
     std::FILE* out = output.get();
     gif_put_byte(gif_trailer, out);
     if (target.one_pass) {
         // The last bytes leave only now: a failure here is a failed run.
         if (std::fclose(output.release()) != 0)
-            return fail("ERROR: cannot write %s: %s\n", settings.output_name.c_str(), platform_stream_error_text());
-        return replace_output(target, settings.output_name.c_str());
+            return fail("ERROR: cannot write %s: %s\n", output_name, platform_stream_error_text());
+        return replace_output(target, output_name);
     }
     if (std::fseek(out, 0, SEEK_SET) != 0 || gif_write_header(w.output_header, out) != 0)
         return fail("ERROR: cannot update GIF header: %s\n", platform_stream_error_text());
-    if (settle_output(target, out, settings.output_name.c_str()) != 0) return 1;
+    if (settle_output(target, out, output_name) != 0) return 1;
     if (std::fclose(output.release()) != 0)
         return fail("ERROR: cannot update GIF header: %s\n", platform_stream_error_text());
-    return replace_output(target, settings.output_name.c_str());
+    return replace_output(target, output_name);
 }
 
 // Everything from the palette to the finished output. Returns the exit status;
@@ -753,7 +808,95 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
     std::setvbuf(output.get(), w.output_buffer.get(), _IOFBF, output_buffer_size);
     if (write_preamble(settings, w, output.get()) != 0) return 1;
     if (write_frames(settings, w, planner.get(), output.get()) != 0) return 1;
-    return finish_output(settings, w, target, output);
+    return finish_output(settings.output_name.c_str(), w, target, output);
+}
+
+}  // namespace
+
+namespace {
+
+// The name of still `number` of `count`: the output's name with the number,
+// zero-padded to the width of the last, in front of its extension
+// ("frame.gif" -> "frame-007.gif"); made here, never from a format.
+std::string still_name(const std::string& output_name, int number, int count) {
+    std::string digits = std::to_string(number);
+    digits.insert(0, std::to_string(count).size() - digits.size(), '0');
+    std::size_t folder_end = output_name.find_last_of("/\\");
+    std::size_t dot = output_name.rfind('.');
+    if (dot == std::string::npos || (folder_end != std::string::npos && dot < folder_end) || dot == 0 ||
+        dot == folder_end + 1)
+        return output_name + "-" + digits;
+    return output_name.substr(0, dot) + "-" + digits + output_name.substr(dot);
+}
+
+// One still: the preamble as an animation has it but for the looping
+// extension, then the frame copied as it stands or the images that draw its
+// picture, on the animation's whole screen. Returns the exit status; the
+// caller discards the output on failure.
+int write_still(const run_settings& settings, writer_state& w, output_target& target, const std::string& name,
+                const planned_output& still, int width, int height) {
+    if (choose_output(name.c_str(), target) != 0) return 1;
+    if (take_palette(settings, w) != 0) return 1;
+    w.output_name = name.c_str();
+    gif_header unused = w.output_header;
+    if (check_frames(settings, false, target.guarded ? &target.id : nullptr, unused, w.source_memory) != 0) return 1;
+    if (width > 0) {
+        w.output_header.screen_width = static_cast<std::uint16_t>(std::max<int>(w.output_header.screen_width, width));
+        w.output_header.screen_height =
+            static_cast<std::uint16_t>(std::max<int>(w.output_header.screen_height, height));
+    }
+    platform_file output(target.stream.release());
+    std::setvbuf(output.get(), w.output_buffer.get(), _IOFBF, output_buffer_size);
+    if (write_preamble(settings, w, output.get(), false) != 0) return 1;
+    std::vector<planned_output> ready{still};
+    if (write_planned(w, ready, output.get()) != 0 || write_gathered(w, output.get()) != 0) return 1;
+    return finish_output(name.c_str(), w, target, output);
+}
+
+// --stills: every frame a GIF file of its own, showing the picture it shows
+// in the animation. A failure ends the run, naming the stills written.
+int write_stills(const run_settings& settings) {
+    const int count = static_cast<int>(settings.frame_index.size());
+    run_planner_ptr planner = start_planner(settings, false);
+    if (planner) plan_stills(*planner);
+    int width = planner ? planned_width(*planner) : 0;
+    int height = planner ? planned_height(*planner) : 0;
+    std::vector<planned_output> ready;
+    std::string first_written;
+    std::string last_written;
+    int written = 0;
+    int number = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        ++number;
+        std::string name = still_name(settings.output_name, number, count);
+        planned_output still;
+        still.copy = frame;
+        still.number = number;
+        writer_state w;
+        w.output_header = {
+            {'G', 'I', 'F'}, {'8', '9', 'a'}, 0, 0, 0, static_cast<std::uint8_t>(settings.background & 0xFF), 0};
+        output_target target;
+        bool failed = planner && (plan_frame(*planner, *frame, number, ready) != 0 ||
+                                  plan_still(*planner, *frame, number, still) != 0);
+        ready.clear();
+        if (failed || write_still(settings, w, target, name, still, width, height) != 0) {
+            discard_output(target);
+            std::fprintf(stderr, "ERROR: output file %s was not written\n", name.c_str());
+            if (written == 0)
+                std::fprintf(stderr, "ERROR: no still was written\n");
+            else if (written == 1)
+                std::fprintf(stderr, "ERROR: still %s was written before it\n", first_written.c_str());
+            else
+                std::fprintf(stderr, "ERROR: stills %s to %s were written before it\n", first_written.c_str(),
+                             last_written.c_str());
+            return 1;
+        }
+        if (written++ == 0) first_written = name;
+        last_written = name;
+    }
+    if (settings.verbose != 0)
+        std::printf("              Stills: %s to %s\n", first_written.c_str(), last_written.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -785,5 +928,5 @@ int flipbook_main(int argc, char** argv) {
     run_settings settings;
     int parsed = parse_options(settings, argc, argv);
     if (parsed != 0) return parsed < 0 ? 1 : 0;
-    return write_animation(settings);
+    return settings.stills ? write_stills(settings) : write_animation(settings);
 }

@@ -255,6 +255,17 @@ bool dump_application(report& r) {
     std::printf("|                 data: ");
     if (data.length == 0) std::printf("\n");
     for (int i = 0; i < data.length; ++i) std::printf("%d%c", data.data[i], i + 1 < data.length ? ',' : '\n');
+    // A looping extension's count in words: browsers play the animation
+    // that many times more than once, and 0 forever.
+    bool loop_id = fields.length == 11 && (std::memcmp(fields.data, "NETSCAPE2.0", 11) == 0 ||
+                                           std::memcmp(fields.data, "ANIMEXTS1.0", 11) == 0);
+    if (loop_id && data.length == 3 && data.data[0] == 1) {
+        long count = data.data[1] | (data.data[2] << 8);
+        if (count == 0)
+            std::printf("|                plays: forever\n");
+        else
+            std::printf("|                plays: %ld times (loop count %ld)\n", count + 1, count);
+    }
     std::printf("%s", rule);
     return true;
 }

@@ -750,15 +750,17 @@ void print_summary_line(const inspection& s) {
                     s.warnings == 1 ? "" : "s");
         return;
     }
-    char loops[32];
+    // The plays that browsers give: the loop count and once more, once without
+    // a looping extension, forever for 0.
+    char loops[48];
     if (s.loop_count == 0)
-        std::snprintf(loops, sizeof loops, "forever");
+        std::snprintf(loops, sizeof loops, "loops forever");
     else if (s.loop_count < 0)
-        std::snprintf(loops, sizeof loops, "once");
+        std::snprintf(loops, sizeof loops, "plays once");
     else
-        std::snprintf(loops, sizeof loops, "%ld", s.loop_count);
-    std::printf("%s: ok, %" PRIu64 " image%s, %" PRIu64 ".%02u s, loops %s", s.path, s.images,
-                s.images == 1 ? "" : "s", s.total_delay / 100, static_cast<unsigned>(s.total_delay % 100), loops);
+        std::snprintf(loops, sizeof loops, "plays %ld times", s.loop_count + 1);
+    std::printf("%s: ok, %" PRIu64 " image%s, %" PRIu64 ".%02u s, %s", s.path, s.images, s.images == 1 ? "" : "s",
+                s.total_delay / 100, static_cast<unsigned>(s.total_delay % 100), loops);
     if (s.warnings > 0) std::printf(", %d warning%s", s.warnings, s.warnings == 1 ? "" : "s");
     std::printf("\n");
 }

@@ -351,6 +351,26 @@ TEST(CodecImage, ComposesHandWrittenScenesPixelForPixel) {
 }
 
 // Data cut short leaves the pixels it does not reach undrawn.
+// A screen whose clip is moved from the top left (a source's screen placed
+// elsewhere on a larger one): images draw, and dispose, inside it only.
+TEST(CodecImage, ImagesAreClippedToAMovedScreen) {
+    const std::vector<gif_colour> colours = {{255, 0, 0}, {0, 255, 0}};
+    const gif_pixel red = 0xFFFF0000U;
+    const gif_pixel green = 0xFF00FF00U;
+    gif_screen screen;
+    gif_screen_start(screen, 4, 3);
+    screen.clip_left = 1;
+    screen.clip_top = 1;
+    screen.clip_width = 3;  // right edge
+    screen.clip_height = 3;
+    const std::vector<std::uint8_t> whole(12, 0);
+    gif_screen_draw(screen, {{0x2C, 0, 0, 4, 3, 0}, whole.data(), whole.size(), colours.data(), 2, -1, 2});
+    EXPECT_EQ(screen.pixels, (std::vector<gif_pixel>{0, 0, 0, 0, 0, red, red, 0, 0, red, red, 0}));
+    const std::vector<std::uint8_t> corner = {1, 1, 1, 1};
+    gif_screen_draw(screen, {{0x2C, 2, 2, 2, 2, 0}, corner.data(), corner.size(), colours.data(), 2, -1, 0});
+    EXPECT_EQ(screen.pixels, (std::vector<gif_pixel>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, green, 0}));
+}
+
 TEST(CodecImage, PixelsTheDataDoesNotReachAreNotDrawn) {
     std::vector<std::uint8_t> indexes = {1, 1, 1, 1, 1, 1};
     std::vector<std::uint8_t> data;

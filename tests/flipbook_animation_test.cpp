@@ -245,8 +245,17 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         {{"a.gif"},
          0,
          "WARNING: frame 1 (a.gif): only the first of its 3 images is used; 'a.gif[*]' takes them all\n"},
-        // A list that misses only selected images leaves them their own values.
-        {{"-d", "5:6", "-r", "2", "a.gif[1-3]"}, 0, ""},
+        // A list that misses selected images leaves them their own values, and
+        // says so, as it does for plain frames; frames named by number do not warn.
+        {{"-d", "5:6", "-r", "2", "a.gif[1-3]"},
+         0,
+         "WARNING: -d sets frames 1-2 of 3 (each -d starts again at frame 1; -d '5*' sets every frame)\n"
+         "WARNING: -r sets frame 1 of 3 (each -r starts again at frame 1; -r '2*' sets every frame)\n"},
+        {{"-d", "1=5:6", "-r", "last=2", "-x", "2=keep", "a.gif[1-3]"}, 0, ""},
+        {{"-x", "0", "-y", "0:0", "a.gif[1-3]"},
+         0,
+         "WARNING: -x sets frame 1 of 3 (each -x starts again at frame 1; -x '0*' sets every frame)\n"
+         "WARNING: -y sets frames 1-2 of 3 (each -y starts again at frame 1; -y '0*' sets every frame)\n"},
         {{"-d", "5", "a.gif[1-3]", "one.gif"},
          0,
          "WARNING: -d sets frame 1 of 4 (each -d starts again at frame 1; -d '5*' sets every frame)\n"
@@ -583,14 +592,14 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
          join(range("O", {1, 2, 3, 4, 5, 6, 7, 8}), range("O", {7, 6, 5, 4, 3, 2})),
          "9-14",
          ""},
-        {"a run after plain frames", {"-d", "10", "P", "I[4-6]"}, join({{"P"}}, range("I", {4, 5, 6})), "2", ""},
+        {"a run after plain frames", {"-d", "1=10", "P", "I[4-6]"}, join({{"P"}}, range("I", {4, 5, 6})), "2", ""},
         {"join of two animations",
          {"F[*:3]", "I[-1-1:2]"},
          join(range("F", {1, 4, 7}), range("I", {8, 6, 4, 2})),
          "2-3,5-7",
          ""},
         {"an option ends a run",
-         {"-y", "10", "O[3-6]"},
+         {"-y", "1=10", "O[3-6]"},
          {{"O", 3, true}, {"O", 4}, {"O", 5}, {"O", 6}},
          nullptr,
          "WARNING: frame 1 (NAME[3]) is placed or disposed by an option and shows another picture than its source "
@@ -603,13 +612,13 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
         {"whole images in any order are copied", {"W[8-1:2]", "W[2,2]"}, range("W", {8, 6, 4, 2, 2, 2}), "none", ""},
         {"the frame before is rebuilt to clear pixels", {"C[1,3]"}, range("C", {1, 3}), "1", ""},
         {"an option keeps the disposal: an image clears them",
-         {"-r", "1", "C[1,3]"},
+         {"-r", "1=1", "C[1,3]"},
          range("C", {1, 3}),
          "none",
          clearing_warning,
          {1, 3}},
         {"a plain frame before: an image clears them",
-         {"-d", "10", "P", "C[3]"},
+         {"-d", "1=10", "P", "C[3]"},
          join({{"P"}}, range("C", {3})),
          "none",
          "WARNING: frame 2 (NAME[3]) shows transparency where the frame before it leaves pixels: an image "

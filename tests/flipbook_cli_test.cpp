@@ -432,7 +432,7 @@ const options_case options_cases[] = {
      .frames = "a.gif d=1 u=1 r=2 x=5 y=6; b.gif l=1",
      .settings = "g=2 b=3 n=4 v=1 c=\"hi\" o=out.gif",
      .out = "         Output file: out.gif\n   Background colour: 3\nGlobal palette frame: 2\n"
-            "       Netscape loop: 4\n             Comment: hi\n            # frames: 2\n" +
+            "       Netscape loop: 4 (plays 5 times)\n             Comment: hi\n            # frames: 2\n" +
             summary_head +
             "    1      1       on  Bckgrnd     5     6   global  a.gif\n"
             "    2      0      off  O/Write     0     0    local  b.gif\n",

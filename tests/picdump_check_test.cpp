@@ -134,14 +134,18 @@ TEST_F(Check, ProblemsOfHandMadeFiles) {
         int status;
         std::string summary;  // the summary line after the name, when checked
     } cases[] = {
-        {"clean", screen + good_image + trailer, {}, 0, ": ok, 1 image, 0.00 s, loops once"},
+        {"clean", screen + good_image + trailer, {}, 0, ": ok, 1 image, 0.00 s, plays once"},
         {"animation",
          screen + netscape_loop(0) + graphic_control_bytes(0, 50, 0) + good_image + graphic_control_bytes(0, 100, 0) +
              good_image + trailer,
          {},
          0,
          ": ok, 2 images, 1.50 s, loops forever"},
-        {"loop count", screen + netscape_loop(3) + good_image + trailer, {}, 0, ": ok, 1 image, 0.00 s, loops 3"},
+        {"loop count",
+         screen + netscape_loop(3) + good_image + trailer,
+         {},
+         0,
+         ": ok, 1 image, 0.00 s, plays 4 times"},
         {"sub-block length", swallowed, {"unknown-block"}, 1, ": 1 error, 0 warnings"},
         {"lzw end code early", screen + image(tiny_image_data(), 2, 2) + trailer, {"lzw-early-end"}, 1, ""},
         {"lzw data short", screen + image(cut_lzw, 2, 2) + trailer, {"lzw-data-short"}, 1, ""},
@@ -152,14 +156,14 @@ TEST_F(Check, ProblemsOfHandMadeFiles) {
          screen + image(index_3) + trailer,
          {"index-past-table"},
          0,
-         ": ok, 1 image, 0.00 s, loops once, 1 warning"},
+         ": ok, 1 image, 0.00 s, plays once, 1 warning"},
         {"code size 9", screen + image(bytes({9, 1, 0, 0})) + trailer, {"lzw-code-size-unusable"}, 1, ""},
         // Codes of 2 bits, then 3: clear 2, 0, end 3.
         {"code size 1", screen + image(bytes({1, 1, 0x32, 0})) + trailer, {"lzw-code-size"}, 0, ""},
         {"no trailer", screen + good_image, {"no-trailer"}, 1, ": 1 error, 0 warnings"},
         {"trailing bytes", screen + good_image + trailer + "xyz", {"trailing-bytes"}, 0, ""},
         {"stray byte", screen + bytes({0x00}) + good_image + trailer, {"unknown-block"}, 1, ""},
-        {"xmp packet of 70 KB", screen + xmp + good_image + trailer, {}, 0, ": ok, 1 image, 0.00 s, loops once"},
+        {"xmp packet of 70 KB", screen + xmp + good_image + trailer, {}, 0, ": ok, 1 image, 0.00 s, plays once"},
         {"100,000 one-byte sub-blocks", screen + tiny_blocks + good_image + trailer, {}, 0, ""},
         {"no colour table", gif_header_bytes(1, 1, 0) + good_image + trailer, {"no-colour-table"}, 0, ""},
         {"outside the screen",
@@ -177,7 +181,7 @@ TEST_F(Check, ProblemsOfHandMadeFiles) {
              graphic_control_bytes(0, 2, 0) + good_image + trailer,
          {"short-delay", "short-delay"},
          0,
-         ": ok, 3 images, 0.03 s, loops once, 2 warnings"},
+         ": ok, 3 images, 0.03 s, plays once, 2 warnings"},
         {"one still image with delay 0", screen + graphic_control_bytes(0, 0, 0) + good_image + trailer, {}, 0, ""},
         {"two graphic controls",
          screen + graphic_control_bytes(0, 10, 0) + graphic_control_bytes(0, 10, 0) + good_image + trailer,
@@ -337,7 +341,7 @@ TEST_F(Check, FilesThatCannotBeReadAndTheExitStatus) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "good.gif: ok, 1 image, 0.00 s, loops once\n"
+              "good.gif: ok, 1 image, 0.00 s, plays once\n"
               "missing.gif:0: error: cannot open: No such file or directory\n"
               "missing.gif: 1 error, 0 warnings\n"
               "folder:0: error: cannot open: Is a directory\n"
@@ -396,7 +400,7 @@ TEST_F(Check, JsonKeepsProblemsAndTextsUpToALimit) {
     EXPECT_EQ(object.at("problems_left_out"), json({{"double-graphic-control", 149}}));
     program_result lines = picdump({"--check", "controls.gif"});
     EXPECT_EQ(std::count(lines.out.begin(), lines.out.end(), '\n'), 250);
-    EXPECT_NE(lines.out.find("ok, 1 image, 0.10 s, loops once, 249 warnings"), std::string::npos) << lines.out;
+    EXPECT_NE(lines.out.find("ok, 1 image, 0.10 s, plays once, 249 warnings"), std::string::npos) << lines.out;
 
     const std::string e_acute = "\xc3\xa9";
     const struct {

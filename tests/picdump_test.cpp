@@ -103,6 +103,7 @@ TEST_F(Picdump, ReportsEveryKindOfBlock) {
               "|             authcode: 2.0\n"
               "|            data size:   3\n"
               "|                 data: 1,0,0\n"
+        "|                plays: forever\n"
               "+----------------------\n"
               "+- COMMENT ------------\n"
               "|                 size: 200\n"
@@ -394,7 +395,7 @@ TEST_F(Picdump, DashReadsStandardInputAndStatusTellsUnreadableFiles) {
     expected.replace(expected.find("a.gif"), 5, "-");
     EXPECT_EQ(piped.out, expected);
     program_result checked = run_program(PICDUMP_BIN, {"--check", "-"}, dir, gif);
-    EXPECT_EQ(checked.out.substr(checked.out.rfind("-: ok")), "-: ok, 1 image, 0.00 s, loops once, 1 warning\n");
+    EXPECT_EQ(checked.out.substr(checked.out.rfind("-: ok")), "-: ok, 1 image, 0.00 s, plays once, 1 warning\n");
     EXPECT_EQ(checked.status, 0);
     program_result dotted = dump({"./-"});
     EXPECT_EQ(dotted.err, "ERROR: cannot read GIF header: not a GIF file\n");
