@@ -117,6 +117,7 @@ void close_image(frame_walk& w, int step, const gif_piece& piece) {
     if (step < 0) {
         w.cut = true;
         w.cut_offset = w.offset;
+        w.cut_image_given = true;
         w.stage = walk_stage::ended;
         w.failed = gif_input_failed(w.in);
         w.size = static_cast<std::uint64_t>(t.end);

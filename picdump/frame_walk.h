@@ -79,6 +79,7 @@ struct frame_walk {
     std::uint64_t size = 0;        // the file's bytes, once ended
     bool cut = false;              // the file ends inside a block
     std::uint64_t cut_offset = 0;  // where that block starts
+    bool cut_image_given = false;  // that block is the image given last
     std::uint8_t buffer[frame_walk_buffer_size];
 };
 

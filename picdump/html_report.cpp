@@ -747,7 +747,11 @@ void put_file(page_state& p, platform_input input) {
         put_format("<p class=\"block\">%" PRIu64 "&ndash;%" PRIu64 ": %" PRIu64 " bytes after the trailer</p>\n",
                    w.size - w.trailing, w.size - 1, w.trailing);
     }
-    if (header_read && w.cut && w.block == walk_block::end) {
+    if (header_read && w.cut && w.cut_image_given) {
+        put_format("<p class=\"end\">The file ends inside the data of image %" PRIu64 ", at offset %" PRIu64
+                   "; nothing after it can be shown.</p>\n",
+                   w.images, w.size);
+    } else if (header_read && w.cut) {
         p.map.add(byte_kind::cut, w.size - w.cut_offset);
         put_format("<p class=\"end\">%" PRIu64 "&ndash;%" PRIu64
                    ": the file ends inside this block; nothing after it can be shown.</p>\n",

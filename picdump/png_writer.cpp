@@ -11,9 +11,10 @@
 
 namespace {
 
-// zlib's default: pictures of flat colour, the usual case, shrink well;
-// noise costs time whatever the level.
-constexpr int compression_level = Z_DEFAULT_COMPRESSION;
+// zlib's fastest level: a third of the default's time on pictures of many
+// colours, for pages 10 to 30% larger (docs/benchmarks.md). Rows are left
+// unfiltered: the adaptive filters made dithered pictures larger, not smaller.
+constexpr int compression_level = Z_BEST_SPEED;
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 24));

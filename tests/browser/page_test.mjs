@@ -102,14 +102,24 @@ async function checkPage(browser, where, html, expectedImages) {
     await page.click('.player [data-act=back]');
     at = await shownFrame();
     if (at.index !== facts.composed - 1) fail(`${where}: a step back from the first frame shows ${at.index + 1}`);
-    // Play: the frames move on by themselves, then pause stops them.
+    // Play at four times the speed: the frames move on by themselves
+    // (within the first frame's delay and a margin), then pause stops them.
     if (facts.composed > 1) {
+      await page.select('.player select', '4');
       await page.click('.player [data-act=play]');
-      await new Promise((resolve) => setTimeout(resolve, 400));
+      const moved = await page
+        .waitForFunction(
+          (last) => {
+            const shown = document.querySelector('.player img.shown');
+            return shown.src !== document.querySelectorAll('img.composed')[last].src;
+          },
+          { timeout: 10000 },
+          facts.composed - 1,
+        )
+        .then(() => true, () => false);
       await page.click('.player [data-act=play]');
       const label = await page.$eval('.player [data-act=play]', (b) => b.textContent);
-      const stopped = await shownFrame();
-      if (stopped.index === facts.composed - 1) fail(`${where}: playing did not move on`);
+      if (!moved) fail(`${where}: playing did not move on`);
       if (label !== 'Play') fail(`${where}: the play button says ${label} after a pause`);
     }
   }
