@@ -23,7 +23,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++ cmake make g++-mingw-w64-x86-64-posix wine64 groff-base bsdutils unzip python3 nlohmann-json3-dev
+scripts/deps.sh g++ cmake make g++-mingw-w64-x86-64-posix wine64 groff-base bsdutils unzip python3 nlohmann-json3-dev \
+    zlib1g-dev libz-mingw-w64-dev
 
 echo "=== build (Linux reference)"
 cmake -S . -B build >/dev/null
