@@ -34,52 +34,45 @@ enum class walk_stage { started, block, image_open, ended };
 
 constexpr std::size_t frame_walk_buffer_size = std::size_t{128} * 1024;
 
+// Fields in order of size, for packing; each is described where it is.
 struct frame_walk {
-    walk_stage stage = walk_stage::started;
-    gif_input in;
-    gif_tokenizer tokens;
-    gif_token token;
-    gif_header header{};
-    int global_entries = 0;  // 0: no global colour table
-    gif_colour_table global{};
-    walked_control pending;  // seen and not yet taken by an image or plain text
-
-    // The block given last: its kind and bytes, from its first byte up to
-    // behind its last (for an image, known once its data has been read).
-    walk_block block = walk_block::end;
+    // The block given last: its bytes, from its first byte up to behind its
+    // last (for an image, known once its data has been read).
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
-
-    // An image: its number from 1, descriptor, table, LZW minimum code size
-    // (-1 when the file ends first), and the graphic control in force for it.
-    std::uint64_t images = 0;
-    int local_entries = 0;  // 0: none
-    gif_colour_table local{};
-    walked_control control;
-    // Once its data is read: its compressed bytes (length bytes left out),
-    // its sub-blocks, and whether the file held all of it.
-    std::uint64_t data_size = 0;
-    bool data_whole = false;
-
-    // An extension: its label, its first sub-block (the fields) and its
-    // first data sub-block, each as long as the file held them.
-    int label = 0;
-    std::uint8_t fields[255];
-    int fields_length = 0;
-    std::uint8_t data[255];
-    int data_length = 0;
+    std::uint64_t images = 0;       // images given so far: the number of the last, from 1
+    std::uint64_t data_size = 0;    // an image's compressed bytes, length bytes left out, once read
     std::uint64_t text_length = 0;  // a comment's or plain text's bytes, over every sub-block
     long block_loops = -1;          // an application extension's loop count; -1: not NETSCAPE2.0 looping
-
     // The whole file: the first loop count, and how the walk ended.
     long loop_count = -1;
-    bool complete = false;         // the trailer was reached
-    bool failed = false;           // a read failed
     std::uint64_t trailing = 0;    // bytes after the trailer
     std::uint64_t size = 0;        // the file's bytes, once ended
+    std::uint64_t cut_offset = 0;  // where a block that the file ends inside starts
+    gif_tokenizer tokens;
+    walked_control pending;  // seen and not yet taken by an image or plain text
+    walked_control control;  // in force for the image given last
+    gif_input in;
+    gif_token token;  // an image's descriptor and LZW minimum code size are here
+    walk_stage stage = walk_stage::started;
+    int global_entries = 0;  // 0: no global colour table
+    walk_block block = walk_block::end;
+    int local_entries = 0;  // of the image given last; 0: none
+    // An extension: its label, and the lengths of its first sub-block (the
+    // fields) and its first data sub-block, as far as the file held them.
+    int label = 0;
+    int fields_length = 0;
+    int data_length = 0;
+    gif_header header{};
+    bool data_whole = false;       // the file held all of the image's data
+    bool complete = false;         // the trailer was reached
+    bool failed = false;           // a read failed
     bool cut = false;              // the file ends inside a block
-    std::uint64_t cut_offset = 0;  // where that block starts
     bool cut_image_given = false;  // that block is the image given last
+    std::uint8_t fields[255];
+    std::uint8_t data[255];
+    gif_colour_table global{};
+    gif_colour_table local{};  // of the image given last
     std::uint8_t buffer[frame_walk_buffer_size];
 };
 

@@ -447,15 +447,15 @@ void draw_alone(page_state& p, const gif_image_desc& desc, std::uint64_t decoded
     std::size_t width = desc.width;
     p.alone.assign(width * desc.height, 0);
     bool interlaced = (desc.packed & 0x40) != 0;
-    for (std::uint64_t i = 0; i < decoded; ++i) {
-        int index = p.indexes[i];
-        auto row = static_cast<int>(i / width);
-        std::size_t x = i % width;
-        int y = interlaced ? gif_interlaced_row(row, desc.height) : row;
-        gif_pixel pixel = index == transparent   ? 0
-                          : index < colour_count ? gif_pixel_of(colours[index])
-                                                 : 0xFF000000U;
-        p.alone[static_cast<std::size_t>(y) * width + x] = pixel;
+    for (std::uint64_t first = 0, row = 0; first < decoded; first += width, ++row) {
+        int y = interlaced ? gif_interlaced_row(static_cast<int>(row), desc.height) : static_cast<int>(row);
+        const std::uint8_t* line = p.indexes.data() + first;
+        gif_pixel* shown = p.alone.data() + static_cast<std::size_t>(y) * width;
+        auto columns = static_cast<std::size_t>(std::min<std::uint64_t>(width, decoded - first));
+        for (std::size_t x = 0; x < columns; ++x) {
+            int index = line[x];
+            shown[x] = index == transparent ? 0 : index < colour_count ? gif_pixel_of(colours[index]) : 0xFF000000U;
+        }
     }
 }
 

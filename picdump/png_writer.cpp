@@ -45,57 +45,55 @@ std::size_t open_chunk(std::vector<std::uint8_t>& out, const char (&type)[5]) {
     return at;
 }
 
-// The distinct pixels of a picture, up to 256 of them, transparent first so
-// that the tRNS chunk can stop after it, and a set that finds each one's
-// index: 512 open-addressed slots for at most 257 colours.
+// The distinct pixels of a picture, up to 256 of them, with each pixel's
+// index into them, found in one pass through a set of 512 open-addressed
+// slots. Transparency is one colour (every transparent pixel is 0), moved to
+// entry 0 so that the tRNS chunk can stop after it.
 struct palette {
     static constexpr std::size_t slots = 512;
     std::vector<std::uint32_t> colours;
-    std::array<std::uint32_t, slots> keys{};
-    std::array<std::int16_t, slots> index{};  // -1: a free slot
+    std::vector<std::uint8_t> indexes;      // one per pixel, before `order`
+    std::array<std::uint8_t, 256> order{};  // each index's entry in `colours` as written
     bool fits = true;
     bool transparent = false;
-
-    static std::size_t slot_of(std::uint32_t c) { return (c * 2654435761U) >> 23; }
-    // The slot that holds `c`, or the free one where it would go.
-    std::size_t find(std::uint32_t c) const {
-        std::size_t slot = slot_of(c);
-        while (index[slot] >= 0 && keys[slot] != c) slot = (slot + 1) % slots;
-        return slot;
-    }
-    void number() {
-        index.fill(-1);
-        for (std::size_t i = 0; i < colours.size(); ++i) {
-            std::size_t slot = find(colours[i]);
-            keys[slot] = colours[i];
-            index[slot] = static_cast<std::int16_t>(i);
-        }
-    }
 };
 
 palette find_palette(const std::uint32_t* pixels, std::size_t count) {
     palette p;
-    p.index.fill(-1);
+    std::array<std::uint32_t, palette::slots> keys{};
+    std::array<std::int16_t, palette::slots> index{};
+    index.fill(-1);
+    p.indexes.resize(count);
     std::uint32_t last = 0;
+    std::uint8_t last_index = 0;
     for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t c = pixels[i];
-        if (i > 0 && c == last) continue;
-        last = c;
-        std::size_t slot = p.find(c);
-        if (p.index[slot] >= 0) continue;
-        if (p.colours.size() == 256) {
-            p.fits = false;
-            return p;
+        if (i == 0 || c != last) {
+            last = c;
+            std::size_t slot = (c * 2654435761U) >> 23;
+            while (index[slot] >= 0 && keys[slot] != c) slot = (slot + 1) % palette::slots;
+            if (index[slot] < 0) {
+                if (p.colours.size() == 256) {
+                    p.fits = false;
+                    p.indexes.clear();
+                    return p;
+                }
+                keys[slot] = c;
+                index[slot] = static_cast<std::int16_t>(p.colours.size());
+                p.colours.push_back(c);
+            }
+            last_index = static_cast<std::uint8_t>(index[slot]);
         }
-        p.keys[slot] = c;
-        p.index[slot] = 0;
-        p.colours.push_back(c);
-        if ((c >> 24) == 0) p.transparent = true;
+        p.indexes[i] = last_index;
     }
-    // Transparency is one colour: every transparent pixel is 0.
+    for (std::size_t i = 0; i < p.order.size(); ++i) p.order[i] = static_cast<std::uint8_t>(i);
     auto clear = std::find(p.colours.begin(), p.colours.end(), 0U);
-    if (clear != p.colours.end()) std::rotate(p.colours.begin(), clear, clear + 1);
-    p.number();
+    if (clear != p.colours.end()) {
+        auto k = static_cast<std::size_t>(clear - p.colours.begin());
+        std::swap(p.colours[0], p.colours[k]);
+        std::swap(p.order[0], p.order[k]);
+        p.transparent = true;
+    }
     return p;
 }
 
@@ -168,16 +166,8 @@ int png_encode(const std::uint32_t* pixels, int width, int height, std::vector<s
             close_chunk(out, head);
         }
         result = write_image_data(out, height, w, [&](int y, std::uint8_t* row) {
-            const std::uint32_t* line = pixels + static_cast<std::size_t>(y) * w;
-            std::uint32_t last = line[0] ^ 1U;
-            std::uint8_t index = 0;
-            for (std::size_t x = 0; x < w; ++x) {
-                if (line[x] != last) {
-                    last = line[x];
-                    index = static_cast<std::uint8_t>(p.index[p.find(last)]);
-                }
-                row[x] = index;
-            }
+            const std::uint8_t* line = p.indexes.data() + static_cast<std::size_t>(y) * w;
+            for (std::size_t x = 0; x < w; ++x) row[x] = p.order[line[x]];
         });
     } else {
         result = write_image_data(out, height, 4 * w, [&](int y, std::uint8_t* row) {
