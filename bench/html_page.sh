@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++ cmake make libgif-dev time nlohmann-json3-dev zlib1g-dev
+scripts/deps.sh g++ cmake make libgif-dev time bc nlohmann-json3-dev zlib1g-dev
 
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFLIPBOOK_STATIC_CXX_RUNTIME=ON >/dev/null
 cmake --build build-release -j2 --target flipbook picdump >/dev/null
@@ -35,13 +35,16 @@ a_files=$(tr '\n' ' ' < a.list)
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"
 echo "load before: $(uptime | sed 's/.*load average/load average/')"
-printf '%-16s %-34s %14s %10s %12s\n' file run "output bytes" seconds "peak KiB"
+# Wall time, and the processor time (user and system), which a loaded machine
+# changes less.
+printf '%-16s %-26s %12s %9s %9s %10s\n' file run "output bytes" "wall s" "cpu s" "peak KiB"
 for file in anim_a200.gif anim_a1000.gif; do
     for run in "--html" "--html --picture-limit=0" "--frames"; do
         # The page goes through wc, which counts it; time measures picdump alone.
-        /usr/bin/time -f "%e %M" -o time.txt $picdump $run "$file" | wc -c > size.txt
-        read -r seconds peak < time.txt
-        printf '%-16s %-34s %14s %10s %12s\n' "$file" "$run" "$(cat size.txt)" "$seconds" "$peak"
+        /usr/bin/time -f "%e %U %S %M" -o time.txt $picdump $run "$file" | wc -c > size.txt
+        read -r seconds user system peak < time.txt
+        cpu=$(printf '%.2f' "$(echo "$user + $system" | bc)")
+        printf '%-16s %-26s %12s %9s %9s %10s\n' "$file" "$run" "$(cat size.txt)" "$seconds" "$cpu" "$peak"
     done
 done
 ls -l anim_a200.gif anim_a1000.gif | awk '{print $5, $9}'

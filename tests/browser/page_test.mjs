@@ -4,7 +4,8 @@
 // else is refused and fails the test. For each GIF file given: the page
 // loads without a console error, shows one row per image (as many as
 // `picdump --frames` lists), every picture decodes, and the player steps
-// through every frame and plays.
+// through every frame and plays; with scripts off (in Chromium), the first
+// file's page still shows every row, and no player.
 //
 //   node page_test.mjs PICDUMP FILE.gif...
 //
@@ -28,8 +29,10 @@ try {
 }
 
 const browsers = [
-  { name: 'chromium', path: '/usr/bin/chromium', options: { browser: 'chrome', args: ['--no-sandbox'] } },
-  { name: 'firefox', path: '/usr/bin/firefox-esr', options: { browser: 'firefox' } },
+  // Firefox's WebDriver BiDi cannot turn scripts off for a page: the page
+  // without scripts is read in Chromium.
+  { name: 'chromium', path: '/usr/bin/chromium', scriptsOff: true, options: { browser: 'chrome', args: ['--no-sandbox'] } },
+  { name: 'firefox', path: '/usr/bin/firefox-esr', scriptsOff: false, options: { browser: 'firefox' } },
 ].filter((b) => {
   if (existsSync(b.path)) return true;
   console.log(`SKIPPED in ${b.name}: ${b.path} is not installed (scripts/test.sh installs it)`);
@@ -44,8 +47,9 @@ const fail = (text) => {
   failures += 1;
 };
 
-async function checkPage(browser, where, html, expectedImages) {
+async function checkPage(browser, where, html, expectedImages, scripts = true) {
   const page = await browser.newPage();
+  if (!scripts) await page.setJavaScriptEnabled(false);
   const fetched = [];
   const errors = [];
   page.on('console', (message) => {
@@ -77,6 +81,14 @@ async function checkPage(browser, where, html, expectedImages) {
   });
   if (facts.rows !== expectedImages) fail(`${where}: ${facts.rows} rows for ${expectedImages} images`);
   if (facts.broken > 0) fail(`${where}: ${facts.broken} pictures do not decode`);
+  if (!scripts) {
+    // Without scripts everything but the player reads: it stays hidden.
+    if (facts.playerShown) fail(`${where}: the player shows without scripts`);
+    if (fetched.length > 0) fail(`${where}: the page fetched ${fetched.join(', ')}`);
+    if (errors.length > 0) fail(`${where}: console errors: ${errors.join(' | ')}`);
+    await page.close();
+    return;
+  }
   if (facts.composed > 0 && !facts.playerShown) fail(`${where}: the player stays hidden`);
 
   // Step through every frame with the player's own buttons, and back.
@@ -136,6 +148,7 @@ for (const b of browsers) {
       const table = execFileSync(picdump, ['--frames', file]).toString('utf8');
       const images = table.split('\n').filter((line) => /^\s*\d/.test(line)).length;
       await checkPage(browser, `${b.name}, ${file}`, html, images);
+      if (b.scriptsOff && file === files[0]) await checkPage(browser, `${b.name}, ${file}, scripts off`, html, images, false);
       console.log(`${b.name}: ${file}: ${images} images checked`);
     }
   } finally {
