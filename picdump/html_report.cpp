@@ -385,8 +385,8 @@ struct page_state {
     std::uint64_t total_delay = 0;  // stored
     std::uint64_t total_played = 0;
     std::uint64_t picture_bytes = 0;
-    bool pictures_cut = false;  // the picture limit was reached
-    bool screen_too_large = false;
+    bool pictures_cut = false;      // the picture limit was reached
+    bool screen_too_large = false;  // the screen, or an image drawn on it, is too large to draw
     std::array<bool, 256> global_used{};
     // Working memory: the screen, an image's indexes and its pixels alone,
     // and the PNG being written.
@@ -475,7 +475,9 @@ void put_image(page_state& p, frame_walk& w, std::uint64_t control_offset) {
     std::uint64_t data_offset = static_cast<std::uint64_t>(t.data_offset);
     int transparent = c.present && c.transparency ? c.transparent : -1;
 
-    bool drawable = !p.screen_too_large && pixels <= picture_pixels_max;
+    // An image too large to decode leaves the screen unknown from here on.
+    if (pixels > picture_pixels_max) p.screen_too_large = true;
+    bool drawable = !p.screen_too_large;
     std::uint64_t decoded = 0;
     if (drawable) {
         p.indexes.assign(pixels, 0);
@@ -529,7 +531,8 @@ void put_image(page_state& p, frame_walk& w, std::uint64_t control_offset) {
                        number);
         }
     } else {
-        put("<p>(no pictures: the screen or the image is larger than 4096 &times; 4096 pixels)</p>\n");
+        put("<p>(no pictures: the screen, this image or one before it is larger than 4096 &times; 4096 "
+            "pixels)</p>\n");
     }
     put("</div>\n<table class=\"fields\">\n");
     put_format("<tr><th>position and size</th><td>%u, %u &nbsp; %u &times; %u</td></tr>\n", unsigned{desc.left},

@@ -68,8 +68,8 @@ int run(int argc, char** argv) {
             return 0;
         }
     }
-    // "--check" and "--json" anywhere choose the output; every other argument
-    // is a file name.
+    // "--check", "--json", "--frames" and "--html" anywhere choose the output;
+    // every other argument is a file name.
     inspect_options options;
     bool frames = false;
     bool html = false;

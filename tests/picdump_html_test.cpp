@@ -322,6 +322,14 @@ TEST_F(PicdumpHtml, DamagedFilesAreShownAsFarAsTheyCanBeRead) {
          {"without a trailer"},
          "WARNING: no-trailer.gif ends at offset 6685 without a trailer\n"},
         {"text.gif", "hello, world\n", 0, {"This is no GIF file", "<td>not a GIF header</td>"}, ""},
+        // An image of 5000 x 4000 pixels is not decoded: neither it nor the
+        // image after it, drawn on a screen that lacks it, gets a picture.
+        {"huge.gif",
+         gif_header_bytes(10, 10, 0x80) + colour_table_bytes(2) + image_desc_bytes(0, 0, 5000, 4000, 0) +
+             tiny_image_data() + image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() + bytes({0x3B}),
+         2,
+         {"(no pictures: the screen, this image or one before it is larger than 4096 &times; 4096 pixels)"},
+         ""},
     };
     for (const damage& d : cases) {
         std::string path = file(d.name, d.bytes);
@@ -331,6 +339,9 @@ TEST_F(PicdumpHtml, DamagedFilesAreShownAsFarAsTheyCanBeRead) {
         for (const std::string& text : d.page_holds)
             EXPECT_NE(page.out.find(text), std::string::npos) << d.name << " lacks " << text;
         EXPECT_EQ(byte_map_total(page.out), d.bytes.size()) << d.name;
+        if (std::string(d.name) == "huge.gif") {
+            EXPECT_EQ(count_of(page.out, "class=\"composed\""), 0);
+        }
         if (d.rows == 0) continue;
         program_result table = run_program(PICDUMP_BIN, {"--frames", d.name}, dir);
         EXPECT_EQ(table.status, 0) << d.name;
