@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++ cmake make libgif-dev giflib-tools gifsicle hyperfine time jq nlohmann-json3-dev
+scripts/deps.sh g++ cmake make libgif-dev giflib-tools gifsicle hyperfine time jq nlohmann-json3-dev zlib1g-dev
 
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFLIPBOOK_STATIC_CXX_RUNTIME=ON >/dev/null
 cmake --build build-release -j2 --target flipbook picdump >/dev/null

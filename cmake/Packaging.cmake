@@ -78,7 +78,7 @@ set(CPACK_FLIPBOOK_DEBIAN_DOCS "${debian_docs}")
 
 # Documentation: the README and what it links to.
 install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/benchmarks.md docs/picdump.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES docs/benchmarks.md docs/picdump.schema.json docs/picdump-page.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # The examples. Windows keeps the parameter file of the source tree, whose
 # paths start from the top of the unpacked folder; elsewhere the installed
 # one names its frames where they are installed (cmake/install_example.cmake).

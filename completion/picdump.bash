@@ -1,13 +1,17 @@
 # bash completion for picdump
 #
-# Completes --check, --json, --help and --version; GIF files, and folders on
-# the way to them, for every other word.
+# Completes --check, --json, --frames, --html, --picture-limit=, --help and
+# --version; GIF files, and folders on the way to them, for every other word.
 
 _picdump() {
     COMPREPLY=()
     local cur=${COMP_WORDS[COMP_CWORD]}
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--check --json --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "--check --json --frames --html --picture-limit= --help --version" -- "$cur"))
+        # The limit's number follows the equals sign: no blank after it.
+        if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]]; then
+            compopt -o nospace
+        fi
         return 0
     fi
     compopt -o filenames

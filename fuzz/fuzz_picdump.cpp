@@ -1,8 +1,11 @@
-// The picdump report of arbitrary bytes, and its check and JSON.
+// The picdump report of arbitrary bytes, its check and JSON, its frame table,
+// and (for a quarter of the inputs, as pictures cost time) its HTML page.
 #include <cstddef>
 #include <cstdint>
 
 #include "dump.h"
+#include "frame_table.h"
+#include "html_report.h"
 #include "inspect.h"
 #include "scratch_file.h"
 
@@ -16,5 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.check = size % 3 != 0;
     options.json = size % 3 != 1;
     inspect_gif(input.path(), options);
+    print_frame_table(input.path());
+    if (size % 4 == 0) write_html_report({input.path()}, html_options{std::uint64_t{1} << 20});
     return 0;
 }

@@ -209,6 +209,10 @@ void report(inspection& s, severity level, const char* name, std::uint64_t offse
         if (keep_problem(s, name)) s.problems.push_back({level, name, offset, s.image_in_hand, std::string(text)});
         return;
     }
+    if (s.options.sink != nullptr) {
+        s.options.sink(s.options.sink_context, {level == severity::error, offset, s.image_in_hand, text});
+        return;
+    }
     std::printf("%s:%" PRIu64 ": %s: %.*s\n", s.path, offset, level == severity::error ? "error" : "warning",
                 static_cast<int>(text.size()), text.data());
 }
@@ -797,7 +801,7 @@ int inspect_gif(const char* path, const inspect_options& options) {
     }
 
     if (!options.json) {
-        print_summary_line(s);
+        if (options.sink == nullptr) print_summary_line(s);
         return unreadable ? -1 : s.errors;
     }
     json tail{{"size", opened ? json(size) : json(nullptr)}, {"complete", s.complete}, {"summary", summary(s)}};

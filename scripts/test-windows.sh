@@ -23,7 +23,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/deps.sh g++ cmake make g++-mingw-w64-x86-64-posix wine64 groff-base bsdutils unzip python3 nlohmann-json3-dev
+scripts/deps.sh g++ cmake make g++-mingw-w64-x86-64-posix wine64 groff-base bsdutils unzip python3 nlohmann-json3-dev \
+    zlib1g-dev libz-mingw-w64-dev
 
 echo "=== build (Linux reference)"
 cmake -S . -B build >/dev/null
@@ -169,6 +170,11 @@ run_case "picdump --check --json, odd files and files cut short" - picdump --che
     cut5.gif cut13.gif cut20.gif cut40.gif cut200.gif lines.gif control.gif
 run_case "picdump --check, odd files" - picdump --check "${odd[@]}"
 run_case "picdump --check --json, a UTF-8 name" - picdump --json "ñandú 日本.gif" --check
+run_case "picdump --frames, the corpus" - picdump --frames "${corpus[@]/#/../}"
+# The page byte for byte: the same pictures from the same zlib, the same
+# temporary copy of a pipe's bytes.
+run_case "picdump --html, animations, a file cut short and a UTF-8 name" - picdump --html bounce.gif cut200.gif \
+    ../corpus/peterdn/animated_transparent_frame_restoreprev_loop.gif "ñandú 日本.gif"
 
 echo "=== flipbook: outputs byte for byte"
 run_case "flipbook, the example parameter file" examples/bounce.gif flipbook @bounce.txt

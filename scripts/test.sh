@@ -9,7 +9,12 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev lintian zsh fish clang-14 \
   g++-mingw-w64-x86-64-posix \
   libclang-rt-14-dev clang-format-14 clang-tidy-14 clang libc++-dev libc++abi-dev googletest nlohmann-json3-dev \
-  python3-jsonschema jq strace
+  python3-jsonschema jq zlib1g-dev libpng-dev chromium firefox-esr strace
+# picdump's page is tested in the browsers above, driven by puppeteer-core from
+# npm (tests/browser/package-lock.json pins it). Node and npm come from Debian
+# where neither is installed yet.
+command -v npm > /dev/null || scripts/deps.sh nodejs npm
+npm ci --prefix tests/browser --no-audit --no-fund
 
 echo "=== format"
 scripts/format.sh --check

@@ -431,7 +431,10 @@ TEST_F(Picdump, HelpAndVersion) {
         {{"--version"}, version},
         {{"a.gif", "--version", "--help"}, version},
         {{"--helpx", "a.gif", "--help"}, help_start},
-        {{"--helpx", "a.gif"}, "", "picdump: unknown option --helpx\nusage: picdump [--check] [--json] file...\n"},
+        {{"--helpx", "a.gif"},
+         "",
+         "picdump: unknown option --helpx\nusage: picdump [--check] [--json] file...\n"
+         "       picdump --frames file...\n       picdump --html [--picture-limit=MIB] file... > page.html\n"},
         {{"./--help"}, header_report("./--help", "89a", 1, 1, "00h (00000000)", "none") + "\n"},
         {{"-h"}, "", "ERROR: cannot open -h: No such file or directory\n"},
     };

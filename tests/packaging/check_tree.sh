@@ -24,6 +24,7 @@ check_tree() {
         share/bash-completion/completions/picdump "$zsh_dir/_picdump" share/fish/vendor_completions.d/picdump.fish \
         share/doc/flipbook/README.md share/doc/flipbook/LICENSE \
         share/doc/flipbook/CHANGELOG.md share/doc/flipbook/docs/benchmarks.md share/doc/flipbook/docs/picdump.schema.json \
+        share/doc/flipbook/docs/picdump-page.png \
         share/doc/flipbook/examples/bounce.txt share/doc/flipbook/examples/bounce.gif \
         share/doc/flipbook/examples/sky.gif share/doc/flipbook/examples/ball.gif share/doc/flipbook/examples/squash.gif; do
         [[ -f $root/$file ]] || fail "$file is not installed"

@@ -57,6 +57,7 @@ for program in flipbook picdump; do
 libstdc++.so.6 libstdc++6
 libc++.so.1 libc++1
 libgcc_s.so.1 libgcc-s1
+libz.so.1 zlib1g
 LIBRARIES
 done
 check_tree "$work/root/usr" /usr share/zsh/vendor-completions

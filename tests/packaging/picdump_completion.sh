@@ -34,14 +34,19 @@ complete_lines() {
 }
 
 # The long options of the help text, which the completion must offer.
-options=$("$picdump" --help | sed -n 's/^  \(--[a-z]*\) .*/\1/p' | sort | paste -sd' ')
-[[ $options == "--check --help --json --version" ]] || fail "the help text lists the options '$options'"
+options=$("$picdump" --help | sed -n 's/^  \(--[a-z-]*\)\([ =].*\)\{0,1\}$/\1/p' | sort | paste -sd' ')
+[[ $options == "--check --frames --help --html --json --picture-limit --version" ]] ||
+    fail "the help text lists the options '$options'"
+
+# bash offers the limit with its equals sign, and no blank after it.
+offered=$options
+[[ $shell == bash ]] && offered=${options/--picture-limit/--picture-limit=}
 
 # command line (the last word is being completed) | expected offers
 cases=(
-    "picdump -|$options"
+    "picdump -|$offered"
     "picdump --j|--json"
-    "picdump --check --|$options"
+    "picdump --check --|$offered"
     "picdump |B.GIF a.gif frames two words.gif"
     "picdump --check t|two words.gif"
     "picdump --json a.gif fr|frames"
