@@ -757,7 +757,15 @@ void clear_for(run_planner& planner, const frame_spec& frame, int number, bool c
         release_held(planner, ready);
         return;
     }
-    if (continues && held.active && held.adjustable) {
+    // A copied frame is rebuilt as one image, which holds 255 colours beside
+    // the transparent index: one of more is left as it is.
+    bool fits_one_image = held.colours_known;
+    if (continues && held.active && held.adjustable && !held.colours_known) {
+        rectangle changed;
+        fits_one_image = colours_to_draw(*planner.frame_colours, held.before, held.shown, width, changed).size() <=
+                         colours_per_image;
+    }
+    if (continues && held.active && held.adjustable && fits_one_image) {
         // The frame before, rebuilt over the pixels too, clears them as it goes.
         held.rebuilt = true;
         held.disposal = 2;

@@ -480,12 +480,25 @@ std::string opaque_pair() {
            bytes({0x3B});
 }
 
+// A 16x16 animation: a whole image of 256 colours (disposal 1), a two-colour
+// 2x1 image disposed to the background, and a 1x1 image of colour 0 that
+// leaves the second pixel of the top row transparent.
+std::string many_colours() {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    return gif_header_bytes(16, 16, 0x87) + colour_table_bytes(256) + graphic_control_bytes(0x04, 10, 0) +
+           image_desc_bytes(0, 0, 16, 16, 0) + uncompressed_image_data(all) + graphic_control_bytes(0x08, 10, 0) +
+           image_desc_bytes(0, 0, 2, 1, 0) + uncompressed_image_data(bytes({5, 6})) +
+           graphic_control_bytes(0x04, 10, 0) + image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() + bytes({0x3B});
+}
+
 // Every frame of an edit shows the picture its source shows at its image,
 // played from the source's first image over what the output showed before
 // the run began. Judged by giflib and the test support's compositor.
 TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
     write_file(path("c.gif"), clearing_images());
     write_file(path("p.gif"), opaque_pair());
+    write_file(path("m.gif"), many_colours());
     const std::map<std::string, std::string> files = {
         {"F", std::string(data_dir) + "/animations/ffmpeg.gif"},
         {"O", std::string(data_dir) + "/animations/gifsicle-o2.gif"},
@@ -497,6 +510,7 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
         {"D", std::string(data_dir) + "/corpus/pygif-suite/dispose-restore-previous.gif"},
         {"C", path("c.gif")},
         {"P", path("p.gif")},
+        {"M", path("m.gif")},
     };
     std::map<std::string, decoded_gif> sources;
     for (const auto& [key, file] : files) sources[key] = decoded(file);
@@ -573,6 +587,13 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
         {"a plain frame before: an image clears them",
          {"-d", "10", "P", "C[3]"},
          join({{"P"}}, range("C", {3})),
+         "none",
+         "WARNING: frame 2 (NAME[3]) shows transparency where the frame before it leaves pixels: an image "
+         "inserted before it clears them, which browsers show for 0.1 s\n",
+         {1, 3}},
+        {"a frame of 256 colours before pixels to clear",
+         {"M[1]", "M[3]"},
+         range("M", {1, 3}),
          "none",
          "WARNING: frame 2 (NAME[3]) shows transparency where the frame before it leaves pixels: an image "
          "inserted before it clears them, which browsers show for 0.1 s\n",
