@@ -675,8 +675,7 @@ int write_frames(const run_settings& settings, writer_state& w, run_planner* pla
         }
     }
     if (planner != nullptr) {
-        finish_planning(*planner, ready);
-        if (write_planned(w, ready, out) != 0) return 1;
+        if (finish_planning(*planner, ready) != 0 || write_planned(w, ready, out) != 0) return 1;
         w.rebuilt = rebuilt_frames(*planner);
     }
     return write_gathered(w, out);
@@ -717,7 +716,9 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
         return 1;
     // Frames from animations are planned so that each shows its source's picture.
     run_planner_ptr planner;
-    if (frames_need_planning(settings)) planner = start_planner(settings, target.one_pass);
+    if (frames_need_planning(settings))
+        planner = start_planner(settings, target.one_pass, &w.global_palette,
+                                (w.output_header.packed & 0x80) != 0 ? w.global_entries : 0);
 
     platform_file output(target.stream.release());
     std::setvbuf(output.get(), w.output_buffer.get(), _IOFBF, output_buffer_size);

@@ -474,6 +474,14 @@ std::string clearing_images() {
            image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() + bytes({0x3B});
 }
 
+// A 2x1 animation whose second image covers the screen with a transparent
+// left pixel: its pictures are [1 2] and [1 3].
+std::string covering_transparent() {
+    return gif_header_bytes(2, 1, 0x81) + colour_table_bytes(4) + graphic_control_bytes(0x04, 10, 0) +
+           image_desc_bytes(0, 0, 2, 1, 0) + pixels_1_2_data() + graphic_control_bytes(0x05, 10, 0) +
+           image_desc_bytes(0, 0, 2, 1, 0) + uncompressed_image_data(bytes({0, 3}), 2) + bytes({0x3B});
+}
+
 // A plain 2x1 frame of colour 0.
 std::string opaque_pair() {
     return gif_header_bytes(2, 1, 0x81) + colour_table_bytes(4) + image_desc_bytes(0, 0, 2, 1, 0) + two_pixel_data() +
@@ -499,6 +507,7 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
     write_file(path("c.gif"), clearing_images());
     write_file(path("p.gif"), opaque_pair());
     write_file(path("m.gif"), many_colours());
+    write_file(path("t.gif"), covering_transparent());
     const std::map<std::string, std::string> files = {
         {"F", std::string(data_dir) + "/animations/ffmpeg.gif"},
         {"O", std::string(data_dir) + "/animations/gifsicle-o2.gif"},
@@ -511,6 +520,7 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
         {"C", path("c.gif")},
         {"P", path("p.gif")},
         {"M", path("m.gif")},
+        {"T", path("t.gif")},
     };
     std::map<std::string, decoded_gif> sources;
     for (const auto& [key, file] : files) sources[key] = decoded(file);
@@ -539,11 +549,11 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
         return a;
     };
     const std::string colours_warning =
-        "WARNING: frame 1 (NAME[2]) shows 512 colours, more than one image holds: it is drawn by 3 images, and "
-        "browsers show each but the last for 0.1 s\n";
+        "WARNING: frames 1,3 show more colours than one image holds: each is drawn by several images, and browsers "
+        "show each but the last for 0.1 s\n";
     const std::string clearing_warning =
-        "WARNING: frame 2 (NAME[3]) shows transparency where the frame before it leaves pixels: an image "
-        "inserted before it clears them, which browsers show for 0.1 s\n";
+        "WARNING: frame 2 shows transparency where the frame before it leaves pixels: an image inserted before it "
+        "clears them, which browsers show for 0.1 s\n";
     const row rows[] = {
         {"cut", {"F[3-6]"}, range("F", {3, 4, 5, 6}), "1", ""},
         {"reverse", {"F[-1-1]"}, range("F", {8, 7, 6, 5, 4, 3, 2, 1}), "1-7", ""},
@@ -588,17 +598,20 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
          {"-d", "10", "P", "C[3]"},
          join({{"P"}}, range("C", {3})),
          "none",
-         "WARNING: frame 2 (NAME[3]) shows transparency where the frame before it leaves pixels: an image "
-         "inserted before it clears them, which browsers show for 0.1 s\n",
+         clearing_warning,
          {1, 3}},
-        {"a frame of 256 colours before pixels to clear",
-         {"M[1]", "M[3]"},
-         range("M", {1, 3}),
-         "none",
-         "WARNING: frame 2 (NAME[3]) shows transparency where the frame before it leaves pixels: an image "
-         "inserted before it clears them, which browsers show for 0.1 s\n",
-         {1, 3}},
-        {"more colours than one image holds", {"K[2]"}, range("K", {2}), "1", colours_warning, {3}},
+        {"an image over the whole screen with a transparent index is no picture alone",
+         {"T[2]"},
+         range("T", {2}),
+         "1",
+         ""},
+        {"a frame of 256 colours rebuilt to clear pixels", {"M[1]", "M[3]"}, range("M", {1, 3}), "1-2", ""},
+        {"more colours than one image holds",
+         {"-d", "10*", "K[2]", "W[1]", "K[2]"},
+         join(join(range("K", {2}), range("W", {1})), range("K", {2})),
+         "1,3",
+         colours_warning,
+         {3, 4, 6}},
         {"disposal to the background, reversed", {"B[-1-1]"}, range("B", {4, 3, 2, 1}), nullptr, ""},
         {"disposal to the previous picture, reversed", {"R[-1-1]"}, range("R", {4, 3, 2, 1}), nullptr, ""},
         {"disposal to the previous picture, every other",

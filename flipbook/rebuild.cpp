@@ -1,0 +1,329 @@
+// Rebuilt frames: the changed pixels of a picture, counted, split by colour
+// where one image cannot hold them, and encoded the smallest way each image
+// allows.
+#include "rebuild.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+void screen_area::add(int x, int y) { add(screen_area{x, y, x + 1, y + 1}); }
+
+void screen_area::add(const screen_area& other) {
+    if (other.empty()) return;
+    if (empty()) {
+        *this = other;
+        return;
+    }
+    left = std::min(left, other.left);
+    top = std::min(top, other.top);
+    right = std::max(right, other.right);
+    bottom = std::max(bottom, other.bottom);
+}
+
+namespace {
+
+// Opaque colours to small numbers, in a table with open addressing: a frame
+// looks up every pixel it rebuilds. Transparency (0) marks an empty slot.
+class colour_map {
+public:
+    colour_map() { keys_.assign(1024, 0), values_.assign(1024, 0); }
+    // The number of `colour`, or -1.
+    int find(gif_pixel colour) const {
+        std::size_t slot = slot_of(colour);
+        return keys_[slot] == colour ? values_[slot] : -1;
+    }
+    // Adds `colour` with `value` unless it is there: whether it was added.
+    bool add(gif_pixel colour, int value) {
+        std::size_t slot = slot_of(colour);
+        if (keys_[slot] == colour) return false;
+        if ((count_ + 1) * 2 > keys_.size()) {
+            grow();
+            slot = slot_of(colour);
+        }
+        keys_[slot] = colour;
+        values_[slot] = value;
+        ++count_;
+        return true;
+    }
+
+private:
+    // Twice the slots, every colour placed anew.
+    void grow() {
+        std::vector<gif_pixel> keys = std::move(keys_);
+        std::vector<int> values = std::move(values_);
+        keys_.assign(keys.size() * 2, 0);
+        values_.assign(keys.size() * 2, 0);
+        for (std::size_t slot = 0; slot < keys.size(); ++slot) {
+            if (keys[slot] == 0) continue;
+            std::size_t to = slot_of(keys[slot]);
+            keys_[to] = keys[slot];
+            values_[to] = values[slot];
+        }
+    }
+    std::size_t slot_of(gif_pixel colour) const {
+        std::size_t mask = keys_.size() - 1;
+        std::size_t slot = (static_cast<std::size_t>(colour) * 2654435761U) & mask;
+        while (keys_[slot] != 0 && keys_[slot] != colour) slot = (slot + 1) & mask;
+        return slot;
+    }
+    std::vector<gif_pixel> keys_;
+    std::vector<int> values_;
+    std::size_t count_ = 0;
+};
+
+gif_colour colour_of(gif_pixel pixel) {
+    return {static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+            static_cast<std::uint8_t>(pixel)};
+}
+
+std::size_t area_size(const screen_area& area) {
+    return static_cast<std::size_t>(area.right - area.left) * static_cast<std::size_t>(area.bottom - area.top);
+}
+
+// One image to encode: a colour for each pixel of its rectangle, 0 where it
+// leaves what is below (its transparent index).
+struct image_pixels {
+    screen_area rect;
+    std::vector<gif_pixel> pixels;   // rows of the rectangle
+    std::vector<gif_pixel> colours;  // every colour of `pixels`, in the order first met
+    bool leaves = false;             // some pixel is 0
+};
+
+// The colours of `image.pixels`, and whether any is 0.
+void count_colours(image_pixels& image) {
+    colour_map seen;
+    image.colours.clear();
+    image.leaves = false;
+    gif_pixel last = 0;
+    for (gif_pixel p : image.pixels) {
+        if (p == 0) {
+            image.leaves = true;
+            continue;
+        }
+        if (p == last) continue;
+        last = p;
+        if (seen.add(p, 0)) image.colours.push_back(p);
+    }
+}
+
+// An image's blocks, with the colours of `table` (its first `entries`; a
+// local table when `local`) and its indexes.
+void append_blocks(std::vector<std::uint8_t>& out, const screen_area& rect, int control_packed, int transparent,
+                   int delay, const gif_colour* table, int entries, bool local,
+                   const std::vector<std::uint8_t>& indexes) {
+    gif_graphic_control control{gif_extension_introducer,
+                                gif_label_graphic_control,
+                                4,
+                                static_cast<std::uint8_t>(control_packed | (transparent >= 0 ? 0x01 : 0)),
+                                static_cast<std::uint16_t>(delay),
+                                static_cast<std::uint8_t>(transparent < 0 ? 0 : transparent),
+                                0};
+    std::uint8_t control_bytes[gif_graphic_control_size];
+    gif_encode_graphic_control(control, control_bytes);
+    out.insert(out.end(), control_bytes, control_bytes + sizeof control_bytes);
+    int size_field = 0;
+    while ((2 << size_field) < entries) ++size_field;
+    gif_image_desc desc{gif_image_separator,
+                        static_cast<std::uint16_t>(rect.left),
+                        static_cast<std::uint16_t>(rect.top),
+                        static_cast<std::uint16_t>(rect.right - rect.left),
+                        static_cast<std::uint16_t>(rect.bottom - rect.top),
+                        static_cast<std::uint8_t>(local ? 0x80 | size_field : 0)};
+    std::uint8_t desc_bytes[gif_image_desc_size];
+    gif_encode_image_desc(desc, desc_bytes);
+    out.insert(out.end(), desc_bytes, desc_bytes + sizeof desc_bytes);
+    if (local) {
+        for (int i = 0; i < (2 << size_field); ++i) {
+            gif_colour c = i < entries ? table[i] : gif_colour{0, 0, 0};
+            out.insert(out.end(), {c.red, c.green, c.blue});
+        }
+    }
+    gif_encode_image_data(indexes.data(), indexes.size(), gif_min_code_size(local ? 2 << size_field : entries), out);
+}
+
+// The indexes of `image` through `index_of`, 0 pixels as `transparent`.
+std::vector<std::uint8_t> indexes_of(const image_pixels& image, const colour_map& index_of, int transparent) {
+    std::vector<std::uint8_t> indexes(image.pixels.size());
+    gif_pixel last = 0;
+    std::uint8_t last_index = static_cast<std::uint8_t>(transparent < 0 ? 0 : transparent);
+    std::uint8_t transparent_index = last_index;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        gif_pixel p = image.pixels[i];
+        if (p == 0) {
+            indexes[i] = transparent_index;
+            continue;
+        }
+        if (p != last) {
+            last = p;
+            last_index = static_cast<std::uint8_t>(index_of.find(p));
+        }
+        indexes[i] = last_index;
+    }
+    return indexes;
+}
+
+// Appends the smaller of `image` with a local table of its colours and with
+// the global table, when that holds them all and, where one is needed, an
+// index to spare for transparency. `image` holds at most 256 colours, 255
+// when it leaves pixels.
+void append_image(std::vector<std::uint8_t>& out, const image_pixels& image, int control_packed, int delay,
+                  const rebuild_request& request) {
+    std::vector<std::uint8_t> best;
+    // A local table: the colours in the order met, then the transparent index.
+    {
+        colour_map index_of;
+        std::vector<gif_colour> table;
+        for (gif_pixel p : image.colours) {
+            index_of.add(p, static_cast<int>(table.size()));
+            table.push_back(colour_of(p));
+        }
+        int transparent = image.leaves ? static_cast<int>(table.size()) : -1;
+        if (image.leaves) table.push_back({0, 0, 0});
+        while (table.size() < 2) table.push_back({0, 0, 0});
+        append_blocks(best, image.rect, control_packed, transparent, delay, table.data(),
+                      static_cast<int>(table.size()), true, indexes_of(image, index_of, transparent));
+    }
+    if (request.global_count > 0) {
+        colour_map global_index;
+        for (int i = request.global_count - 1; i >= 0; --i)
+            global_index.add(gif_pixel_of(request.global[i]), i);  // the first index of a colour wins
+        colour_map index_of;
+        std::vector<bool> used(static_cast<std::size_t>(request.global_count), false);
+        bool holds_all = true;
+        for (gif_pixel p : image.colours) {
+            int at = global_index.find(p);
+            if (at < 0) {
+                holds_all = false;
+                break;
+            }
+            index_of.add(p, at);
+            used[static_cast<std::size_t>(at)] = true;
+        }
+        int transparent = -1;
+        if (holds_all && image.leaves) {
+            auto spare = std::find(used.begin(), used.end(), false);
+            holds_all = spare != used.end();
+            transparent = static_cast<int>(spare - used.begin());
+        }
+        if (holds_all) {
+            std::vector<std::uint8_t> global;
+            append_blocks(global, image.rect, control_packed, transparent, delay, request.global,
+                          request.global_count, false, indexes_of(image, index_of, transparent));
+            if (global.size() <= best.size()) best.swap(global);
+        }
+    }
+    out.insert(out.end(), best.begin(), best.end());
+}
+
+// The pixels of `shown` over `rect` whose index in `changed` (a byte a
+// screen pixel, 0 for none) is set and, with `part`, whose colour is in it.
+image_pixels changed_pixels(const rebuild_request& request, const std::vector<std::uint8_t>& changed,
+                            const screen_area& rect, const colour_map* part) {
+    image_pixels image;
+    image.rect = rect;
+    image.pixels.reserve(area_size(rect));
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(request.width);
+        for (int x = rect.left; x < rect.right; ++x) {
+            std::size_t i = row + static_cast<std::size_t>(x);
+            gif_pixel p = changed[i] != 0 ? request.shown[i] : 0;
+            if (p != 0 && part != nullptr && part->find(p) < 0) p = 0;
+            image.pixels.push_back(p);
+        }
+    }
+    count_colours(image);
+    return image;
+}
+
+}  // namespace
+
+rebuild_result rebuild_frame(const rebuild_request& request) {
+    rebuild_result result;
+    const std::size_t pixels = static_cast<std::size_t>(request.width) * static_cast<std::size_t>(request.height);
+    // The pixels that change: those an image can draw.
+    std::vector<std::uint8_t> changed(pixels, 0);
+    screen_area rect;
+    for (int y = 0; y < request.height; ++y) {
+        std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(request.width);
+        int first = -1;
+        int end = 0;
+        for (int x = 0; x < request.width; ++x) {
+            std::size_t i = row + static_cast<std::size_t>(x);
+            if (request.shown[i] == request.before[i] || request.shown[i] == 0) continue;
+            changed[i] = 1;
+            if (first < 0) first = x;
+            end = x + 1;
+        }
+        if (first >= 0) rect.add(screen_area{first, y, end, y + 1});
+    }
+    rect.add(request.area);
+    rect.left = std::max(rect.left, 0);
+    rect.top = std::max(rect.top, 0);
+    rect.right = std::min(rect.right, request.width);
+    rect.bottom = std::min(rect.bottom, request.height);
+    if (rect.empty()) rect = {0, 0, 1, 1};
+    const int packed = (request.user_input ? 0x02 : 0) | ((request.disposal & 7) << 2);
+    result.last = rect;
+
+    image_pixels changes = changed_pixels(request, changed, rect, nullptr);
+    std::vector<std::uint8_t> best;
+    if (changes.colours.size() + (changes.leaves ? 1 : 0) <= 256)
+        append_image(best, changes, packed, request.delay, request);
+    if (changes.leaves) {
+        // Drawn again opaque, the pixels that stay may compress better than
+        // transparency, and need no index of their own.
+        image_pixels opaque;
+        opaque.rect = rect;
+        opaque.pixels.reserve(area_size(rect));
+        for (int y = rect.top; y < rect.bottom; ++y) {
+            const gif_pixel* row =
+                request.shown + static_cast<std::size_t>(y) * static_cast<std::size_t>(request.width);
+            opaque.pixels.insert(opaque.pixels.end(), row + rect.left, row + rect.right);
+        }
+        count_colours(opaque);
+        if (!opaque.leaves && opaque.colours.size() <= 256) {
+            std::vector<std::uint8_t> drawn;
+            append_image(drawn, opaque, packed, request.delay, request);
+            if (best.empty() || drawn.size() < best.size()) best.swap(drawn);
+        }
+    }
+    if (!best.empty()) {
+        result.bytes = std::move(best);
+        result.images = 1;
+        return result;
+    }
+
+    // More colours than one image holds: a share of 255 colours an image, in
+    // the order met, each but the last over the rectangle of its own pixels.
+    const std::size_t share = 255;
+    const std::vector<gif_pixel>& colours = changes.colours;
+    bool restores = (request.disposal & 7) == 3;
+    if (restores) result.restored.assign(request.before, request.before + pixels);
+    for (std::size_t from = 0; from < colours.size(); from += share) {
+        colour_map part;
+        std::size_t to = std::min(colours.size(), from + share);
+        for (std::size_t c = from; c < to; ++c) part.add(colours[c], 0);
+        bool last = to == colours.size();
+        screen_area part_rect = rect;
+        if (!last) {
+            part_rect = {};
+            for (int y = rect.top; y < rect.bottom; ++y) {
+                std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(request.width);
+                for (int x = rect.left; x < rect.right; ++x) {
+                    std::size_t i = row + static_cast<std::size_t>(x);
+                    if (changed[i] == 0 || part.find(request.shown[i]) < 0) continue;
+                    part_rect.add(x, y);
+                    if (restores) result.restored[i] = request.shown[i];
+                }
+            }
+        }
+        image_pixels image = changed_pixels(request, changed, part_rect, &part);
+        append_image(result.bytes, image, last ? packed : 1 << 2, last ? request.delay : 0, request);
+        ++result.images;
+    }
+    if (!restores) result.restored.clear();
+    return result;
+}
