@@ -145,8 +145,9 @@ void append_blocks(std::vector<std::uint8_t>& out, const screen_area& rect, int 
 }
 
 // The indexes of `image` through `index_of`, 0 pixels as `transparent`.
-std::vector<std::uint8_t> indexes_of(const image_pixels& image, const colour_map& index_of, int transparent) {
-    std::vector<std::uint8_t> indexes(image.pixels.size());
+const std::vector<std::uint8_t>& indexes_of(const image_pixels& image, const colour_map& index_of, int transparent,
+                                            std::vector<std::uint8_t>& indexes) {
+    indexes.resize(image.pixels.size());
     gif_pixel last = 0;
     std::uint8_t last_index = static_cast<std::uint8_t>(transparent < 0 ? 0 : transparent);
     std::uint8_t transparent_index = last_index;
@@ -165,15 +166,76 @@ std::vector<std::uint8_t> indexes_of(const image_pixels& image, const colour_map
     return indexes;
 }
 
-// Appends the smaller of `image` with a local table of its colours and with
-// the global table, when that holds them all and, where one is needed, an
-// index to spare for transparency. `image` holds at most 256 colours, 255
+// Images of at most this many pixels are encoded every way they may be and
+// the smallest kept; larger ones the way an estimate finds smallest.
+constexpr std::size_t encode_all_limit = 16384;
+
+// The pixels that differ from the one before them: about the number of codes
+// that LZW needs for the image, for estimates.
+std::size_t breaks_of(const image_pixels& image) {
+    std::size_t breaks = 1;
+    for (std::size_t i = 1; i < image.pixels.size(); ++i) breaks += image.pixels[i] != image.pixels[i - 1] ? 1 : 0;
+    return breaks;
+}
+
+// The table entries an image of `image.colours` and its transparent index needs.
+int local_entries(const image_pixels& image) {
+    int entries = 2;
+    while (entries < static_cast<int>(image.colours.size()) + (image.leaves ? 1 : 0)) entries *= 2;
+    return entries;
+}
+
+// An estimate of the bytes of `image` with a table of `entries` written
+// locally or not: the table and the codes, each about the width of the first.
+std::size_t estimated_bytes(std::size_t breaks, int entries, bool local) {
+    return (local ? static_cast<std::size_t>(entries) * 3 : 0) +
+           breaks * static_cast<std::size_t>(gif_min_code_size(entries) + 1) / 8;
+}
+
+// Appends `image` with a local table of its colours or with the global table,
+// when that holds them all and, where one is needed, an index to spare for
+// transparency: the smaller of the two, found by encoding both for a small
+// image, by estimate for a larger one. `image` holds at most 256 colours, 255
 // when it leaves pixels.
 void append_image(std::vector<std::uint8_t>& out, const image_pixels& image, int control_packed, int delay,
-                  const rebuild_request& request) {
-    std::vector<std::uint8_t> best;
-    // A local table: the colours in the order met, then the transparent index.
-    {
+                  const rebuild_request& request, rebuild_memory& memory) {
+    // The global table's indexes for the image's colours, if it holds them.
+    colour_map global_of;
+    int global_transparent = -1;
+    bool global_holds = request.global_count > 0;
+    if (global_holds) {
+        colour_map global_index;
+        for (int i = request.global_count - 1; i >= 0; --i)
+            global_index.add(gif_pixel_of(request.global[i]), i);  // the first index of a colour wins
+        std::vector<bool> used(static_cast<std::size_t>(request.global_count), false);
+        for (gif_pixel p : image.colours) {
+            int at = global_index.find(p);
+            if (at < 0) {
+                global_holds = false;
+                break;
+            }
+            global_of.add(p, at);
+            used[static_cast<std::size_t>(at)] = true;
+        }
+        if (global_holds && image.leaves) {
+            auto spare = std::find(used.begin(), used.end(), false);
+            global_holds = spare != used.end();
+            global_transparent = static_cast<int>(spare - used.begin());
+        }
+    }
+    bool try_local = true;
+    bool try_global = global_holds;
+    if (global_holds && image.pixels.size() > encode_all_limit) {
+        std::size_t breaks = breaks_of(image);
+        bool local_smaller = estimated_bytes(breaks, local_entries(image), true) <
+                             estimated_bytes(breaks, request.global_count, false);
+        try_local = local_smaller;
+        try_global = !local_smaller;
+    }
+    std::vector<std::uint8_t>& best = memory.local;
+    best.clear();
+    if (try_local) {
+        // The colours in the order met, then the transparent index.
         colour_map index_of;
         std::vector<gif_colour> table;
         for (gif_pixel p : image.colours) {
@@ -184,47 +246,24 @@ void append_image(std::vector<std::uint8_t>& out, const image_pixels& image, int
         if (image.leaves) table.push_back({0, 0, 0});
         while (table.size() < 2) table.push_back({0, 0, 0});
         append_blocks(best, image.rect, control_packed, transparent, delay, table.data(),
-                      static_cast<int>(table.size()), true, indexes_of(image, index_of, transparent));
+                      static_cast<int>(table.size()), true, indexes_of(image, index_of, transparent, memory.indexes));
     }
-    if (request.global_count > 0) {
-        colour_map global_index;
-        for (int i = request.global_count - 1; i >= 0; --i)
-            global_index.add(gif_pixel_of(request.global[i]), i);  // the first index of a colour wins
-        colour_map index_of;
-        std::vector<bool> used(static_cast<std::size_t>(request.global_count), false);
-        bool holds_all = true;
-        for (gif_pixel p : image.colours) {
-            int at = global_index.find(p);
-            if (at < 0) {
-                holds_all = false;
-                break;
-            }
-            index_of.add(p, at);
-            used[static_cast<std::size_t>(at)] = true;
-        }
-        int transparent = -1;
-        if (holds_all && image.leaves) {
-            auto spare = std::find(used.begin(), used.end(), false);
-            holds_all = spare != used.end();
-            transparent = static_cast<int>(spare - used.begin());
-        }
-        if (holds_all) {
-            std::vector<std::uint8_t> global;
-            append_blocks(global, image.rect, control_packed, transparent, delay, request.global,
-                          request.global_count, false, indexes_of(image, index_of, transparent));
-            if (global.size() <= best.size()) best.swap(global);
-        }
+    if (try_global) {
+        std::vector<std::uint8_t>& global = memory.global;
+        global.clear();
+        append_blocks(global, image.rect, control_packed, global_transparent, delay, request.global,
+                      request.global_count, false, indexes_of(image, global_of, global_transparent, memory.indexes));
+        if (best.empty() || global.size() <= best.size()) best.swap(global);
     }
     out.insert(out.end(), best.begin(), best.end());
 }
 
 // The pixels of `shown` over `rect` whose index in `changed` (a byte a
 // screen pixel, 0 for none) is set and, with `part`, whose colour is in it.
-image_pixels changed_pixels(const rebuild_request& request, const std::vector<std::uint8_t>& changed,
-                            const screen_area& rect, const colour_map* part) {
-    image_pixels image;
+void changed_pixels(const rebuild_request& request, const std::vector<std::uint8_t>& changed, const screen_area& rect,
+                    const colour_map* part, image_pixels& image) {
     image.rect = rect;
-    image.pixels.reserve(area_size(rect));
+    image.pixels.clear();
     for (int y = rect.top; y < rect.bottom; ++y) {
         std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(request.width);
         for (int x = rect.left; x < rect.right; ++x) {
@@ -235,16 +274,21 @@ image_pixels changed_pixels(const rebuild_request& request, const std::vector<st
         }
     }
     count_colours(image);
-    return image;
 }
 
 }  // namespace
 
 rebuild_result rebuild_frame(const rebuild_request& request) {
+    rebuild_memory memory;
+    return rebuild_frame(request, memory);
+}
+
+rebuild_result rebuild_frame(const rebuild_request& request, rebuild_memory& memory) {
     rebuild_result result;
     const std::size_t pixels = static_cast<std::size_t>(request.width) * static_cast<std::size_t>(request.height);
     // The pixels that change: those an image can draw.
-    std::vector<std::uint8_t> changed(pixels, 0);
+    std::vector<std::uint8_t>& changed = memory.changed;
+    changed.assign(pixels, 0);
     screen_area rect;
     for (int y = 0; y < request.height; ++y) {
         std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(request.width);
@@ -268,30 +312,52 @@ rebuild_result rebuild_frame(const rebuild_request& request) {
     const int packed = (request.user_input ? 0x02 : 0) | ((request.disposal & 7) << 2);
     result.last = rect;
 
-    image_pixels changes = changed_pixels(request, changed, rect, nullptr);
-    std::vector<std::uint8_t> best;
-    if (changes.colours.size() + (changes.leaves ? 1 : 0) <= 256)
-        append_image(best, changes, packed, request.delay, request);
+    // Two images' pixels, in memory that the caller keeps.
+    image_pixels changes;
+    image_pixels opaque;
+    changes.pixels.swap(memory.changes);
+    opaque.pixels.swap(memory.opaque);
+    struct give_back {
+        image_pixels& changes;
+        image_pixels& opaque;
+        rebuild_memory& memory;
+        ~give_back() {
+            changes.pixels.swap(memory.changes);
+            opaque.pixels.swap(memory.opaque);
+        }
+    } keep{changes, opaque, memory};
+    changed_pixels(request, changed, rect, nullptr, changes);
+    bool changes_fit = changes.colours.size() + (changes.leaves ? 1 : 0) <= 256;
+    // Drawn again opaque, the pixels that stay may compress better than
+    // transparency, and need no index of their own.
     if (changes.leaves) {
-        // Drawn again opaque, the pixels that stay may compress better than
-        // transparency, and need no index of their own.
-        image_pixels opaque;
         opaque.rect = rect;
-        opaque.pixels.reserve(area_size(rect));
+        opaque.pixels.clear();
         for (int y = rect.top; y < rect.bottom; ++y) {
             const gif_pixel* row =
                 request.shown + static_cast<std::size_t>(y) * static_cast<std::size_t>(request.width);
             opaque.pixels.insert(opaque.pixels.end(), row + rect.left, row + rect.right);
         }
         count_colours(opaque);
-        if (!opaque.leaves && opaque.colours.size() <= 256) {
-            std::vector<std::uint8_t> drawn;
-            append_image(drawn, opaque, packed, request.delay, request);
-            if (best.empty() || drawn.size() < best.size()) best.swap(drawn);
-        }
+    }
+    bool opaque_fits = changes.leaves && !opaque.leaves && opaque.colours.size() <= 256;
+    if (changes_fit && opaque_fits && area_size(rect) > encode_all_limit) {
+        // Too large to encode both ways: the way of the fewer estimated bytes.
+        bool opaque_smaller = estimated_bytes(breaks_of(opaque), local_entries(opaque), false) <
+                              estimated_bytes(breaks_of(changes), local_entries(changes), false);
+        (opaque_smaller ? changes_fit : opaque_fits) = false;
+    }
+    std::vector<std::uint8_t>& best = memory.best;
+    best.clear();
+    if (changes_fit) append_image(best, changes, packed, request.delay, request, memory);
+    if (opaque_fits) {
+        std::vector<std::uint8_t>& drawn = memory.drawn;
+        drawn.clear();
+        append_image(drawn, opaque, packed, request.delay, request, memory);
+        if (best.empty() || drawn.size() < best.size()) best.swap(drawn);
     }
     if (!best.empty()) {
-        result.bytes = std::move(best);
+        result.bytes = best;
         result.images = 1;
         return result;
     }
@@ -320,8 +386,8 @@ rebuild_result rebuild_frame(const rebuild_request& request) {
                 }
             }
         }
-        image_pixels image = changed_pixels(request, changed, part_rect, &part);
-        append_image(result.bytes, image, last ? packed : 1 << 2, last ? request.delay : 0, request);
+        changed_pixels(request, changed, part_rect, &part, opaque);
+        append_image(result.bytes, opaque, last ? packed : 1 << 2, last ? request.delay : 0, request, memory);
         ++result.images;
     }
     if (!restores) result.restored.clear();

@@ -55,6 +55,20 @@ struct rebuild_result {
     std::vector<gif_pixel> restored;
 };
 
+// Working memory of rebuild_frame, kept by a caller that rebuilds many
+// frames so that each does not make it anew. What it holds between calls
+// means nothing.
+struct rebuild_memory {
+    std::vector<std::uint8_t> changed;
+    std::vector<gif_pixel> changes;
+    std::vector<gif_pixel> opaque;
+    std::vector<std::uint8_t> indexes;
+    std::vector<std::uint8_t> local;
+    std::vector<std::uint8_t> global;
+    std::vector<std::uint8_t> best;
+    std::vector<std::uint8_t> drawn;
+};
+
 // The fewest images that draw the frame (one unless its changed pixels hold
 // more than 256 colours, or 255 where a transparent index is needed), and of
 // the encodings each image may take the one of fewest bytes: only the
@@ -62,4 +76,6 @@ struct rebuild_result {
 // either transparent or drawn again opaque, with the global colour table or
 // a local one of the colours used. A frame that changes nothing is one
 // transparent pixel, or `area` left as it is.
+rebuild_result rebuild_frame(const rebuild_request& request, rebuild_memory& memory);
+// The same, with working memory of its own.
 rebuild_result rebuild_frame(const rebuild_request& request);

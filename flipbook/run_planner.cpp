@@ -81,7 +81,10 @@ struct source_play {
     const indexed_source* source = nullptr;
     gif_screen start;  // the output's picture when the run began
     play_state now;
-    std::vector<play_state> kept;  // in the order of `drawn`, at most kept_states
+    // In the order of `drawn`: the first `kept_count`, at most kept_states.
+    // The rest keep their memory for the next.
+    std::vector<play_state> kept;
+    std::size_t kept_count = 0;
 };
 
 // What the held frame is: none yet, a copy of its image, or rebuilt.
@@ -115,6 +118,7 @@ struct run_planner {
     int height = 0;
     held_frame held;
     source_play play;
+    rebuild_memory rebuild;
     image_reader reader;
     bool in_run = false;  // the next selected frame of play.source continues the run
     // Every frame of the run so far copies the source's images one after
@@ -291,7 +295,7 @@ void start_play(source_play& play, const indexed_source& source, int width, int 
     play.start.clip_height = source.header.screen_height;
     play.now.drawn = 0;
     play.now.screen = play.start;
-    play.kept.clear();
+    play.kept_count = 0;
 }
 
 // The picture the source shows at image `number`, played over the run's
@@ -302,12 +306,12 @@ void start_play(source_play& play, const indexed_source& source, int width, int 
 // replay few images (a reverse of N images draws each about log2 N times).
 int play_to(source_play& play, image_reader& reader, std::uint32_t number, picture& out) {
     if (play.now.drawn > number) {
-        while (!play.kept.empty() && play.kept.back().drawn > number) play.kept.pop_back();
-        if (play.kept.empty()) {
+        while (play.kept_count > 0 && play.kept[play.kept_count - 1].drawn > number) --play.kept_count;
+        if (play.kept_count == 0) {
             play.now.drawn = 0;
             play.now.screen = play.start;
         } else {
-            play.now = play.kept.back();
+            play.now = play.kept[play.kept_count - 1];
         }
     }
     const std::uint32_t from = play.now.drawn;
@@ -317,8 +321,11 @@ int play_to(source_play& play, image_reader& reader, std::uint32_t number, pictu
         gif_screen_draw(play.now.screen, drawn(reader.image));
         ++play.now.drawn;
         if (play.now.drawn == mark && mark > from && mark < number) {
-            if (play.kept.size() < kept_states && (play.kept.empty() || play.kept.back().drawn < play.now.drawn))
-                play.kept.push_back(play.now);
+            if (play.kept_count < kept_states &&
+                (play.kept_count == 0 || play.kept[play.kept_count - 1].drawn < play.now.drawn)) {
+                if (play.kept.size() == play.kept_count) play.kept.emplace_back();
+                play.kept[play.kept_count++] = play.now;
+            }
             mark += (number - mark + 1) / 2;
         }
     }
@@ -347,7 +354,7 @@ const rebuild_result& held_images(run_planner& planner) {
         request.disposal = held.disposal;
         request.global = planner.global.entries;
         request.global_count = planner.global_count;
-        held.images = rebuild_frame(request);
+        held.images = rebuild_frame(request, planner.rebuild);
         held.encoded = true;
     }
     return held.images;
@@ -531,7 +538,7 @@ int clear_for(run_planner& planner, int number, bool continues, picture& before,
     request.disposal = 2;
     request.global = planner.global.entries;
     request.global_count = planner.global_count;
-    rebuild_result clearing = rebuild_frame(request);
+    rebuild_result clearing = rebuild_frame(request, planner.rebuild);
     for (int y = clear.top; y < clear.bottom; ++y)
         std::fill_n(before.begin() + static_cast<std::ptrdiff_t>(y) * width + clear.left, clear.right - clear.left,
                     0);
