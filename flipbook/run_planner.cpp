@@ -404,8 +404,8 @@ int count_written(run_planner& planner, std::uint64_t bytes) {
     planner.written_bytes += bytes;
     if (planner.allow_growth || planner.written_bytes <= growth_limit * planner.taken_bytes) return 0;
     std::fprintf(stderr,
-                 "ERROR: the frames rebuilt to show their sources' pictures take over %llu times the bytes of the "
-                 "images they come from (%llu bytes of %llu so far); --allow-growth writes them all the same\n",
+                 "ERROR: the rebuilt frames make the output over %llu times the bytes of the images it takes "
+                 "(%llu bytes written of %llu taken); --allow-growth allows it\n",
                  static_cast<unsigned long long>(growth_limit),
                  static_cast<unsigned long long>(planner.written_bytes),
                  static_cast<unsigned long long>(planner.taken_bytes));

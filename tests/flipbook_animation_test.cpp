@@ -667,6 +667,43 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
     }
 }
 
+// An animation of 100 images on a 100x100 screen, each one pixel of its own
+// colour at a scattered place, kept: reversed, each frame must take a pixel
+// away, which only a rebuild of every pixel left does.
+std::string scattered_pixels() {
+    std::string file = gif_header_bytes(100, 100, 0x87) + colour_table_bytes(256);
+    for (int i = 0; i < 100; ++i)
+        file += graphic_control_bytes(0x04, 10, 0) + image_desc_bytes(i * 37 % 100, i * 61 % 100, 1, 1, 0) +
+                uncompressed_image_data(bytes({i + 1}));
+    return file + bytes({0x3B});
+}
+
+// An output that passes ten times the bytes of the images it takes stops
+// the run before it is finished, leaving the earlier output as it was, unless
+// --allow-growth allows it.
+TEST_F(FlipbookAnimation, AnOutputThatGrowsTenfoldStops) {
+    write_file(path("s.gif"), scattered_pixels());
+    write_file(path("out.gif"), "earlier");
+    program_result r = run({"-o", "out.gif", "s.gif[-1-1]"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(
+        r.err.starts_with("ERROR: the rebuilt frames make the output over 10 times the bytes of the images "
+                          "it takes ("))
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with(" taken); --allow-growth allows it\nERROR: output file out.gif was not written\n"))
+        << r.err;
+    EXPECT_EQ(read_file(path("out.gif")), "earlier");
+
+    r = run({"--allow-growth", "-o", "out.gif", "s.gif[-1-1]"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    decoded_gif gif = decoded(path("out.gif"));
+    EXPECT_EQ(gif.frames.size(), 100U);
+    // The cut that takes away nothing stays within the bound.
+    r = run({"-o", "cut.gif", "s.gif[50-100]"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 // The data of each image of a GIF file as it stands on file (the minimum
 // code size byte and the sub-blocks), found by walking its blocks.
 std::vector<std::string> image_data(const std::string& file) {
