@@ -1,6 +1,6 @@
 # fish completion for flipbook
 #
-# Completes the option letters with a hint for their values, --help and
+# Completes the option letters with a hint for their values, --allow-growth, --help and
 # --version; file names after -o and for every other word that is not an
 # option's value; parameter files after "@"; and "anim.gif[" to the selection
 # of every image, "anim.gif[*]".
@@ -43,6 +43,7 @@ complete -c flipbook -s l -x -d 'Frames with a local palette: f,f,f..., ranges a
 complete -c flipbook -s u -x -d 'Frames that wait for user input: f,f,f..., ranges a-b'
 complete -c flipbook -s v -d 'Print a summary of the run first'
 complete -c flipbook -s h -d 'Print the help text and exit'
+complete -c flipbook -l allow-growth -d 'Let rebuilt frames make the output over ten times the bytes of its images'
 complete -c flipbook -l help -d 'Print the help text and exit with status 0'
 complete -c flipbook -l version -d 'Print the version and exit'
 complete -c flipbook -n __flipbook_at_word -x -a '(__flipbook_parameter_files)'

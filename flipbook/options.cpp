@@ -382,6 +382,8 @@ void usage() {
     std::printf("  -n-1            no looping extension (a separate argument may not begin\n");
     std::printf("                  with \"-\", so a negative number is attached)\n");
     std::printf("  -o -            write the animation to standard output\n");
+    std::printf("  --allow-growth  let rebuilt frames make the output over ten times the\n");
+    std::printf("                  bytes of the images it takes\n");
     std::printf("  --help          this help, with exit status 0\n");
     std::printf("  --version       the version\n");
     std::printf("The manual page (man flipbook) explains every option.\n");

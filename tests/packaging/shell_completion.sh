@@ -29,13 +29,13 @@ complete_lines() {
 help_letters=$("$flipbook" -h | sed -n 's/^  \(-[a-z]\) .*/\1/p' | sort | paste -sd' ')
 [[ -n $help_letters ]] || { echo "FAIL: no options found in the help text"; exit 1; }
 files="a.gif b.gif frames list.txt two words.gif"
-# The option words: the letters of the help text, --help and --version.
-options=$(printf '%s\n' $help_letters --help --version | sort -u | paste -sd' ')
+# The option words: the letters of the help text, --allow-growth, --help and --version.
+options=$(printf '%s\n' $help_letters --allow-growth --help --version | sort -u | paste -sd' ')
 
 # command line (the last word is being completed) | expected offers
 cases=(
     "flipbook -|$options"
-    "flipbook --|--help --version"
+    "flipbook --|--allow-growth --help --version"
     "flipbook -o |$files"
     "flipbook -o a|a.gif"
     "flipbook -v -o fr|frames"
