@@ -67,7 +67,6 @@ struct image_reader {
     decoded_image image;
     const indexed_source* image_source = nullptr;  // whose image `image` holds, if any
     std::uint32_t image_number = 0;
-    std::uint64_t decodes = 0;  // images decoded
 };
 
 // A state of a source's play: the screen after its first `drawn` images.
@@ -205,7 +204,6 @@ int decode_image(image_reader& reader, std::size_t offset, decoded_image& out) {
     std::uint64_t pixels = static_cast<std::uint64_t>(out.desc.width) * out.desc.height;
     out.decoded = gif_decode_image_data(reader.data.data() + offset, reader.data.size() - offset, pixels, out.indexes,
                                         reader.decoder);
-    ++reader.decodes;
     return 0;
 }
 
@@ -720,5 +718,3 @@ int finish_planning(run_planner& planner, std::vector<planned_output>& ready) {
 }
 
 const std::vector<int>& rebuilt_frames(const run_planner& planner) { return planner.rebuilt; }
-
-std::uint64_t planner_decodes(const run_planner& planner) { return planner.reader.decodes; }

@@ -54,6 +54,3 @@ int finish_planning(run_planner& planner, std::vector<planned_output>& ready);
 
 // The numbers of the frames rebuilt so far, in ascending order.
 const std::vector<int>& rebuilt_frames(const run_planner& planner);
-
-// The number of images decoded so far.
-std::uint64_t planner_decodes(const run_planner& planner);
