@@ -185,11 +185,33 @@ int local_entries(const image_pixels& image) {
     return entries;
 }
 
-// An estimate of the bytes of `image` with a table of `entries` written
-// locally or not: the table and the codes, each about the width of the first.
+// The bits of `codes` LZW codes with roots of `min_code_size` bits: the width
+// grows as the table fills, and starts again after each clear code.
+std::uint64_t lzw_bits(std::uint64_t codes, int min_code_size) {
+    const int first = (1 << min_code_size) + 2;
+    std::uint64_t cycle_bits = 0;
+    std::uint64_t cycle_codes = 0;
+    int width = min_code_size + 1;
+    for (int next = first; next < 4096; ++next) {
+        cycle_bits += static_cast<std::uint64_t>(width);
+        ++cycle_codes;
+        if (next + 1 == (1 << width) && width < 12) ++width;
+    }
+    std::uint64_t cycles = codes / cycle_codes;
+    std::uint64_t bits = cycles * (cycle_bits + 12);
+    width = min_code_size + 1;
+    for (std::uint64_t i = 0, next = static_cast<std::uint64_t>(first); i < codes % cycle_codes; ++i, ++next) {
+        bits += static_cast<std::uint64_t>(width);
+        if (next + 1 == (std::uint64_t{1} << width) && width < 12) ++width;
+    }
+    return bits;
+}
+
+// An estimate of the bytes of an image of `breaks` (breaks_of) with a table
+// of `entries` written locally or not: the table and the codes.
 std::size_t estimated_bytes(std::size_t breaks, int entries, bool local) {
     return (local ? static_cast<std::size_t>(entries) * 3 : 0) +
-           breaks * static_cast<std::size_t>(gif_min_code_size(entries) + 1) / 8;
+           static_cast<std::size_t>(lzw_bits(breaks, gif_min_code_size(entries)) / 8);
 }
 
 // Appends `image` with a local table of its colours or with the global table,
