@@ -8,6 +8,7 @@
 #include "run_planner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,11 +28,12 @@ namespace {
 // (64 MB a picture). Beyond it frames are copied as they stand.
 constexpr std::uint64_t pixels_limit = std::uint64_t{1} << 24;
 
-// States of a source's play kept to go back to, whatever the number of its
-// images: each a picture and, after an image disposed to the previous
-// picture, what that image covered. With the dozen pictures the planner works
-// with, memory stays within 32 screens.
-constexpr std::size_t kept_states = 10;
+// The memory of the states of a source's play kept to go back to, in
+// screens, whatever the number of its images: each state is a picture and,
+// after an image disposed to the previous picture, what that image covered.
+// With the pictures the planner and the encoder work with (about fifteen
+// screens), memory stays within 32 screens.
+constexpr std::size_t kept_screens = 16;
 
 // An output that passes this many times the bytes of the images it takes is
 // refused, unless the run allows it.
@@ -80,10 +82,11 @@ struct source_play {
     const indexed_source* source = nullptr;
     gif_screen start;  // the output's picture when the run began
     play_state now;
-    // In the order of `drawn`: the first `kept_count`, at most kept_states.
-    // The rest keep their memory for the next.
+    // In the order of `drawn`: the first `kept_count`. The rest keep their
+    // memory for the next; all of them hold at most kept_screens screens.
     std::vector<play_state> kept;
     std::size_t kept_count = 0;
+    std::vector<std::uint32_t> marks;  // where the current replay keeps states
 };
 
 // What the held frame is: none yet, a copy of its image, or rebuilt.
@@ -296,12 +299,26 @@ void start_play(source_play& play, const indexed_source& source, int width, int 
     play.kept_count = 0;
 }
 
+// The memory of the kept states, in pixels, and what copying play.now into
+// the next one adds to it.
+std::size_t kept_pixels(const source_play& play, std::size_t& added) {
+    auto size_of = [](const gif_screen& screen) { return screen.pixels.capacity() + screen.saved.capacity(); };
+    std::size_t used = 0;
+    for (const play_state& state : play.kept) used += size_of(state.screen);
+    added = play.now.screen.pixels.size() + play.now.screen.saved.size();
+    if (play.kept_count < play.kept.size()) {
+        std::size_t reused = size_of(play.kept[play.kept_count].screen);
+        added = added > reused ? added - reused : 0;
+    }
+    return used;
+}
+
 // The picture the source shows at image `number`, played over the run's
 // start, into `out`. Going back, the play starts again from the latest state
-// kept at or before the image, and forgets those after it; on the way to the
-// image it keeps states at half the distance still to go, at half the rest,
-// and so on while it has room, so that frames that go back one at a time
-// replay few images (a reverse of N images draws each about log2 N times).
+// kept at or before the image, and forgets those after it. On the way to the
+// image it keeps states as memory allows, closer together the nearer they are
+// to the image: at distances from it that shrink by a fixed ratio down to 1,
+// so that frames that go back one at a time replay few images.
 int play_to(source_play& play, image_reader& reader, std::uint32_t number, picture& out) {
     if (play.now.drawn > number) {
         while (play.kept_count > 0 && play.kept[play.kept_count - 1].drawn > number) --play.kept_count;
@@ -312,19 +329,38 @@ int play_to(source_play& play, image_reader& reader, std::uint32_t number, pictu
             play.now = play.kept[play.kept_count - 1];
         }
     }
-    const std::uint32_t from = play.now.drawn;
-    std::uint32_t mark = from + (number - from) / 2;
+    const std::uint32_t distance = number > play.now.drawn ? number - play.now.drawn : 0;
+    std::size_t unused = 0;
+    const std::size_t used = kept_pixels(play, unused);
+    const std::size_t budget = kept_screens * play.start.pixels.size();
+    const std::size_t screen = std::max<std::size_t>(1, play.now.screen.pixels.size());
+    // Room for new states, and the states forgotten, whose memory is reused.
+    std::size_t room = (used < budget ? (budget - used) / screen : 0) + (play.kept.size() - play.kept_count);
+    // The images after which states are kept, in ascending order.
+    std::vector<std::uint32_t>& marks = play.marks;
+    marks.clear();
+    if (distance >= 2 && room > 0) {
+        std::size_t count = std::min<std::size_t>(room, distance - 1);
+        double ratio = std::pow(static_cast<double>(distance), -1.0 / static_cast<double>(count));
+        double away = distance;
+        for (std::size_t k = 0; k < count; ++k) {
+            away *= ratio;
+            auto at = number - static_cast<std::uint32_t>(std::max(1.0, away + 0.5));
+            if (at > play.now.drawn && at < number && (marks.empty() || at > marks.back())) marks.push_back(at);
+        }
+    }
+    std::size_t next_mark = 0;
     while (play.now.drawn < number) {
         if (read_image(reader, *play.source, play.now.drawn + 1) != 0) return 1;
         gif_screen_draw(play.now.screen, drawn(reader.image));
         ++play.now.drawn;
-        if (play.now.drawn == mark && mark > from && mark < number) {
-            if (play.kept_count < kept_states &&
-                (play.kept_count == 0 || play.kept[play.kept_count - 1].drawn < play.now.drawn)) {
+        if (next_mark < marks.size() && play.now.drawn == marks[next_mark]) {
+            ++next_mark;
+            std::size_t grows = 0;
+            if (kept_pixels(play, grows) + grows <= budget) {
                 if (play.kept.size() == play.kept_count) play.kept.emplace_back();
                 play.kept[play.kept_count++] = play.now;
             }
-            mark += (number - mark + 1) / 2;
         }
     }
     out = play.now.screen.pixels;
