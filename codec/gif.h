@@ -253,10 +253,10 @@ struct gif_block_reader {
 // Bytes handed out by gif_block_bytes stay where they are until the reader
 // next reads. A caller that keeps them across requests notes the reader's
 // generation when it takes the first, and calls this before using them: in
-// debug and sanitizer builds (FLIPBOOK_CHECK_SPANS) bytes that a read has
+// debug and sanitizer builds (GIF_CHECK_SPANS) bytes that a read has
 // since moved or overwritten stop the program there, with a message.
 inline void gif_check_spans(const gif_block_reader& reader, std::uint64_t generation) {
-#if defined(FLIPBOOK_CHECK_SPANS)
+#if defined(GIF_CHECK_SPANS)
     if (reader.generation != generation) {
         std::fputs("gif_block_reader: bytes handed out were used after the reader read again\n", stderr);
         std::abort();

@@ -405,7 +405,7 @@ TEST(BlockReader, ARefillMovesTheGenerationOn) {
     gif_check_spans(reader, first);
     ASSERT_NE(gif_block_bytes(reader, 4090, 10), nullptr);  // read again
     EXPECT_NE(reader.generation, first);
-#if defined(FLIPBOOK_CHECK_SPANS)
+#if defined(GIF_CHECK_SPANS)
     EXPECT_DEATH(gif_check_spans(reader, first), "used after the reader read again");
 #endif
     std::fclose(in);
