@@ -240,7 +240,7 @@ struct gif_block_reader {
     std::size_t filled = 0;  // bytes of buffer that hold input
     // Reads stop here unless a request needs more: the end of what the caller
     // will ask for, so that a reader moved about by seeks reads no more than
-    // it hands out. No bound by default.
+    // it hands out. Every start removes the bound.
     std::int64_t horizon = INT64_MAX;
     // Moves on with every read that may move or overwrite bytes handed out
     // before (and with every start), never back: see gif_check_spans.
@@ -253,10 +253,10 @@ struct gif_block_reader {
 // Bytes handed out by gif_block_bytes stay where they are until the reader
 // next reads. A caller that keeps them across requests notes the reader's
 // generation when it takes the first, and calls this before using them: in
-// debug and sanitizer builds (FLIPBOOK_CHECK_SPANS) bytes that a read has
+// debug and sanitizer builds (GIF_CHECK_SPANS) bytes that a read has
 // since moved or overwritten stop the program there, with a message.
 inline void gif_check_spans(const gif_block_reader& reader, std::uint64_t generation) {
-#if defined(FLIPBOOK_CHECK_SPANS)
+#if defined(GIF_CHECK_SPANS)
     if (reader.generation != generation) {
         std::fputs("gif_block_reader: bytes handed out were used after the reader read again\n", stderr);
         std::abort();
@@ -271,8 +271,8 @@ inline void gif_check_spans(const gif_block_reader& reader, std::uint64_t genera
 inline constexpr std::size_t gif_block_run_max = 1024;
 
 // Starts reading `input`, whose next byte is at `offset`, into `buffer` of
-// `capacity` bytes (at least gif_block_run_max); a stream is read through
-// platform_file_input.
+// `capacity` bytes (at least gif_block_run_max), with no horizon; a stream is
+// read through platform_file_input.
 void gif_start_blocks(gif_block_reader& reader, platform_input input, std::int64_t offset, std::uint8_t* buffer,
                       std::size_t capacity);
 inline void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offset, std::uint8_t* buffer,

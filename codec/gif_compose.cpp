@@ -73,16 +73,24 @@ void gif_screen_start(gif_screen& screen, int width, int height) {
     screen.saved.clear();
 }
 
-void gif_screen_dispose(gif_screen& screen) {
-    int width = screen.right - screen.left;
-    if (screen.disposal == 2) {
-        for (int y = screen.top; y < screen.bottom; ++y)
-            std::fill_n(screen.pixels.begin() + static_cast<std::ptrdiff_t>(at(screen, screen.left, y)), width, 0);
-    } else if (screen.disposal == 3) {
-        for (int y = screen.top; y < screen.bottom; ++y)
-            std::copy_n(screen.saved.begin() + static_cast<std::ptrdiff_t>(y - screen.top) * width, width,
-                        screen.pixels.begin() + static_cast<std::ptrdiff_t>(at(screen, screen.left, y)));
+void gif_dispose_area(gif_pixel* pixels, int stride, int width, int height, int disposal, const gif_pixel* saved,
+                      int saved_stride) {
+    if ((disposal != 2 && disposal != 3) || width <= 0) return;
+    for (int y = 0; y < height; ++y) {
+        gif_pixel* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        if (disposal == 2) {
+            std::fill_n(row, width, 0);
+        } else {
+            std::copy_n(saved + static_cast<std::ptrdiff_t>(y) * saved_stride, width, row);
+        }
     }
+}
+
+void gif_screen_dispose(gif_screen& screen) {
+    if (screen.right > screen.left)
+        gif_dispose_area(screen.pixels.data() + at(screen, screen.left, screen.top), screen.width,
+                         screen.right - screen.left, screen.bottom - screen.top, screen.disposal, screen.saved.data(),
+                         screen.right - screen.left);
     screen.disposal = 0;
 }
 

@@ -96,6 +96,11 @@ struct gif_screen {
 };
 
 void gif_screen_start(gif_screen& screen, int width, int height);
+// Applies a disposal to a rectangle of `width` by `height` pixels whose top
+// left is `pixels`, in rows `stride` apart: 2 makes them transparent, 3 puts
+// back `saved` (rows `saved_stride` apart), any other leaves them.
+void gif_dispose_area(gif_pixel* pixels, int stride, int width, int height, int disposal, const gif_pixel* saved,
+                      int saved_stride);
 // Applies the disposal owed, if any: what the screen holds before the next image.
 void gif_screen_dispose(gif_screen& screen);
 // Applies the disposal owed, then draws the image: screen.pixels is then what

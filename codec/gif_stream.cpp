@@ -131,6 +131,7 @@ void gif_start_blocks(gif_block_reader& reader, platform_input input, std::int64
     reader.capacity = capacity;
     reader.start = offset;
     reader.filled = 0;
+    reader.horizon = INT64_MAX;
     reader.at_end = false;
     ++reader.generation;
 }

@@ -1,7 +1,7 @@
 # fish completion for flipbook
 #
 # Completes the option letters with a hint for their values, the long
-# options (--speed, --offset, --clear, --stills, --help, --version); file names after -o and for every other word that is not an
+# options (--speed, --offset, --clear, --stills, --allow-growth, --help, --version); file names after -o and for every other word that is not an
 # option's value; parameter files after "@"; and "anim.gif[" to the selection
 # of every image, "anim.gif[*]".
 
@@ -47,6 +47,7 @@ complete -c flipbook -l offset -x -d 'Move the images of the next NAME[SEL] by x
 complete -c flipbook -l clear -d 'Start the next NAME[SEL] over a cleared screen'
 complete -c flipbook -l stills -d 'Write every frame as a GIF of its own'
 complete -c flipbook -s h -d 'Print the help text and exit'
+complete -c flipbook -l allow-growth -d 'Let rebuilt frames make the output over ten times the bytes of its images'
 complete -c flipbook -l help -d 'Print the help text and exit with status 0'
 complete -c flipbook -l version -d 'Print the version and exit'
 complete -c flipbook -n __flipbook_at_word -x -a '(__flipbook_parameter_files)'

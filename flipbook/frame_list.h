@@ -96,6 +96,7 @@ struct run_settings {
     bool loop_given = false;       // -n was given: a source's looping extension is not taken
     std::int16_t verbose = 0;
     bool local_palette_option = false;   // -l given at all: only the frames it names keep their colours
+    bool allow_growth = false;           // --allow-growth: rebuilt frames may make an output of any size
     std::optional<std::string> comment;  // from -c
     std::string output_name;             // from -o, or the fixed default
     frame_spec* frames = nullptr;        // head of the list

@@ -111,6 +111,9 @@ int apply_option(run_settings& settings, char letter, char* argument) {
     }
 }
 
+// Lets rebuilt frames make an output of any size.
+constexpr const char* allow_growth_option = "--allow-growth";
+
 // "--help" and "--version" end the run wherever they stand in the token
 // stream, even where an option waits for its argument. Returns 1 when `token`
 // was one of them and its text has been printed, -1 when it is another
@@ -124,6 +127,7 @@ int act_on_long_option(const char* token) {
         std::printf("%s %s\n", program_name, project_version);
         return 1;
     }
+    if (std::strcmp(token, allow_growth_option) == 0) return 0;
     if (token[0] == '-' && token[1] == '-' && token[2] != '\0') {
         std::fprintf(stderr, "%s: unknown option %s\n", program_name, token);
         std::fprintf(stderr, "usage: %s [options] files  (%s -h for help)\n", program_name, program_name);
@@ -472,6 +476,7 @@ int read_options(run_settings& settings, int argc, char** argv) {
     settings.loop_given = false;
     settings.verbose = 0;
     settings.local_palette_option = false;
+    settings.allow_growth = false;
     settings.comment.reset();
     settings.output_name = default_output_name;
     settings.frames = nullptr;
@@ -497,6 +502,10 @@ int read_options(run_settings& settings, int argc, char** argv) {
             continue;
         }
         if (int long_option = act_on_long_option(token); long_option != 0) return long_option;
+        if (std::strcmp(token, allow_growth_option) == 0) {
+            settings.allow_growth = true;
+            continue;
+        }
         // Take the letter first: fetching the argument may move the reader to the
         // next line of a parameter file, which overwrites this token.
         char letter = token[1];
@@ -575,6 +584,8 @@ void usage() {
     std::printf("                  with \"-\", so a negative number is attached)\n");
     std::printf("  -o -            write the animation to standard output\n");
     std::printf("  - or '-[SEL]'   read a frame, or images of an animation, from standard input\n");
+    std::printf("  --allow-growth  let rebuilt frames make the output over ten times the\n");
+    std::printf("                  bytes of the images it takes\n");
     std::printf("  --help          this help, with exit status 0\n");
     std::printf("  --version       the version\n");
     std::printf("The manual page (man flipbook) explains every option.\n");

@@ -2,20 +2,24 @@
 // from one source. Each frame of a run must show the picture its source shows
 // at its image, played from the source's first image over what the output
 // showed when the run began. The planner keeps two plays: the source's (to
-// know that picture) and the output's (to know what a copy would show).
+// know that picture) and the output's (to know what a copy would show), and
+// decides frame by frame whether a copy shows the right picture or the frame
+// is rebuilt (rebuild.h).
 #include "run_planner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame_source.h"
 #include "gif.h"
 #include "gif_image.h"
 #include "platform.h"
+#include "rebuild.h"
 #include "source_index.h"
 
 namespace {
@@ -24,13 +28,21 @@ namespace {
 // (64 MB a picture). Beyond it frames are copied as they stand.
 constexpr std::uint64_t pixels_limit = std::uint64_t{1} << 24;
 
-// States of a source's play kept for good: one every 1/16th of its images,
-// so that a frame that goes back replays no more than that many, and the
-// memory kept stays 16 pictures.
-constexpr std::size_t kept_states = 16;
+// The memory of the states of a source's play kept to go back to, in
+// screens, whatever the number of its images: each state is a picture and,
+// after an image disposed to the previous picture, what that image covered.
+// With the pictures the planner and the encoder work with (about fifteen
+// screens), memory stays within 32 screens.
+constexpr std::size_t kept_screens = 16;
+
+// An output that passes this many times the bytes of the images it takes is
+// refused, unless the run allows it.
+constexpr std::uint64_t growth_limit = 10;
+
+using picture = std::vector<gif_pixel>;
 
 // An image decoded, with what it is drawn with.
-struct image_pixels {
+struct decoded_image {
     gif_image_desc desc{};
     std::vector<std::uint8_t> indexes;
     std::uint64_t decoded = 0;
@@ -40,129 +52,29 @@ struct image_pixels {
     int disposal = 0;
 };
 
-gif_drawn_image drawn(const image_pixels& image) {
+gif_drawn_image drawn(const decoded_image& image) {
     return {image.desc,         image.indexes.data(), image.decoded, image.colours.entries,
             image.colour_count, image.transparent,    image.disposal};
 }
 
-// A rectangle of the screen, right and bottom exclusive; empty when right <= left.
-struct rectangle {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool empty() const { return right <= left || bottom <= top; }
-    void add(int x, int y) {
-        if (empty()) {
-            *this = {x, y, x + 1, y + 1};
-            return;
-        }
-        left = std::min(left, x);
-        top = std::min(top, y);
-        right = std::max(right, x + 1);
-        bottom = std::max(bottom, y + 1);
-    }
-    void add(const rectangle& other) {
-        if (other.empty()) return;
-        if (empty()) {
-            *this = other;
-            return;
-        }
-        left = std::min(left, other.left);
-        top = std::min(top, other.top);
-        right = std::max(right, other.right);
-        bottom = std::max(bottom, other.bottom);
-    }
+// Where the planner reads and decodes images: the one source open for it,
+// read through memory of its own, and the image decoded last.
+struct image_reader {
+    const indexed_source* open_source = nullptr;
+    source_buffer memory;
+    source_handle in;
+    bool one_pass = false;           // the output goes out as it is planned: a failure leaves it incomplete
+    std::vector<std::uint8_t> data;  // the image's table and data, as on file
+    gif_lzw_decoder decoder;
+    decoded_image image;
+    const indexed_source* image_source = nullptr;  // whose image `image` holds, if any
+    std::uint32_t image_number = 0;
 };
 
-using picture = std::vector<gif_pixel>;
-
-// Opaque colours to small numbers, in a table with open addressing: a frame
-// looks up every pixel it rebuilds. Transparency (0) marks an empty slot.
-class colour_map {
-public:
-    explicit colour_map(std::size_t capacity) {
-        std::size_t slots = 1024;
-        while (slots < capacity * 2) slots *= 2;
-        keys_.assign(slots, 0);
-        values_.assign(slots, 0);
-    }
-    // The number of `colour`, or -1.
-    int find(gif_pixel colour) const {
-        std::size_t slot = slot_of(colour);
-        return keys_[slot] == colour ? values_[slot] : -1;
-    }
-    // The number of `colour`, given `value` when it is new; `added` says which.
-    int number_of(gif_pixel colour, int value, bool& added) {
-        std::size_t slot = slot_of(colour);
-        added = keys_[slot] != colour;
-        if (!added) return values_[slot];
-        add(colour, value);
-        return value;
-    }
-    // Adds `colour` with `value` unless it is there: whether it was added.
-    bool add(gif_pixel colour, int value) {
-        std::size_t slot = slot_of(colour);
-        if (keys_[slot] == colour) return false;
-        if ((used_.size() + 1) * 2 > keys_.size()) {
-            grow();
-            slot = slot_of(colour);
-        }
-        keys_[slot] = colour;
-        values_[slot] = value;
-        used_.push_back(slot);
-        return true;
-    }
-    void clear() {
-        for (std::size_t slot : used_) keys_[slot] = 0;
-        used_.clear();
-    }
-
-private:
-    // Twice the slots, every colour placed anew.
-    void grow() {
-        std::vector<gif_pixel> keys = std::move(keys_);
-        std::vector<int> values = std::move(values_);
-        keys_.assign(keys.size() * 2, 0);
-        values_.assign(keys.size() * 2, 0);
-        std::vector<std::size_t> used = std::move(used_);
-        used_.clear();
-        for (std::size_t slot : used) {
-            std::size_t to = slot_of(keys[slot]);
-            keys_[to] = keys[slot];
-            values_[to] = values[slot];
-            used_.push_back(to);
-        }
-    }
-    std::size_t slot_of(gif_pixel colour) const {
-        std::size_t mask = keys_.size() - 1;
-        std::size_t slot = (static_cast<std::size_t>(colour) * 2654435761U) & mask;
-        while (keys_[slot] != 0 && keys_[slot] != colour) slot = (slot + 1) & mask;
-        return slot;
-    }
-    std::vector<gif_pixel> keys_;
-    std::vector<int> values_;
-    std::vector<std::size_t> used_;
-};
-
-// The frame written last, held back until the next one is planned.
-struct held_frame {
-    bool active = false;
-    const frame_spec* frame = nullptr;
-    int number = 0;
-    bool rebuilt = false;
-    // Its disposal and rectangle may still change: a frame of the current
-    // run whose disposal no option set.
-    bool adjustable = false;
-    std::vector<std::uint8_t> first_images;  // images drawn before its last one, when it needs several
-    picture before;                          // what the output shows before its (last) image
-    picture shown;                           // what it shows
-    rectangle area;                          // its (last) image's rectangle on the screen
-    // Rebuilt when planned: the colours of its last image, whose rectangle
-    // `area` then holds every pixel that differs.
-    bool colours_known = false;
-    std::vector<gif_pixel> colours;
-    // And, when they fit one image, each pixel's index in it (0: unchanged).
-    bool numbers_known = false;
-    std::vector<std::uint8_t> numbers;
-    int disposal = 0;
+// A state of a source's play: the screen after its first `drawn` images.
+struct play_state {
+    std::uint32_t drawn = 0;
+    gif_screen screen;
 };
 
 // The play of the current run's source.
@@ -171,12 +83,37 @@ struct source_play {
     // --offset: the source's play moved on the output's screen, clip included.
     std::int32_t offset_x = 0;
     std::int32_t offset_y = 0;
-    gif_screen start;         // the output's picture when the run began
-    gif_screen screen;        // after image `drawn`
-    std::uint32_t drawn = 0;  // images drawn on `screen`, in source order
-    std::size_t stride = 1;
-    std::map<std::uint32_t, gif_screen> kept;    // states after every stride-th image
-    std::map<std::uint32_t, gif_screen> recent;  // states after the latest images drawn, a stride at most
+    gif_screen start;  // the output's picture when the run began
+    play_state now;
+    // In the order of `drawn`: the first `kept_count`. The rest keep their
+    // memory for the next; all of them hold at most kept_screens screens.
+    std::vector<play_state> kept;
+    std::size_t kept_count = 0;
+    std::vector<std::uint32_t> marks;  // where the current replay keeps states
+};
+
+// What the held frame is: none yet, a copy of its image, or rebuilt.
+enum class held_stage { none, copied, rebuilt };
+
+// The frame planned last, held back until the next one is planned, as that
+// one may need it rebuilt over more pixels and disposed otherwise.
+struct held_frame {
+    held_stage stage = held_stage::none;
+    const frame_spec* frame = nullptr;
+    int number = 0;
+    // Its disposal and rectangle may still change: a frame of the current
+    // run whose disposal no option set.
+    bool adjustable = false;
+    picture before;  // what the output shows before it
+    picture shown;   // what it shows
+    // Copied: its image's rectangle. Rebuilt: a rectangle its last image must
+    // cover besides the pixels that change.
+    screen_area area;
+    int disposal = 0;
+    // Rebuilt: its images, made when first needed and made again when its
+    // area or disposal changes.
+    bool encoded = false;
+    rebuild_result images;
 };
 
 }  // namespace
@@ -186,35 +123,31 @@ struct run_planner {
     int height = 0;
     held_frame held;
     source_play play;
+    rebuild_memory rebuild;
+    image_reader reader;
     bool in_run = false;  // the next selected frame of play.source continues the run
     // Every frame of the run so far copies the source's images one after
     // another from the first, so that copying the next one shows its picture.
     bool copies_in_order = false;
     std::uint32_t next_in_order = 0;
-    // The source whose images are read, open while frames take images from it.
-    // Read as the writer reads sources, through memory of its own.
-    const indexed_source* open_source = nullptr;
-    source_buffer memory;
-    source_handle in;
-    bool one_pass = false;  // the output goes out as it is planned: a failure leaves it incomplete
-    // --stills: the frames are planned only to know their pictures, so what
-    // only the animation's images need goes without a word.
-    bool stills = false;
-    std::vector<std::uint8_t> data;
-    gif_lzw_decoder decoder;
-    image_pixels image;
-    const indexed_source* image_source = nullptr;  // whose image `image` holds, if any
-    std::uint32_t image_number = 0;
     gif_screen scratch;
     // Pictures of the frame being planned, whose memory passes to and from the held frame.
     picture want_buffer;
     picture before_buffer;
     picture copied_buffer;
-    std::vector<std::uint8_t> numbers_buffer;
+    // The output's global colour table, which rebuilt images may use.
+    gif_colour_table global{};
+    int global_count = 0;
+    // The bytes of the images the run takes, and of those it writes.
+    std::uint64_t taken_bytes = 0;
+    std::uint64_t written_bytes = 0;
+    bool allow_growth = false;
     std::vector<int> rebuilt;
-    // Colours met in a frame (any number), and those of one image (at most 255).
-    std::unique_ptr<colour_map> frame_colours;
-    colour_map image_colours{256};
+    std::vector<int> split;    // frames of more colours than one image holds
+    std::vector<int> cleared;  // frames with an image inserted before them
+    // --stills: the frames are planned only to know their pictures.
+    bool stills = false;
+    picture empty_buffer;
 };
 
 void run_planner_deleter::operator()(run_planner* planner) const { delete planner; }
@@ -224,6 +157,13 @@ namespace {
 const indexed_image& image_of(const frame_spec& frame) { return frame.source->images[frame.image - 1]; }
 
 int disposal_of(const indexed_image& image) { return (image.control_packed >> 2) & 7; }
+
+// The bytes that an image takes in its source: graphic control, descriptor,
+// table and data.
+std::uint64_t image_bytes(const indexed_image& image) {
+    return static_cast<std::uint64_t>(image.end_offset - image.table_offset) + gif_image_desc_size +
+           (image.has_control ? gif_graphic_control_size : 0);
+}
 
 // A frame whose position or disposal an option sets to another value than its image's own.
 bool fixed_by_options(const frame_spec& frame) {
@@ -241,13 +181,46 @@ bool stands_alone(const indexed_source& source, const indexed_image& image) {
            image.desc.height >= source.header.screen_height && !(image.has_control && (image.control_packed & 0x01));
 }
 
-// After an image's data was decoded: whether a checker would call it
-// damaged (pixels with no data), and if so, the message that ends the run.
-// A frame drawn anew from it would show the damage as if it were the
-// picture; `data_offset` is where the decoded data starts in the file.
-int check_decoded(const run_planner& planner, const std::string& name, std::uint32_t number, std::int64_t data_offset,
-                  std::size_t fault_at) {
-    const gif_lzw_check& check = planner.decoder.check;
+// ---- Reading and decoding images
+
+// Opens `source` for the reader unless it is open, with the check that it
+// is still the file that was indexed. Returns 0, or 1 after printing why not.
+int open_source(image_reader& reader, const indexed_source& source) {
+    if (reader.open_source == &source) return 0;
+    reader.in.reset();
+    reader.open_source = nullptr;
+    reader.in.reset(platform_fopen(source.path.c_str(), "rb"), &reader.memory);
+    if (!reader.in) {
+        std::fprintf(stderr, "ERROR: cannot open %s: %s\n", source.name.c_str(), platform_error_text());
+        return 1;
+    }
+    // Rebuilt frames come from what is read here, so a source changed since
+    // its index is caught here as the copy catches it.
+    platform_file_stamp stamp;
+    if (source.stamped && (platform_stamp(reader.in.get(), stamp) != 0 || !(stamp == source.stamp))) {
+        std::fprintf(stderr, "ERROR: %s changed after it was indexed%s\n", source.name.c_str(),
+                     reader.one_pass ? "; the output written so far is incomplete" : "");
+        return 1;
+    }
+    reader.open_source = &source;
+    return 0;
+}
+
+// Decodes the image data in reader.data from `offset` (the minimum code size
+// byte, the sub-blocks, the terminator) into `out`, whose descriptor is set:
+// the one place where the planner decodes. Image `number` of `name`, whose
+// data starts at `data_offset` in its file, names the image in a message.
+// Data that a checker calls damaged (pixels with no data) ends the run, since
+// a frame drawn anew from it would show the damage as if it were the picture.
+// Returns 0, or 1 after printing why the run fails, and `out` is then not to
+// be drawn.
+int decode_image(image_reader& reader, std::size_t offset, decoded_image& out, const std::string& name,
+                 std::uint32_t number, std::int64_t data_offset) {
+    std::uint64_t pixels = static_cast<std::uint64_t>(out.desc.width) * out.desc.height;
+    std::size_t fault_at = 0;
+    out.decoded = gif_decode_image_data(reader.data.data() + offset, reader.data.size() - offset, pixels, out.indexes,
+                                        reader.decoder, &fault_at);
+    const gif_lzw_check& check = reader.decoder.check;
     gif_lzw_fault fault = gif_lzw_fault_of(check);
     if (fault == gif_lzw_fault::none) return 0;
     std::int64_t at = data_offset + static_cast<std::int64_t>(fault_at);
@@ -260,37 +233,22 @@ int check_decoded(const run_planner& planner, const std::string& name, std::uint
                  "from it would show the damage%s\n",
                  name.c_str(), static_cast<unsigned long>(number), static_cast<long long>(at), what,
                  static_cast<unsigned long long>(check.pixels), static_cast<unsigned long long>(check.expected),
-                 planner.one_pass ? "; the output written so far is incomplete" : "");
+                 reader.one_pass ? "; the output written so far is incomplete" : "");
     return 1;
 }
 
-// Reads and decodes image `number` (from 1) of the frame's source.
-int read_image(run_planner& planner, const indexed_source& source, std::uint32_t number, image_pixels& out) {
+// Reads and decodes image `number` (from 1) of `source` into reader.image.
+int read_image(image_reader& reader, const indexed_source& source, std::uint32_t number) {
+    decoded_image& out = reader.image;
     // The image decoded last is decoded still.
-    if (&out == &planner.image && planner.image_source == &source && planner.image_number == number) return 0;
+    if (reader.image_source == &source && reader.image_number == number) return 0;
+    reader.image_source = nullptr;
+    if (open_source(reader, source) != 0) return 1;
     const indexed_image& image = source.images[number - 1];
-    if (planner.open_source != &source) {
-        planner.in.reset();
-        planner.open_source = nullptr;
-        planner.in.reset(platform_fopen(source.path.c_str(), "rb"), &planner.memory);
-        if (!planner.in) {
-            std::fprintf(stderr, "ERROR: cannot open %s: %s\n", source.name.c_str(), platform_error_text());
-            return 1;
-        }
-        // Rebuilt frames come from what is read here, so a source changed since
-        // its index is caught here as the copy catches it.
-        platform_file_stamp stamp;
-        if (source.stamped && (platform_stamp(planner.in.get(), stamp) != 0 || !(stamp == source.stamp))) {
-            std::fprintf(stderr, "ERROR: %s changed after it was indexed%s\n", source.name.c_str(),
-                         planner.one_pass ? "; the output written so far is incomplete" : "");
-            return 1;
-        }
-        planner.open_source = &source;
-    }
     auto size = static_cast<std::size_t>(image.end_offset - image.table_offset);
-    planner.data.resize(size);
-    if (planner.in.seek(image.table_offset) != 0 ||
-        gif_get_bytes(planner.data.data(), size, planner.in.input()) != size) {
+    reader.data.resize(size);
+    if (reader.in.seek(image.table_offset) != 0 ||
+        gif_get_bytes(reader.data.data(), size, reader.in.input()) != size) {
         std::fprintf(stderr, "ERROR: %s changed while it was read\n", source.name.c_str());
         return 1;
     }
@@ -299,7 +257,7 @@ int read_image(run_planner& planner, const indexed_source& source, std::uint32_t
     if (image.desc.packed & 0x80) {
         out.colour_count = gif_table_entries(image.desc.packed);
         table_bytes = static_cast<std::size_t>(out.colour_count) * 3;
-        std::copy_n(planner.data.data(), table_bytes, &out.colours.entries[0].red);
+        std::copy_n(reader.data.data(), table_bytes, &out.colours.entries[0].red);
     } else if (source.header.packed & 0x80) {
         out.colour_count = gif_table_entries(source.header.packed);
         out.colours = source.global_table;
@@ -308,24 +266,17 @@ int read_image(run_planner& planner, const indexed_source& source, std::uint32_t
     }
     out.transparent = image.has_control && (image.control_packed & 0x01) ? image.transparent : -1;
     out.disposal = disposal_of(image);
-    std::uint64_t pixels = static_cast<std::uint64_t>(image.desc.width) * image.desc.height;
-    std::size_t fault_at = 0;
-    out.decoded = gif_decode_image_data(planner.data.data() + table_bytes, size - table_bytes, pixels, out.indexes,
-                                        planner.decoder, &fault_at);
-    if (check_decoded(planner, source.name, number, image.data_offset, fault_at) != 0) {
-        if (&out == &planner.image) planner.image_source = nullptr;
-        return 1;
-    }
-    if (&out == &planner.image) {
-        planner.image_source = &source;
-        planner.image_number = number;
-    }
+    if (decode_image(reader, table_bytes, out, source.name, number, image.data_offset) != 0) return 1;
+    reader.image_source = &source;
+    reader.image_number = number;
     return 0;
 }
 
-// The first image of a plain file, decoded, placed and disposed as its frame says.
-int read_plain_image(run_planner& planner, const frame_spec& frame, image_pixels& out) {
-    if (&out == &planner.image) planner.image_source = nullptr;
+// The first image of a plain file into reader.image, decoded, placed and
+// disposed as its frame says. Adds the bytes of its image to `taken`.
+int read_plain_image(image_reader& reader, const frame_spec& frame, std::uint64_t& taken) {
+    decoded_image& out = reader.image;
+    reader.image_source = nullptr;
     gif_header header;
     source_handle source;
     std::string error;
@@ -351,301 +302,208 @@ int read_plain_image(run_planner& planner, const frame_spec& frame, image_pixels
     out.desc.top = static_cast<std::uint16_t>(frame.y);
     // The data as on file: the code size byte and the sub-blocks.
     std::int64_t data_offset = source.input().at;
-    planner.data.assign(1, static_cast<std::uint8_t>(gif_get_byte(source.input())));
+    reader.data.assign(1, static_cast<std::uint8_t>(gif_get_byte(source.input())));
     gif_chain_walk walk;
     while (gif_walk_chain(walk, source.input()) == 1) {
-        planner.data.push_back(static_cast<std::uint8_t>(walk.length));
-        planner.data.insert(planner.data.end(), walk.data, walk.data + walk.length);
+        reader.data.push_back(static_cast<std::uint8_t>(walk.length));
+        reader.data.insert(reader.data.end(), walk.data, walk.data + walk.length);
     }
-    planner.data.push_back(0);
-    std::uint64_t pixels = static_cast<std::uint64_t>(out.desc.width) * out.desc.height;
-    std::size_t fault_at = 0;
-    out.decoded = gif_decode_image_data(planner.data.data(), planner.data.size(), pixels, out.indexes,
-                                        planner.decoder, &fault_at);
-    return check_decoded(planner, frame.filename, 1, data_offset, fault_at);
+    reader.data.push_back(0);
+    taken += reader.data.size() + gif_image_desc_size + (has_control ? gif_graphic_control_size : 0) +
+             ((out.desc.packed & 0x80) ? static_cast<std::uint64_t>(out.colour_count) * 3 : 0);
+    return decode_image(reader, 0, out, frame.filename, 1, data_offset);
 }
+
+// ---- The source's play
+
+// Starts the play of the frame's source over `shown`, moved by the frame's
+// --offset; over an empty screen for --clear, which the frame before is made
+// to leave (see plan_frame).
+void start_play(source_play& play, const frame_spec& frame, int width, int height, const picture& shown) {
+    const indexed_source& source = *frame.source;
+    play.source = &source;
+    play.offset_x = frame.offset_x;
+    play.offset_y = frame.offset_y;
+    gif_screen_start(play.start, width, height);
+    if (!frame.starts_clear) play.start.pixels = shown;
+    play.start.clip_left = frame.offset_x;
+    play.start.clip_top = frame.offset_y;
+    play.start.clip_width = frame.offset_x + source.header.screen_width;
+    play.start.clip_height = frame.offset_y + source.header.screen_height;
+    play.now.drawn = 0;
+    play.now.screen = play.start;
+    play.kept_count = 0;
+}
+
+// The memory of the kept states, in pixels, and what copying play.now into
+// the next one adds to it.
+std::size_t kept_pixels(const source_play& play, std::size_t& added) {
+    auto size_of = [](const gif_screen& screen) { return screen.pixels.capacity() + screen.saved.capacity(); };
+    std::size_t used = 0;
+    for (const play_state& state : play.kept) used += size_of(state.screen);
+    added = play.now.screen.pixels.size() + play.now.screen.saved.size();
+    if (play.kept_count < play.kept.size()) {
+        std::size_t reused = size_of(play.kept[play.kept_count].screen);
+        added = added > reused ? added - reused : 0;
+    }
+    return used;
+}
+
+// The picture the source shows at image `number`, played over the run's
+// start, into `out`. Going back, the play starts again from the latest state
+// kept at or before the image, and forgets those after it. On the way to the
+// image it keeps states as memory allows, closer together the nearer they are
+// to the image: at distances from it that shrink by a fixed ratio down to 1,
+// so that frames that go back one at a time replay few images.
+int play_to(source_play& play, image_reader& reader, std::uint32_t number, picture& out) {
+    if (play.now.drawn > number) {
+        while (play.kept_count > 0 && play.kept[play.kept_count - 1].drawn > number) --play.kept_count;
+        if (play.kept_count == 0) {
+            play.now.drawn = 0;
+            play.now.screen = play.start;
+        } else {
+            play.now = play.kept[play.kept_count - 1];
+        }
+    }
+    const std::uint32_t distance = number > play.now.drawn ? number - play.now.drawn : 0;
+    std::size_t unused = 0;
+    const std::size_t used = kept_pixels(play, unused);
+    const std::size_t budget = kept_screens * play.start.pixels.size();
+    const std::size_t screen = std::max<std::size_t>(1, play.now.screen.pixels.size());
+    // Room for new states, and the states forgotten, whose memory is reused.
+    std::size_t room = (used < budget ? (budget - used) / screen : 0) + (play.kept.size() - play.kept_count);
+    // The images after which states are kept, in ascending order.
+    std::vector<std::uint32_t>& marks = play.marks;
+    marks.clear();
+    if (distance >= 2 && room > 0) {
+        std::size_t count = std::min<std::size_t>(room, distance - 1);
+        double ratio = std::pow(static_cast<double>(distance), -1.0 / static_cast<double>(count));
+        double away = distance;
+        for (std::size_t k = 0; k < count; ++k) {
+            away *= ratio;
+            auto at = number - static_cast<std::uint32_t>(std::max(1.0, away + 0.5));
+            if (at > play.now.drawn && at < number && (marks.empty() || at > marks.back())) marks.push_back(at);
+        }
+    }
+    std::size_t next_mark = 0;
+    while (play.now.drawn < number) {
+        if (read_image(reader, *play.source, play.now.drawn + 1) != 0) return 1;
+        gif_drawn_image moved = drawn(reader.image);
+        moved.desc.left = static_cast<std::uint16_t>(moved.desc.left + play.offset_x);
+        moved.desc.top = static_cast<std::uint16_t>(moved.desc.top + play.offset_y);
+        gif_screen_draw(play.now.screen, moved);
+        ++play.now.drawn;
+        if (next_mark < marks.size() && play.now.drawn == marks[next_mark]) {
+            ++next_mark;
+            std::size_t grows = 0;
+            if (kept_pixels(play, grows) + grows <= budget) {
+                if (play.kept.size() == play.kept_count) play.kept.emplace_back();
+                play.kept[play.kept_count++] = play.now;
+            }
+        }
+    }
+    out = play.now.screen.pixels;
+    return 0;
+}
+
+// ---- The output's play
 
 // The output's picture before the next frame, into `out`: the held frame's
 // picture after its disposal, transparent at the start.
-void current_picture(const run_planner& planner, picture& out) {
-    const held_frame& held = planner.held;
-    if (!held.active) {
+void current_picture(run_planner& planner, picture& out);
+
+// The held frame's images, made now unless they are made.
+const rebuild_result& held_images(run_planner& planner) {
+    held_frame& held = planner.held;
+    if (!held.encoded) {
+        rebuild_request request;
+        request.before = held.before.data();
+        request.shown = held.shown.data();
+        request.width = planner.width;
+        request.height = planner.height;
+        request.area = held.area;
+        request.delay = held.frame->delay;
+        request.user_input = held.frame->user_input != 0;
+        request.disposal = held.disposal;
+        request.global = planner.global.entries;
+        request.global_count = planner.global_count;
+        held.images = rebuild_frame(request, planner.rebuild);
+        held.encoded = true;
+    }
+    return held.images;
+}
+
+void current_picture(run_planner& planner, picture& out) {
+    held_frame& held = planner.held;
+    if (held.stage == held_stage::none) {
         out.assign(static_cast<std::size_t>(planner.width) * static_cast<std::size_t>(planner.height), 0);
         return;
     }
     out = held.shown;
     if (held.disposal != 2 && held.disposal != 3) return;
-    for (int y = held.area.top; y < held.area.bottom; ++y) {
-        auto from = static_cast<std::ptrdiff_t>(y) * planner.width + held.area.left;
-        auto count = static_cast<std::ptrdiff_t>(held.area.right - held.area.left);
-        if (held.disposal == 2) {
-            std::fill_n(out.begin() + from, count, 0);
-        } else {
-            std::copy_n(held.before.begin() + from, count, out.begin() + from);
-        }
+    screen_area area = held.area;
+    const picture* restored = &held.before;
+    if (held.stage == held_stage::rebuilt) {
+        const rebuild_result& images = held_images(planner);
+        area = images.last;
+        if (!images.restored.empty()) restored = &images.restored;
     }
+    gif_pixel* pixels = out.data();
+    const gif_pixel* saved = held.disposal == 3 ? restored->data() : nullptr;
+    const auto at = static_cast<std::size_t>(area.top) * static_cast<std::size_t>(planner.width) +
+                    static_cast<std::size_t>(area.left);
+    gif_dispose_area(pixels + at, planner.width, area.right - area.left, area.bottom - area.top, held.disposal,
+                     saved != nullptr ? saved + at : nullptr, planner.width);
 }
 
 // Makes the held frame a new one, keeping the memory of its pictures.
-void start_held(held_frame& held, const frame_spec& frame, int number) {
-    held.active = true;
+void start_held(held_frame& held, held_stage stage, const frame_spec& frame, int number) {
+    held.stage = stage;
     held.frame = &frame;
     held.number = number;
-    held.rebuilt = false;
     held.adjustable = false;
-    held.first_images.clear();
     held.area = {};
     held.disposal = 0;
-    held.colours_known = false;
-    held.colours.clear();
-    held.numbers_known = false;
-}
-
-// The picture the source shows at image `number`, played over the run's start.
-// Going back, the play starts again from the latest state kept at or before
-// the image: one of every stride-th image's, or of the latest images drawn
-// (a stride of them), so that a reverse draws each image about twice.
-int source_picture(run_planner& planner, std::uint32_t number, picture& out) {
-    source_play& play = planner.play;
-    bool going_back = play.drawn > number;
-    if (going_back) {
-        std::uint32_t from = 0;
-        const gif_screen* state = &play.start;
-        bool from_recent = false;
-        for (const auto* states : {&play.kept, &play.recent}) {
-            auto kept = states->upper_bound(number);
-            if (kept == states->begin()) continue;
-            --kept;
-            if (kept->first > from) {
-                from = kept->first;
-                state = &kept->second;
-                from_recent = states == &play.recent;
-            }
-        }
-        play.screen = *state;
-        play.drawn = from;
-        // A replay from a state kept for good makes the recent states anew.
-        if (!from_recent) play.recent.clear();
-    }
-    while (play.drawn < number) {
-        if (read_image(planner, *play.source, play.drawn + 1, planner.image) != 0) return 1;
-        gif_drawn_image moved = drawn(planner.image);
-        moved.desc.left = static_cast<std::uint16_t>(moved.desc.left + play.offset_x);
-        moved.desc.top = static_cast<std::uint16_t>(moved.desc.top + play.offset_y);
-        gif_screen_draw(play.screen, moved);
-        ++play.drawn;
-        if (play.drawn % play.stride == 0) {
-            if (!play.kept.contains(play.drawn)) play.kept[play.drawn] = play.screen;
-        } else if (going_back && play.drawn < number) {
-            // Only the states a later frame going back may want.
-            play.recent[play.drawn] = play.screen;
-            if (play.recent.size() > play.stride) play.recent.erase(play.recent.begin());
-        }
-    }
-    out = play.screen.pixels;
-    return 0;
-}
-
-void start_run(run_planner& planner, const frame_spec& frame) {
-    const indexed_source& source = *frame.source;
-    source_play& play = planner.play;
-    play.source = &source;
-    play.offset_x = frame.offset_x;
-    play.offset_y = frame.offset_y;
-    gif_screen_start(play.start, planner.width, planner.height);
-    // --clear: the source plays over an empty screen, which the frame before
-    // is made to leave (see plan_frame).
-    if (!frame.starts_clear) current_picture(planner, play.start.pixels);
-    play.start.clip_left = frame.offset_x;
-    play.start.clip_top = frame.offset_y;
-    play.start.clip_width = frame.offset_x + source.header.screen_width;
-    play.start.clip_height = frame.offset_y + source.header.screen_height;
-    play.screen = play.start;
-    play.drawn = 0;
-    play.stride = std::max<std::size_t>(1, (source.images.size() + kept_states - 1) / kept_states);
-    play.kept.clear();
-    play.recent.clear();
-    planner.in_run = true;
-    planner.copies_in_order = true;
-    planner.next_in_order = 1;
-}
-
-// Where `shown` holds transparency over a pixel that `before` shows.
-rectangle pixels_to_clear(const picture& before, const picture& shown, int width) {
-    rectangle area;
-    int height = static_cast<int>(shown.size() / static_cast<std::size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        const gif_pixel* want = shown.data() + static_cast<std::ptrdiff_t>(y) * width;
-        const gif_pixel* was = before.data() + static_cast<std::ptrdiff_t>(y) * width;
-        for (int x = 0; x < width; ++x)
-            if (want[x] == 0 && was[x] != 0) area.add(x, y);
-    }
-    return area;
-}
-
-// One image's blocks: graphic control, descriptor, local table, data.
-void append_image(std::vector<std::uint8_t>& out, const rectangle& area, int delay, int control_packed,
-                  int transparent, const std::vector<gif_colour>& colours, const std::vector<std::uint8_t>& indexes) {
-    gif_graphic_control control{gif_extension_introducer,
-                                gif_label_graphic_control,
-                                4,
-                                static_cast<std::uint8_t>(control_packed),
-                                static_cast<std::uint16_t>(delay),
-                                static_cast<std::uint8_t>(transparent < 0 ? 0 : transparent),
-                                0};
-    std::uint8_t control_bytes[gif_graphic_control_size];
-    gif_encode_graphic_control(control, control_bytes);
-    out.insert(out.end(), control_bytes, control_bytes + sizeof control_bytes);
-    int entries = 2;
-    int size_field = 0;
-    while (entries < static_cast<int>(colours.size())) {
-        entries *= 2;
-        ++size_field;
-    }
-    gif_image_desc desc{gif_image_separator,
-                        static_cast<std::uint16_t>(area.left),
-                        static_cast<std::uint16_t>(area.top),
-                        static_cast<std::uint16_t>(area.right - area.left),
-                        static_cast<std::uint16_t>(area.bottom - area.top),
-                        static_cast<std::uint8_t>(0x80 | size_field)};
-    std::uint8_t desc_bytes[gif_image_desc_size];
-    gif_encode_image_desc(desc, desc_bytes);
-    out.insert(out.end(), desc_bytes, desc_bytes + sizeof desc_bytes);
-    for (int i = 0; i < entries; ++i) {
-        gif_colour c =
-            i < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(i)] : gif_colour{0, 0, 0};
-        out.insert(out.end(), {c.red, c.green, c.blue});
-    }
-    gif_encode_image_data(indexes.data(), indexes.size(), gif_min_code_size(entries), out);
-}
-
-gif_colour colour_of(gif_pixel pixel) {
-    return {static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
-            static_cast<std::uint8_t>(pixel)};
-}
-
-// The largest number of colours one image holds beside a transparent index.
-constexpr std::size_t colours_per_image = 255;
-
-// An image over `area` drawing the pixels of `shown` that differ from
-// `before` and whose colour is in `palette`; the rest of the area transparent.
-void append_difference(std::vector<std::uint8_t>& out, colour_map& index_of, const picture& before,
-                       const picture& shown, int width, const rectangle& area, int delay, int control_packed,
-                       const std::vector<gif_pixel>& palette) {
-    std::vector<gif_colour> colours{{0, 0, 0}};  // index 0 is transparent
-    index_of.clear();
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        index_of.add(palette[i], static_cast<int>(i + 1));
-        colours.push_back(colour_of(palette[i]));
-    }
-    std::vector<std::uint8_t> indexes(static_cast<std::size_t>(area.right - area.left) *
-                                      static_cast<std::size_t>(area.bottom - area.top));
-    std::uint8_t* index = indexes.data();
-    gif_pixel last = 0;  // colours come in runs: the one met last is known
-    std::uint8_t last_index = 0;
-    for (int y = area.top; y < area.bottom; ++y) {
-        const gif_pixel* want = shown.data() + static_cast<std::ptrdiff_t>(y) * width;
-        const gif_pixel* was = before.data() + static_cast<std::ptrdiff_t>(y) * width;
-        for (int x = area.left; x < area.right; ++x) {
-            std::uint8_t found = 0;
-            if (want[x] != was[x]) {
-                if (want[x] != last) {
-                    last = want[x];
-                    int number = index_of.find(last);
-                    last_index = static_cast<std::uint8_t>(number < 0 ? 0 : number);
-                }
-                found = last_index;
-            }
-            *index++ = found;
-        }
-    }
-    append_image(out, area, delay, control_packed | 0x01, 0, colours, indexes);
-}
-
-// The colours of the pixels that differ, in the order first met, and their rectangle.
-// The colours of the pixels that differ, in the order first met, and their
-// rectangle. With `numbers` (a byte a pixel), each pixel's colour number from
-// 1 in that order, 0 for a pixel that does not differ (and for colours past
-// the 255th, which no one image holds).
-std::vector<gif_pixel> colours_to_draw(colour_map& seen, const picture& before, const picture& shown, int width,
-                                       rectangle& area, std::uint8_t* numbers = nullptr) {
-    std::vector<gif_pixel> colours;
-    seen.clear();
-    gif_pixel last = 0;  // colours come in runs: the one met last is known
-    int last_number = 0;
-    int height = static_cast<int>(shown.size() / static_cast<std::size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        const gif_pixel* want = shown.data() + static_cast<std::ptrdiff_t>(y) * width;
-        const gif_pixel* was = before.data() + static_cast<std::ptrdiff_t>(y) * width;
-        std::uint8_t* number = numbers != nullptr ? numbers + static_cast<std::ptrdiff_t>(y) * width : nullptr;
-        int first = -1;
-        int end = 0;
-        for (int x = 0; x < width; ++x) {
-            if (want[x] == was[x]) {
-                if (number != nullptr) number[x] = 0;
-                continue;
-            }
-            if (first < 0) first = x;
-            end = x + 1;
-            if (want[x] != last) {
-                last = want[x];
-                bool added = false;
-                last_number = seen.number_of(last, static_cast<int>(colours.size()) + 1, added);
-                if (added) colours.push_back(last);
-            }
-            if (number != nullptr) number[x] = static_cast<std::uint8_t>(last_number <= 255 ? last_number : 0);
-        }
-        if (first >= 0) area.add(rectangle{first, y, end, y + 1});
-    }
-    return colours;
-}
-
-// The bytes of a rebuilt frame's last image, with its final rectangle and disposal.
-void append_rebuilt(run_planner& planner, std::vector<std::uint8_t>& out, const held_frame& held) {
-    const int width = planner.width;
-    rectangle area;
-    std::vector<gif_pixel> colours =
-        held.colours_known ? held.colours
-                           : colours_to_draw(*planner.frame_colours, held.before, held.shown, width, area);
-    area.add(held.area);
-    if (area.empty()) area = {0, 0, 1, 1};
-    int packed = (held.frame->user_input != 0 ? 0x02 : 0) | ((held.disposal & 7) << 2);
-    if (!held.numbers_known) {
-        append_difference(out, planner.image_colours, held.before, held.shown, width, area, held.frame->delay, packed,
-                          colours);
-        return;
-    }
-    // The colour numbers found when the frame was planned are its indexes.
-    std::vector<gif_colour> table{{0, 0, 0}};
-    for (gif_pixel colour : colours) table.push_back(colour_of(colour));
-    std::vector<std::uint8_t> indexes;
-    indexes.reserve(static_cast<std::size_t>(area.right - area.left) *
-                    static_cast<std::size_t>(area.bottom - area.top));
-    for (int y = area.top; y < area.bottom; ++y) {
-        const std::uint8_t* row = held.numbers.data() + static_cast<std::ptrdiff_t>(y) * width;
-        indexes.insert(indexes.end(), row + area.left, row + area.right);
-    }
-    append_image(out, area, held.frame->delay, packed | 0x01, 0, table, indexes);
-}
-
-// Writes out the held frame.
-void release_held(run_planner& planner, std::vector<planned_output>& ready) {
-    held_frame& held = planner.held;
-    if (!held.active) return;
-    if (!held.rebuilt) {
-        ready.push_back({held.frame, held.number, {}});
-        return;
-    }
-    planned_output output;
-    output.number = held.number;
-    output.bytes = held.first_images;
-    append_rebuilt(planner, output.bytes, held);
-    ready.push_back(std::move(output));
-    if (planner.rebuilt.empty() || planner.rebuilt.back() != held.number) planner.rebuilt.push_back(held.number);
+    held.encoded = false;
 }
 
 std::string frame_name(const frame_spec& frame) {
     return std::string(frame.filename) + "[" + std::to_string(frame.image) + "]";
+}
+
+// Counts the bytes of an output against the images taken: 0, or 1 after
+// printing why the run stops.
+int count_written(run_planner& planner, std::uint64_t bytes) {
+    planner.written_bytes += bytes;
+    if (planner.allow_growth || planner.written_bytes <= growth_limit * planner.taken_bytes) return 0;
+    std::fprintf(stderr,
+                 "ERROR: the rebuilt frames make the output over %llu times the bytes of the images it takes "
+                 "(%llu bytes written of %llu taken); --allow-growth allows it\n",
+                 static_cast<unsigned long long>(growth_limit),
+                 static_cast<unsigned long long>(planner.written_bytes),
+                 static_cast<unsigned long long>(planner.taken_bytes));
+    return 1;
+}
+
+// Writes out the held frame. Returns 0, or 1 when the run stops.
+int release_held(run_planner& planner, std::vector<planned_output>& ready) {
+    held_frame& held = planner.held;
+    if (held.stage == held_stage::none) return 0;
+    if (held.stage == held_stage::copied) {
+        ready.push_back({held.frame, held.number, {}});
+        held.stage = held_stage::none;
+        return count_written(planner, held.frame->source != nullptr ? image_bytes(image_of(*held.frame)) : 0);
+    }
+    const rebuild_result& images = held_images(planner);
+    planned_output output;
+    output.number = held.number;
+    output.bytes = images.bytes;
+    if (images.images > 1) planner.split.push_back(held.number);
+    std::uint64_t bytes = output.bytes.size();
+    ready.push_back(std::move(output));
+    if (planner.rebuilt.empty() || planner.rebuilt.back() != held.number) planner.rebuilt.push_back(held.number);
+    held.stage = held_stage::none;
+    return count_written(planner, bytes);
 }
 
 // The picture the frame's image shows when copied over `before` at the
@@ -657,7 +515,7 @@ void copied_picture(run_planner& planner, const frame_spec& frame, const picture
     screen.clip_left = screen.clip_top = 0;
     screen.disposal = 0;
     screen.pixels = before;
-    gif_drawn_image image = drawn(planner.image);
+    gif_drawn_image image = drawn(planner.reader.image);
     image.desc.left = static_cast<std::uint16_t>(frame.x);
     image.desc.top = static_cast<std::uint16_t>(frame.y);
     gif_screen_draw(screen, image);
@@ -665,15 +523,15 @@ void copied_picture(run_planner& planner, const frame_spec& frame, const picture
 }
 
 // The rectangle of the frame's copied image on the output's screen.
-rectangle copied_area(const run_planner& planner, const frame_spec& frame, const gif_image_desc& desc) {
-    rectangle area{frame.x, frame.y, std::min<int>(frame.x + desc.width, planner.width),
-                   std::min<int>(frame.y + desc.height, planner.height)};
+screen_area copied_area(const run_planner& planner, const frame_spec& frame, const gif_image_desc& desc) {
+    screen_area area{frame.x, frame.y, std::min<int>(frame.x + desc.width, planner.width),
+                     std::min<int>(frame.y + desc.height, planner.height)};
     if (area.empty()) area = {};
     return area;
 }
 
 // Whether two pictures differ anywhere outside `area`.
-bool differs_outside(const picture& a, const picture& b, int width, const rectangle& area) {
+bool differs_outside(const picture& a, const picture& b, int width, const screen_area& area) {
     auto differ = [&](int y, int from, int to) {
         if (to <= from) return false;
         auto at = static_cast<std::ptrdiff_t>(y) * width + from;
@@ -687,19 +545,80 @@ bool differs_outside(const picture& a, const picture& b, int width, const rectan
     return false;
 }
 
+// Where `shown` holds transparency over a pixel that `before` shows.
+screen_area pixels_to_clear(const picture& before, const picture& shown, int width) {
+    screen_area area;
+    int height = static_cast<int>(shown.size() / static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        const gif_pixel* want = shown.data() + static_cast<std::ptrdiff_t>(y) * width;
+        const gif_pixel* was = before.data() + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = 0; x < width; ++x)
+            if (want[x] == 0 && was[x] != 0) area.add(x, y);
+    }
+    return area;
+}
+
+// Holds the frame as a copy of its image (in planner.reader.image) over `before`.
+void hold_copy(run_planner& planner, const frame_spec& frame, int number, picture& before, picture& shown) {
+    held_frame& held = planner.held;
+    start_held(held, held_stage::copied, frame, number);
+    held.shown.swap(shown);
+    held.before.swap(before);
+    held.area = copied_area(planner, frame, planner.reader.image.desc);
+    held.disposal = frame.disposal;
+}
+
 int plan_plain_frame(run_planner& planner, const frame_spec& frame, int number, std::vector<planned_output>& ready) {
     picture& before = planner.before_buffer;
     current_picture(planner, before);
-    release_held(planner, ready);
+    if (release_held(planner, ready) != 0) return 1;
     planner.in_run = false;
-    if (read_plain_image(planner, frame, planner.image) != 0) return 1;
-    held_frame& held = planner.held;
-    start_held(held, frame, number);
-    copied_picture(planner, frame, before, held.shown);
-    held.before.swap(before);
-    held.area = copied_area(planner, frame, planner.image.desc);
-    held.disposal = frame.disposal;
+    std::uint64_t taken = 0;
+    if (read_plain_image(planner.reader, frame, taken) != 0) return 1;
+    planner.taken_bytes += taken;
+    copied_picture(planner, frame, before, planner.copied_buffer);
+    hold_copy(planner, frame, number, before, planner.copied_buffer);
     return 0;
+}
+
+// Before a frame that options leave alone: pixels of `before` that must turn
+// transparent for `want` are cleared, by the held frame rebuilt over them
+// when it continues the run and may be, else by an inserted image. The held
+// frame is released either way. Returns 0, or 1 when the run stops.
+int clear_for(run_planner& planner, int number, bool continues, picture& before, const picture& want,
+              std::vector<planned_output>& ready) {
+    const int width = planner.width;
+    held_frame& held = planner.held;
+    screen_area clear = pixels_to_clear(before, want, width);
+    if (clear.empty()) return release_held(planner, ready);
+    if (continues && held.stage != held_stage::none && held.adjustable) {
+        // The frame before, rebuilt over the pixels too, clears them as it goes.
+        held.stage = held_stage::rebuilt;
+        held.disposal = 2;
+        held.area.add(clear);
+        held.encoded = false;
+        current_picture(planner, before);
+        return release_held(planner, ready);
+    }
+    if (release_held(planner, ready) != 0) return 1;
+    planner.cleared.push_back(number);
+    // An image that draws nothing over them and clears them after it.
+    rebuild_request request;
+    request.before = before.data();
+    request.shown = before.data();
+    request.width = planner.width;
+    request.height = planner.height;
+    request.area = clear;
+    request.disposal = 2;
+    request.global = planner.global.entries;
+    request.global_count = planner.global_count;
+    rebuild_result clearing = rebuild_frame(request, planner.rebuild);
+    for (int y = clear.top; y < clear.bottom; ++y)
+        std::fill_n(before.begin() + static_cast<std::ptrdiff_t>(y) * width + clear.left, clear.right - clear.left,
+                    0);
+    std::uint64_t bytes = clearing.bytes.size();
+    ready.push_back({nullptr, 0, std::move(clearing.bytes)});
+    return count_written(planner, bytes);
 }
 
 }  // namespace
@@ -721,7 +640,8 @@ bool frames_need_planning(const run_settings& settings) {
     return false;
 }
 
-run_planner_ptr start_planner(const run_settings& settings, bool one_pass) {
+run_planner_ptr start_planner(const run_settings& settings, bool one_pass, const gif_colour_table* global,
+                              int global_count) {
     run_planner_ptr planner(new run_planner);
     // The output's screen, as the writer makes it: every source's screen
     // and every placed image.
@@ -732,6 +652,7 @@ run_planner_ptr start_planner(const run_settings& settings, bool one_pass) {
         if (frame->source != nullptr) {
             width = std::max<long>(width, frame->offset_x + static_cast<long>(frame->source->header.screen_width));
             height = std::max<long>(height, frame->offset_y + static_cast<long>(frame->source->header.screen_height));
+            planner->taken_bytes += image_bytes(image_of(*frame));
             // Where its source placed it, an image grows no screen.
             if (placed_by_source(*frame)) continue;
             desc = image_of(*frame).desc;
@@ -775,96 +696,31 @@ run_planner_ptr start_planner(const run_settings& settings, bool one_pass) {
                      planner->width, planner->height, static_cast<unsigned long long>(pixels_limit));
         return nullptr;
     }
-    planner->frame_colours = std::make_unique<colour_map>(4096);
-    planner->one_pass = one_pass;
+    planner->reader.one_pass = one_pass;
+    planner->allow_growth = settings.allow_growth;
+    if (global != nullptr && global_count > 0) {
+        planner->global = *global;
+        planner->global_count = global_count;
+    }
     return planner;
 }
+
+namespace {
 
 // The next image of a run copied in order from the first: copied, as it
 // always was, byte for byte.
 int copy_next_in_order(run_planner& planner, const frame_spec& frame, int number, picture& before,
                        std::vector<planned_output>& ready) {
-    held_frame& held = planner.held;
-    release_held(planner, ready);
-    if (read_image(planner, *frame.source, frame.image, planner.image) != 0) return 1;
-    start_held(held, frame, number);
-    held.adjustable = (frame.values_set & value_set_disposal) == 0;
-    copied_picture(planner, frame, before, held.shown);
-    held.before.swap(before);
-    held.area = copied_area(planner, frame, planner.image.desc);
-    held.disposal = frame.disposal;
+    if (release_held(planner, ready) != 0) return 1;
+    if (read_image(planner.reader, *frame.source, frame.image) != 0) return 1;
+    copied_picture(planner, frame, before, planner.copied_buffer);
+    hold_copy(planner, frame, number, before, planner.copied_buffer);
+    planner.held.adjustable = (frame.values_set & value_set_disposal) == 0;
     ++planner.next_in_order;
     return 0;
 }
 
-// Before a frame that options leave alone: pixels of `before` that must turn
-// transparent for `want` are cleared, by the held frame rebuilt over them
-// when it continues the run and may be, else by an inserted image. The held
-// frame is released either way.
-void clear_for(run_planner& planner, const frame_spec& frame, int number, bool continues, picture& before,
-               const picture& want, std::vector<planned_output>& ready) {
-    const int width = planner.width;
-    held_frame& held = planner.held;
-    rectangle clear = pixels_to_clear(before, want, width);
-    if (clear.empty()) {
-        release_held(planner, ready);
-        return;
-    }
-    if (continues && held.active && held.adjustable) {
-        // The frame before, rebuilt over the pixels too, clears them as it goes.
-        held.rebuilt = true;
-        held.disposal = 2;
-        held.area.add(clear);
-        current_picture(planner, before);
-        release_held(planner, ready);
-        return;
-    }
-    release_held(planner, ready);
-    if (!planner.stills)
-        std::fprintf(stderr,
-                     "WARNING: frame %d (%s) shows transparency where the frame before it leaves pixels: "
-                     "an image inserted before it clears them, which browsers show for 0.1 s\n",
-                     number, frame_name(frame).c_str());
-    planned_output clearing;
-    std::vector<std::uint8_t> none(
-        static_cast<std::size_t>(clear.right - clear.left) * static_cast<std::size_t>(clear.bottom - clear.top), 0);
-    append_image(clearing.bytes, clear, 0, 0x01 | (2 << 2), 0, {{0, 0, 0}, {0, 0, 0}}, none);
-    ready.push_back(std::move(clearing));
-    for (int y = clear.top; y < clear.bottom; ++y)
-        std::fill_n(before.begin() + static_cast<std::ptrdiff_t>(y) * width + clear.left, clear.right - clear.left,
-                    0);
-}
-
-// A rebuilt frame of more colours than one image holds: every image but the
-// last, appended to `out`, each drawing the pixels of its share of the
-// colours over `before`, which moves on with them. `colours` keeps the last
-// share. `say` gives the warning.
-void draw_in_parts(run_planner& planner, const frame_spec& frame, int number, picture& before, const picture& want,
-                   std::vector<gif_pixel>& colours, std::vector<std::uint8_t>& out, bool say) {
-    const int width = planner.width;
-    std::size_t images = (colours.size() + colours_per_image - 1) / colours_per_image;
-    if (say)
-        std::fprintf(stderr,
-                     "WARNING: frame %d (%s) shows %zu colours, more than one image holds: it is drawn by %zu "
-                     "images, and browsers show each but the last for 0.1 s\n",
-                     number, frame_name(frame).c_str(), colours.size(), images);
-    while (colours.size() > colours_per_image) {
-        std::vector<gif_pixel> part(colours.begin(), colours.begin() + colours_per_image);
-        colours.erase(colours.begin(), colours.begin() + colours_per_image);
-        colour_map& in_part = planner.image_colours;
-        in_part.clear();
-        for (gif_pixel p : part) in_part.add(p, 0);
-        rectangle part_area;
-        picture after = before;
-        for (std::size_t i = 0; i < want.size(); ++i) {
-            if (want[i] == before[i] || in_part.find(want[i]) < 0) continue;
-            part_area.add(static_cast<int>(i % static_cast<std::size_t>(width)), static_cast<int>(i / width));
-            after[i] = want[i];
-        }
-        append_difference(out, planner.image_colours, before, want, width, part_area, 0, 1 << 2, part);
-        before = std::move(after);
-    }
-}
+}  // namespace
 
 int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::vector<planned_output>& ready) {
     if (frame.source == nullptr) return plan_plain_frame(planner, frame, number, ready);
@@ -872,19 +728,22 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
     // A selection moved elsewhere (--offset) or over a cleared screen (--clear) starts a run of its own.
     bool continues = planner.in_run && planner.play.source == frame.source && !frame.starts_clear &&
                      planner.play.offset_x == frame.offset_x && planner.play.offset_y == frame.offset_y;
-    if (!continues) start_run(planner, frame);
-    picture& want = planner.want_buffer;
-    if (source_picture(planner, frame.image, want) != 0) return 1;
     picture& before = planner.before_buffer;
     current_picture(planner, before);
-    if (frame.starts_clear && planner.held.active) {
+    if (!continues) {
+        start_play(planner.play, frame, planner.width, planner.height, before);
+        planner.in_run = true;
+        planner.copies_in_order = true;
+        planner.next_in_order = 1;
+    }
+    picture& want = planner.want_buffer;
+    if (play_to(planner.play, planner.reader, frame.image, want) != 0) return 1;
+    if (frame.starts_clear && planner.held.stage != held_stage::none) {
         // --clear: the frame before is rebuilt to clear every pixel it leaves
         // (or, when an option fixed its disposal, an image is put in to).
-        clear_for(planner, frame, number, true, before, planner.play.start.pixels, ready);
-        planner.held.active = false;
+        if (clear_for(planner, number, true, before, planner.play.start.pixels, ready) != 0) return 1;
         current_picture(planner, before);
     }
-    held_frame& held = planner.held;
     bool fixed = fixed_by_options(frame);
     bool keeps_disposal = (frame.values_set & value_set_disposal) != 0;
 
@@ -892,76 +751,80 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
         return copy_next_in_order(planner, frame, number, before, ready);
     planner.copies_in_order = false;
 
-    if (fixed)
-        release_held(planner, ready);
-    else
-        clear_for(planner, frame, number, continues, before, want, ready);
+    if (fixed ? release_held(planner, ready) != 0 : clear_for(planner, number, continues, before, want, ready) != 0)
+        return 1;
 
     // The frame's own image, as a copy would show it; not even decoded when
     // the pictures differ outside its rectangle.
     bool may_copy = fixed || !differs_outside(before, want, width, copied_area(planner, frame, image_of(frame).desc));
     picture& copied = planner.copied_buffer;
     if (may_copy) {
-        if (read_image(planner, *frame.source, frame.image, planner.image) != 0) return 1;
+        if (read_image(planner.reader, *frame.source, frame.image) != 0) return 1;
         copied_picture(planner, frame, before, copied);
     }
-    start_held(held, frame, number);
-    held.adjustable = !keeps_disposal && !fixed;
     if (fixed || (may_copy && copied == want)) {
         if (fixed && copied != want)
             std::fprintf(stderr,
                          "WARNING: frame %d (%s) is placed or disposed by an option and shows another picture than "
                          "its source does there\n",
                          number, frame_name(frame).c_str());
-        held.shown.swap(copied);
-        held.before.swap(before);
-        held.area = copied_area(planner, frame, planner.image.desc);
-        held.disposal = frame.disposal;
+        hold_copy(planner, frame, number, before, copied);
+        planner.held.adjustable = !keeps_disposal && !fixed;
         // After a frame that options place, the next frames start a run of their own.
         if (fixed) planner.in_run = false;
         return 0;
     }
-    // Rebuilt: the pixels that differ, in as many images as their colours need.
-    held.rebuilt = true;
+    // Rebuilt: the pixels that differ.
+    held_frame& held = planner.held;
+    start_held(held, held_stage::rebuilt, frame, number);
+    held.adjustable = !keeps_disposal;
     held.disposal = keeps_disposal ? frame.disposal : 1;
-    rectangle area;
-    planner.numbers_buffer.resize(want.size());
-    std::vector<gif_pixel> colours =
-        colours_to_draw(*planner.frame_colours, before, want, width, area, planner.numbers_buffer.data());
-    if (colours.size() <= colours_per_image) {
-        held.numbers.swap(planner.numbers_buffer);
-        held.numbers_known = true;
-    }
-    if (colours.size() > colours_per_image)
-        draw_in_parts(planner, frame, number, before, want, colours, held.first_images, !planner.stills);
     held.before.swap(before);
     held.shown.swap(want);
-    held.area = area;
-    held.colours_known = true;
-    held.colours = std::move(colours);
     return 0;
 }
 
-void finish_planning(run_planner& planner, std::vector<planned_output>& ready) {
-    release_held(planner, ready);
-    planner.held.active = false;
+int finish_planning(run_planner& planner, std::vector<planned_output>& ready) {
+    int status = release_held(planner, ready);
+    auto warn = [](const std::vector<int>& frames, const char* one, const char* many) {
+        if (frames.empty()) return;
+        std::fprintf(stderr, "WARNING: %s %s %s\n", frames.size() == 1 ? "frame" : "frames",
+                     frame_set_text(frames).c_str(), frames.size() == 1 ? one : many);
+    };
+    if (status == 0) {
+        warn(planner.split,
+             "shows more colours than one image holds: it is drawn by several images, and browsers show each but "
+             "the last for 0.1 s",
+             "show more colours than one image holds: each is drawn by several images, and browsers show each but "
+             "the last for 0.1 s");
+        warn(planner.cleared,
+             "shows transparency where the frame before it leaves pixels: an image inserted before it clears "
+             "them, which browsers show for 0.1 s",
+             "show transparency where the frames before them leave pixels: an image inserted before each clears "
+             "them, which browsers show for 0.1 s");
+    }
+    return status;
 }
 
 const std::vector<int>& rebuilt_frames(const run_planner& planner) { return planner.rebuilt; }
 
-void plan_stills(run_planner& planner) { planner.stills = true; }
+void plan_stills(run_planner& planner) {
+    planner.stills = true;
+    // Each still is a file of its own: what the animation would write is not counted.
+    planner.allow_growth = true;
+}
 
 int plan_still(run_planner& planner, const frame_spec& frame, int number, planned_output& still) {
     // The frame planned last is held: what it shows is known.
     const picture& shown = planner.held.shown;
-    const int width = planner.width;
     still = {};
     still.number = number;
-    picture& empty = planner.before_buffer;
+    picture& empty = planner.empty_buffer;
     empty.assign(shown.size(), 0);
     // Copied alone onto an empty screen, its image may show it all.
-    int read = frame.source != nullptr ? read_image(planner, *frame.source, frame.image, planner.image)
-                                       : read_plain_image(planner, frame, planner.image);
+    std::uint64_t taken = 0;
+    int read = frame.source != nullptr ? read_image(planner.reader, *frame.source, frame.image)
+                                       : read_plain_image(planner.reader, frame, taken);
     if (read != 0) return 1;
     picture& copied = planner.copied_buffer;
     copied_picture(planner, frame, empty, copied);
@@ -970,16 +833,21 @@ int plan_still(run_planner& planner, const frame_spec& frame, int number, planne
         return 0;
     }
     // Else every pixel it shows, in as many images as its colours need.
-    rectangle area;
-    std::vector<gif_pixel> colours = colours_to_draw(*planner.frame_colours, empty, shown, width, area);
-    if (colours.size() > colours_per_image) {
-        draw_in_parts(planner, frame, number, empty, shown, colours, still.bytes, true);
-        area = {};
-        colours = colours_to_draw(*planner.frame_colours, empty, shown, width, area);
-    }
-    if (area.empty()) area = {0, 0, 1, 1};
-    append_difference(still.bytes, planner.image_colours, empty, shown, width, area, frame.delay,
-                      frame.user_input != 0 ? 0x02 : 0, colours);
+    rebuild_request request;
+    request.before = empty.data();
+    request.shown = shown.data();
+    request.width = planner.width;
+    request.height = planner.height;
+    request.delay = frame.delay;
+    request.user_input = frame.user_input != 0;
+    request.disposal = 0;
+    rebuild_result images = rebuild_frame(request, planner.rebuild);
+    if (images.images > 1)
+        std::fprintf(stderr,
+                     "WARNING: frame %d (%s) shows more colours than one image holds: it is drawn by several images, "
+                     "and browsers show each but the last for 0.1 s\n",
+                     number, frame_name(frame).c_str());
+    still.bytes = std::move(images.bytes);
     return 0;
 }
 

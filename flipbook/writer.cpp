@@ -760,8 +760,7 @@ int write_frames(const run_settings& settings, writer_state& w, run_planner* pla
         }
     }
     if (planner != nullptr) {
-        finish_planning(*planner, ready);
-        if (write_planned(w, ready, out) != 0) return 1;
+        if (finish_planning(*planner, ready) != 0 || write_planned(w, ready, out) != 0) return 1;
         w.rebuilt = rebuilt_frames(*planner);
     }
     return write_gathered(w, out);
@@ -802,7 +801,9 @@ int write_output(const run_settings& settings, writer_state& w, output_target& t
         return 1;
     // Frames from animations are planned so that each shows its source's picture.
     run_planner_ptr planner;
-    if (frames_need_planning(settings)) planner = start_planner(settings, target.one_pass);
+    if (frames_need_planning(settings))
+        planner = start_planner(settings, target.one_pass, &w.global_palette,
+                                (w.output_header.packed & 0x80) != 0 ? w.global_entries : 0);
 
     platform_file output(target.stream.release());
     std::setvbuf(output.get(), w.output_buffer.get(), _IOFBF, output_buffer_size);
@@ -857,7 +858,7 @@ int write_still(const run_settings& settings, writer_state& w, output_target& ta
 // in the animation. A failure ends the run, naming the stills written.
 int write_stills(const run_settings& settings) {
     const int count = static_cast<int>(settings.frame_index.size());
-    run_planner_ptr planner = start_planner(settings, false);
+    run_planner_ptr planner = start_planner(settings, false, nullptr, 0);
     if (planner) plan_stills(*planner);
     int width = planner ? planned_width(*planner) : 0;
     int height = planner ? planned_height(*planner) : 0;

@@ -352,6 +352,43 @@ TEST(BlockReader, ReadsNoFurtherThanItsHorizon) {
     std::fclose(in);
 }
 
+// A reader started again on another input forgets the horizon that bounded
+// its reads before: the plain frame that a writer reads after a selected
+// image takes a few block reads, not one a byte.
+TEST(BlockReader, StartingAgainDropsTheHorizon) {
+    struct counted {
+        gif_memory_input memory;
+        platform_input inner;
+        int reads = 0;
+    };
+    const std::string file(100000, 'x');
+    counted source{{reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, {}, 0};
+    source.inner = gif_input_of(source.memory);
+    platform_input input;
+    input.context = &source;
+    input.read = [](void* context, void* buffer, std::size_t count) {
+        auto* c = static_cast<counted*>(context);
+        ++c->reads;
+        return c->inner.read(c->inner.context, buffer, count);
+    };
+    input.failed = [](void* context) {
+        auto* c = static_cast<counted*>(context);
+        return c->inner.failed(c->inner.context);
+    };
+    std::vector<std::uint8_t> memory(4096);
+    gif_block_reader reader;
+    gif_start_blocks(reader, input, 0, memory.data(), memory.size());
+    reader.horizon = 10;  // a selected image that ends early in its file
+    ASSERT_NE(gif_block_bytes(reader, 0, 10), nullptr);
+
+    source.memory.at = 0;
+    source.reads = 0;
+    gif_start_blocks(reader, input, 0, memory.data(), memory.size());
+    for (std::size_t at = 0; at < file.size(); ++at)
+        ASSERT_NE(gif_block_bytes(reader, static_cast<std::int64_t>(at), 1), nullptr) << at;
+    EXPECT_EQ(source.reads, static_cast<int>((file.size() + memory.size() - 1) / memory.size()));
+}
+
 // Bytes handed out stay valid until the reader reads again: the generation
 // moves on with such a read only, and a span kept across one is caught in the
 // builds that check spans.
@@ -368,7 +405,7 @@ TEST(BlockReader, ARefillMovesTheGenerationOn) {
     gif_check_spans(reader, first);
     ASSERT_NE(gif_block_bytes(reader, 4090, 10), nullptr);  // read again
     EXPECT_NE(reader.generation, first);
-#if defined(FLIPBOOK_CHECK_SPANS)
+#if defined(GIF_CHECK_SPANS)
     EXPECT_DEATH(gif_check_spans(reader, first), "used after the reader read again");
 #endif
     std::fclose(in);

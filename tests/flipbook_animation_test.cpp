@@ -521,10 +521,30 @@ std::string clearing_images() {
            image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() + bytes({0x3B});
 }
 
+// A 2x1 animation whose second image covers the screen with a transparent
+// left pixel: its pictures are [1 2] and [1 3].
+std::string covering_transparent() {
+    return gif_header_bytes(2, 1, 0x81) + colour_table_bytes(4) + graphic_control_bytes(0x04, 10, 0) +
+           image_desc_bytes(0, 0, 2, 1, 0) + pixels_1_2_data() + graphic_control_bytes(0x05, 10, 0) +
+           image_desc_bytes(0, 0, 2, 1, 0) + uncompressed_image_data(bytes({0, 3}), 2) + bytes({0x3B});
+}
+
 // A plain 2x1 frame of colour 0.
 std::string opaque_pair() {
     return gif_header_bytes(2, 1, 0x81) + colour_table_bytes(4) + image_desc_bytes(0, 0, 2, 1, 0) + two_pixel_data() +
            bytes({0x3B});
+}
+
+// A 16x16 animation: a whole image of 256 colours (disposal 1), a two-colour
+// 2x1 image disposed to the background, and a 1x1 image of colour 0 that
+// leaves the second pixel of the top row transparent.
+std::string many_colours() {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    return gif_header_bytes(16, 16, 0x87) + colour_table_bytes(256) + graphic_control_bytes(0x04, 10, 0) +
+           image_desc_bytes(0, 0, 16, 16, 0) + uncompressed_image_data(all) + graphic_control_bytes(0x08, 10, 0) +
+           image_desc_bytes(0, 0, 2, 1, 0) + uncompressed_image_data(bytes({5, 6})) +
+           graphic_control_bytes(0x04, 10, 0) + image_desc_bytes(0, 0, 1, 1, 0) + tiny_image_data() + bytes({0x3B});
 }
 
 // Every frame of an edit shows the picture its source shows at its image,
@@ -533,6 +553,8 @@ std::string opaque_pair() {
 TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
     write_file(path("c.gif"), clearing_images());
     write_file(path("p.gif"), opaque_pair());
+    write_file(path("m.gif"), many_colours());
+    write_file(path("t.gif"), covering_transparent());
     const std::map<std::string, std::string> files = {
         {"F", std::string(data_dir) + "/animations/ffmpeg.gif"},
         {"O", std::string(data_dir) + "/animations/gifsicle-o2.gif"},
@@ -544,6 +566,8 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
         {"D", std::string(data_dir) + "/corpus/pygif-suite/dispose-restore-previous.gif"},
         {"C", path("c.gif")},
         {"P", path("p.gif")},
+        {"M", path("m.gif")},
+        {"T", path("t.gif")},
     };
     std::map<std::string, decoded_gif> sources;
     for (const auto& [key, file] : files) sources[key] = decoded(file);
@@ -572,11 +596,11 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
         return a;
     };
     const std::string colours_warning =
-        "WARNING: frame 1 (NAME[2]) shows 512 colours, more than one image holds: it is drawn by 3 images, and "
-        "browsers show each but the last for 0.1 s\n";
+        "WARNING: frames 1,3 show more colours than one image holds: each is drawn by several images, and browsers "
+        "show each but the last for 0.1 s\n";
     const std::string clearing_warning =
-        "WARNING: frame 2 (NAME[3]) shows transparency where the frame before it leaves pixels: an image "
-        "inserted before it clears them, which browsers show for 0.1 s\n";
+        "WARNING: frame 2 shows transparency where the frame before it leaves pixels: an image inserted before it "
+        "clears them, which browsers show for 0.1 s\n";
     const row rows[] = {
         {"cut", {"F[3-6]"}, range("F", {3, 4, 5, 6}), "1", ""},
         {"reverse", {"F[-1-1]"}, range("F", {8, 7, 6, 5, 4, 3, 2, 1}), "1-7", ""},
@@ -621,10 +645,20 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
          {"-d", "1=10", "P", "C[3]"},
          join({{"P"}}, range("C", {3})),
          "none",
-         "WARNING: frame 2 (NAME[3]) shows transparency where the frame before it leaves pixels: an image "
-         "inserted before it clears them, which browsers show for 0.1 s\n",
+         clearing_warning,
          {1, 3}},
-        {"more colours than one image holds", {"K[2]"}, range("K", {2}), "1", colours_warning, {3}},
+        {"an image over the whole screen with a transparent index is no picture alone",
+         {"T[2]"},
+         range("T", {2}),
+         "1",
+         ""},
+        {"a frame of 256 colours rebuilt to clear pixels", {"M[1]", "M[3]"}, range("M", {1, 3}), "1-2", ""},
+        {"more colours than one image holds",
+         {"-d", "10*", "K[2]", "W[1]", "K[2]"},
+         join(join(range("K", {2}), range("W", {1})), range("K", {2})),
+         "1,3",
+         colours_warning,
+         {3, 4, 6}},
         {"disposal to the background, reversed", {"B[-1-1]"}, range("B", {4, 3, 2, 1}), nullptr, ""},
         {"disposal to the previous picture, reversed", {"R[-1-1]"}, range("R", {4, 3, 2, 1}), nullptr, ""},
         {"disposal to the previous picture, every other",
@@ -678,6 +712,43 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
                 << "frame " << i + 1 << " (" << p.key << "[" << p.image << "]) shows another picture";
         }
     }
+}
+
+// An animation of 100 images on a 100x100 screen, each one pixel of its own
+// colour at a scattered place, kept: reversed, each frame must take a pixel
+// away, which only a rebuild of every pixel left does.
+std::string scattered_pixels() {
+    std::string file = gif_header_bytes(100, 100, 0x87) + colour_table_bytes(256);
+    for (int i = 0; i < 100; ++i)
+        file += graphic_control_bytes(0x04, 10, 0) + image_desc_bytes(i * 37 % 100, i * 61 % 100, 1, 1, 0) +
+                uncompressed_image_data(bytes({i + 1}));
+    return file + bytes({0x3B});
+}
+
+// An output that passes ten times the bytes of the images it takes stops
+// the run before it is finished, leaving the earlier output as it was, unless
+// --allow-growth allows it.
+TEST_F(FlipbookAnimation, AnOutputThatGrowsTenfoldStops) {
+    write_file(path("s.gif"), scattered_pixels());
+    write_file(path("out.gif"), "earlier");
+    program_result r = run({"-o", "out.gif", "s.gif[-1-1]"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(
+        r.err.starts_with("ERROR: the rebuilt frames make the output over 10 times the bytes of the images "
+                          "it takes ("))
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with(" taken); --allow-growth allows it\nERROR: output file out.gif was not written\n"))
+        << r.err;
+    EXPECT_EQ(read_file(path("out.gif")), "earlier");
+
+    r = run({"--allow-growth", "-o", "out.gif", "s.gif[-1-1]"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    decoded_gif gif = decoded(path("out.gif"));
+    EXPECT_EQ(gif.frames.size(), 100U);
+    // The cut that takes away nothing stays within the bound.
+    r = run({"-o", "cut.gif", "s.gif[50-100]"});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // The data of each image of a GIF file as it stands on file (the minimum

@@ -303,8 +303,8 @@ TEST_F(FlipbookEdits, EveryFrameAsAStill) {
          {colours_gif + "[*]"},
          {"st-1.gif", "st-2.gif"},
          "WARNING: frame 2 (" + colours_gif +
-             "[2]) shows 512 colours, more than one image holds: it is drawn by 3 images, and browsers show each "
-             "but the last for 0.1 s\n"},
+             "[2]) shows more colours than one image holds: it is drawn by several images, and browsers show "
+             "each but the last for 0.1 s\n"},
         {"joined, moved and cleared",
          {looping_gif + "[3-4]", "--clear", "--offset", "5,6", moving_gif + "[2-4]", moving_gif + "[1]",
           looping_gif + "[1]", moving_gif + "[8]", moving_gif + "[7]", moving_gif + "[6]", moving_gif + "[5]",

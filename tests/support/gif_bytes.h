@@ -54,3 +54,33 @@ inline std::string tiny_image_data() { return bytes({0x02, 0x02, 0x44, 0x01, 0x0
 
 // The credit comment that flipbook writes into every animation.
 inline const std::string credit_text = "flipbook V1.0 (C) 2026 The flipbook authors <flipbook@flipbook.invalid>";
+
+// Image data that compresses nothing: every index a code of its own, one bit
+// wider than `min_code_size`, with a clear code before the table would make
+// the codes wider. Any decoder reads it back index for index.
+inline std::string uncompressed_image_data(const std::string& indexes, int min_code_size = 8) {
+    const int clear = 1 << min_code_size;
+    const int width = min_code_size + 1;
+    std::string codes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        count += width;
+        while (count >= 8) {
+            codes.push_back(static_cast<char>(bits & 0xFF));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    // Each code after the first adds an entry; the width grows when the
+    // next entry reaches 2^width, so a clear comes before that.
+    const int per_clear = clear - 2;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        if (i % per_clear == 0) put(clear);
+        put(static_cast<unsigned char>(indexes[i]));
+    }
+    put(clear + 1);
+    if (count > 0) codes.push_back(static_cast<char>(bits & 0xFF));
+    return bytes({min_code_size}) + chain_bytes(codes);
+}
