@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -410,10 +411,13 @@ TEST_F(FlipbookOutput, MountedOutputIsWrittenInPlace) {
 TEST_F(FlipbookOutput, ReplacedOutputIsSyncedBeforeTheRename) {
     file("a.gif", frame(2, 2));
     file("out.gif", "old");
+    // The leak checker of a sanitizer build cannot work under a tracer.
+    std::string sanitizer = "detect_leaks=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) sanitizer = std::string(given) + ":" + sanitizer;
     program_result r =
         run_program("/usr/bin/strace",
-                    {"-f", "-qq", "-o", path("trace"), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
-                     FLIPBOOK_BIN, "-o", "out.gif", "a.gif"},
+                    {"-f", "-qq", "-o", path("trace"), "-E", "ASAN_OPTIONS=" + sanitizer, "-e",
+                     "trace=fsync,fdatasync,rename,renameat,renameat2", FLIPBOOK_BIN, "-o", "out.gif", "a.gif"},
                     dir);
     if (r.status != 0 && r.err.find("Operation not permitted") != std::string::npos)
         GTEST_SKIP() << "the system lets no process be traced here: " << r.err;
