@@ -72,7 +72,12 @@ int print_frame_table(const char* path) {
         std::fprintf(stderr, "ERROR: cannot read %s: %s\n", path, platform_stream_error_text());
         return 1;
     }
-    if (!w.complete)
+    if (w.stray)
+        std::fprintf(stderr,
+                     "WARNING: %s: a byte at offset %" PRIu64 " starts no block: the %" PRIu64
+                     " bytes from there are not read\n",
+                     path, w.stray_offset, w.size - w.stray_offset);
+    else if (!w.complete)
         std::fprintf(stderr, "WARNING: %s ends at offset %" PRIu64 " without a trailer%s\n", path, w.size,
                      w.cut ? ", inside a block" : "");
     return 0;

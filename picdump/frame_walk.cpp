@@ -180,13 +180,22 @@ walk_block frame_walk_next(frame_walk& w) {
     case gif_token_kind::image: read_image_head(w); break;
     case gif_token_kind::extension: read_extension(w); break;
     case gif_token_kind::stray: {
+        // A byte that starts no block ends the walk, as it ends the check:
+        // what follows cannot be told from image data. The rest of the file
+        // is one stray block, so that the blocks still account for every byte.
         gif_piece piece;
         while (gif_next_piece(w.tokens, w.token, piece) > 0) {
         }
+        w.in.at = w.tokens.next;
+        std::uint64_t rest = drain(w.in);
         w.block = walk_block::stray;
-        w.length = static_cast<std::uint64_t>(t.end - t.offset);
-        w.stage = walk_stage::block;
-        break;
+        w.stray = true;
+        w.stray_offset = w.offset;
+        w.length = static_cast<std::uint64_t>(t.end - t.offset) + rest;
+        w.size = static_cast<std::uint64_t>(t.end) + rest;
+        w.stage = walk_stage::ended;
+        w.failed = gif_input_failed(w.in);
+        return walk_block::stray;
     }
     case gif_token_kind::trailer:
         w.block = walk_block::trailer;

@@ -68,6 +68,8 @@ struct frame_walk {
     bool complete = false;         // the trailer was reached
     bool failed = false;           // a read failed
     bool cut = false;              // the file ends inside a block
+    bool stray = false;            // a byte that starts no block, at stray_offset, ended the walk
+    std::uint64_t stray_offset = 0;
     bool cut_image_given = false;  // that block is the image given last
     std::uint8_t fields[255];
     std::uint8_t data[255];

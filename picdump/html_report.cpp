@@ -759,6 +759,10 @@ void put_file(page_state& p, platform_input input) {
         put_format("<p class=\"end\">%" PRIu64 "&ndash;%" PRIu64
                    ": the file ends inside this block; nothing after it can be shown.</p>\n",
                    w.cut_offset, w.size == 0 ? 0 : w.size - 1);
+    } else if (header_read && w.stray) {
+        put_format("<p class=\"end\">A byte at offset %" PRIu64 " starts no block: the %" PRIu64
+                   " bytes from there are not read, and nothing after it can be shown.</p>\n",
+                   w.stray_offset, w.size - w.stray_offset);
     } else if (header_read && !w.complete) {
         put_format("<p class=\"end\">The file ends at offset %" PRIu64 " without a trailer.</p>\n", w.size);
     }
