@@ -57,6 +57,7 @@ struct run_settings {
     std::int32_t loop_count = -1;  // below 0: no looping extension; up to 65535
     bool loop_given = false;       // -n was given: a source's looping extension is not taken
     std::int16_t verbose = 0;
+    bool squeeze = false;                // --squeeze: the smallest file that plays the same
     bool local_palette_option = false;   // -l given at all: only the frames it names keep their colours
     std::optional<std::string> comment;  // from -c
     std::string output_name;             // from -o, or the fixed default

@@ -288,6 +288,7 @@ int read_options(run_settings& settings, int argc, char** argv) {
     settings.loop_count = -1;
     settings.loop_given = false;
     settings.verbose = 0;
+    settings.squeeze = false;
     settings.local_palette_option = false;
     settings.comment.reset();
     settings.output_name = default_output_name;
@@ -301,6 +302,10 @@ int read_options(run_settings& settings, int argc, char** argv) {
     while (char* token = arguments.next()) {
         if (token[0] != '-') {
             if (attach_file_name(settings, token) != 0) return -1;
+            continue;
+        }
+        if (std::strcmp(token, "--squeeze") == 0) {
+            settings.squeeze = true;
             continue;
         }
         if (int long_option = act_on_long_option(token); long_option != 0) return long_option;
@@ -373,6 +378,7 @@ void usage() {
     std::printf("  -n-1            no looping extension (a separate argument may not begin\n");
     std::printf("                  with \"-\", so a negative number is attached)\n");
     std::printf("  -o -            write the animation to standard output\n");
+    std::printf("  --squeeze       the smallest file that plays exactly the same\n");
     std::printf("  --help          this help, with exit status 0\n");
     std::printf("  --version       the version\n");
     std::printf("The manual page (man flipbook) explains every option.\n");
