@@ -1,6 +1,6 @@
 # bash completion for flipbook
 #
-# Completes the option letters, --help and --version; file names after -o and for every other word
+# Completes the option letters, --help, --squeeze and --version; file names after -o and for every other word
 # that is not an option's value; parameter files after "@"; and "anim.gif[" to the selection of
 # every image, "anim.gif[*]", quoted, since brackets are patterns to the shell.
 
@@ -51,7 +51,7 @@ _flipbook() {
             ;;
     esac
     if [[ $prev != -o && $cur == --* ]]; then
-        COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "--help --squeeze --version" -- "$cur"))
         return 0
     fi
     if [[ $prev != -o && $cur == -* ]]; then

@@ -44,6 +44,7 @@ complete -c flipbook -s u -x -d 'Frames that wait for user input: f,f,f..., rang
 complete -c flipbook -s v -d 'Print a summary of the run first'
 complete -c flipbook -s h -d 'Print the help text and exit'
 complete -c flipbook -l help -d 'Print the help text and exit with status 0'
+complete -c flipbook -l squeeze -d 'Write the smallest file that plays exactly the same'
 complete -c flipbook -l version -d 'Print the version and exit'
 complete -c flipbook -n __flipbook_at_word -x -a '(__flipbook_parameter_files)'
 complete -c flipbook -n __flipbook_selection_word -x -a '(commandline -ct)"*]	every image"'

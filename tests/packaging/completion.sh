@@ -58,7 +58,7 @@ help_letters=$("$flipbook" -h | sed -n 's/^  \(-[a-z]\) .*/\1/p' | sort -u | pas
 cases=(
     "flipbook -|$help_letters"
     "flipbook -o|-o"
-    "flipbook --|--help --version"
+    "flipbook --|--help --squeeze --version"
     "flipbook -v --v|--version"
     "flipbook -o |a.gif b.gif frames/ list.txt two words.gif"
     "flipbook -o a|a.gif"

@@ -30,12 +30,12 @@ help_letters=$("$flipbook" -h | sed -n 's/^  \(-[a-z]\) .*/\1/p' | sort | paste 
 [[ -n $help_letters ]] || { echo "FAIL: no options found in the help text"; exit 1; }
 files="a.gif b.gif frames list.txt two words.gif"
 # The option words: the letters of the help text, --help and --version.
-options=$(printf '%s\n' $help_letters --help --version | sort -u | paste -sd' ')
+options=$(printf '%s\n' $help_letters --help --squeeze --version | sort -u | paste -sd' ')
 
 # command line (the last word is being completed) | expected offers
 cases=(
     "flipbook -|$options"
-    "flipbook --|--help --version"
+    "flipbook --|--help --squeeze --version"
     "flipbook -o |$files"
     "flipbook -o a|a.gif"
     "flipbook -v -o fr|frames"
