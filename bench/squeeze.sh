@@ -104,7 +104,7 @@ for f in "$data"/set/*.gif "$data"/set/testdata/*.gif; do
     name=$(basename "$f")
     # Only animations the plain run takes whole, with two images or more.
     "$flipbook" -o plain.gif "$f[*]" 2>/dev/null || continue
-    images=$(gifsicle --info "$f" 2>/dev/null | head -1 | sed -n 's/.* \([0-9]*\) images.*/\1/p')
+    images=$(gifsicle --info "$f" 2>/dev/null | awk 'NR == 1 { for (i = 1; i < NF; i++) if ($(i + 1) ~ /^images?$/) print $i }')
     [ "${images:-1}" -ge 2 ] || continue
     read -r t_sq m_sq < <(measure "$flipbook" --squeeze -o sq.gif "$f[*]") || continue
     read -r t1 _ < <(measure gifsicle -O1 "$f" -o o1.gif) || continue

@@ -94,7 +94,8 @@ int gif_min_code_size(int colours) {
 }
 
 bool gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int min_code_size,
-                           std::vector<std::uint8_t>& out, gif_lzw_strategy strategy) {
+                           std::vector<std::uint8_t>& out, gif_lzw_strategy strategy,
+                           const std::uint8_t* alternatives) {
     out.push_back(static_cast<std::uint8_t>(min_code_size));
     code_writer writer{out, out.size()};
     out.push_back(0);
@@ -118,25 +119,39 @@ bool gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
     std::uint64_t bits_at_clear = 0;
     std::size_t checkpoint = 0;
     double best_ratio = 0;
+    // The code of the string `prefix` then `index`, or -1; `slot` is then
+    // where that string's entry goes. Each code's latest child is noted.
+    auto find = [&](int prefix, std::uint8_t index, std::size_t& slot) {
+        auto at = static_cast<std::size_t>(prefix);
+        if (child_index[at] == index) return static_cast<int>(child_code[at]);
+        std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | index;
+        slot = slot_of(key);
+        while (slots[slot] != empty && (slots[slot] >> 12) != key) slot = (slot + 1) & (hash_size - 1);
+        if (slots[slot] == empty) return -1;
+        int code = static_cast<int>(slots[slot] & 0xFFF);
+        child_index[at] = index;
+        child_code[at] = static_cast<std::uint16_t>(code);
+        return code;
+    };
     writer.put_code(clear, width);
     if (count > 0) {
         int prefix = indexes[0];
         for (std::size_t i = 1; i < count; ++i) {
             std::uint8_t index = indexes[i];
             auto at = static_cast<std::size_t>(prefix);
-            if (child_index[at] == index) {
-                prefix = child_code[at];
+            std::size_t slot = 0;
+            int code = find(prefix, index, slot);
+            // A pixel that may take another index takes it where that
+            // continues the string and its own does not.
+            if (code < 0 && alternatives != nullptr && alternatives[i] != index) {
+                std::size_t other_slot = 0;
+                code = find(prefix, alternatives[i], other_slot);
+            }
+            if (code >= 0) {
+                prefix = code;
                 continue;
             }
             std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | index;
-            std::size_t slot = slot_of(key);
-            while (slots[slot] != empty && (slots[slot] >> 12) != key) slot = (slot + 1) & (hash_size - 1);
-            if (slots[slot] != empty) {
-                prefix = static_cast<int>(slots[slot] & 0xFFF);
-                child_index[at] = index;
-                child_code[at] = static_cast<std::uint16_t>(prefix);
-                continue;
-            }
             writer.put_code(prefix, width);
             if (next < table_limit) {
                 slots[slot] = (key << 12) | static_cast<std::uint32_t>(next);

@@ -51,11 +51,16 @@ enum class gif_lzw_strategy {
 
 // Encodes `count` colour indexes, each below 2^min_code_size, as image data as
 // it stands on file, appended to `out`: the minimum code size byte (1 to 8),
-// sub-blocks of at most 255 bytes, the terminator. Returns whether the table
-// filled, which is when the strategies can differ.
+// sub-blocks of at most 255 bytes, the terminator. Where `alternatives` is
+// given, pixel i may be coded as alternatives[i] instead (a pixel that shows
+// the same either way, such as an unchanged one that may be transparent),
+// which is taken where it continues the string being coded and indexes[i]
+// does not. Returns whether the table filled, which is when the strategies
+// can differ.
 bool gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int min_code_size,
                            std::vector<std::uint8_t>& out,
-                           gif_lzw_strategy strategy = gif_lzw_strategy::clear_when_full);
+                           gif_lzw_strategy strategy = gif_lzw_strategy::clear_when_full,
+                           const std::uint8_t* alternatives = nullptr);
 
 // One pixel as shown: 0xFFRRGGBB for a colour, 0 for transparency.
 using gif_pixel = std::uint32_t;

@@ -23,9 +23,13 @@ namespace {
 // them take 400 MB.
 constexpr std::uint64_t pixels_limit = std::uint64_t{1} << 24;
 
-// Rectangles up to this many pixels try every variant (each table, each
-// disposal of the frame before); larger ones only the likeliest.
+// Rectangles up to this many pixels try a local table beside the global one
+// where the local one's codes are narrower; larger ones take the global one.
 constexpr std::uint64_t small_area = 65536;
+
+// The disposals of the frame before that leave more pixels to draw than
+// the best one are tried only for changes up to this many pixels.
+constexpr std::uint64_t tiny_area = 4096;
 
 // Colour lookups: open addressing over a power of two of slots, at most
 // a quarter full.
@@ -108,35 +112,48 @@ struct colour_tally {
     }
 };
 
-// What the frame's image draws at a pixel: the variant's value.
-enum class variant { changed_only, opaque };
+// What the frame's image draws over its rectangle: the colour to show at
+// each pixel, or 0 for transparency. Changed pixels always draw their
+// colour; unchanged ones are transparent (`changed_only`), their colour
+// (`opaque`), or their colour where that continues the run before them and
+// transparent elsewhere (`runs`), which LZW codes in longer strings.
+// `either` lets LZW choose for each unchanged pixel: transparent, or its
+// colour where that continues the string being coded.
+enum class variant { changed_only, runs, opaque, either };
 
-gif_pixel value_at(variant v, gif_pixel before, gif_pixel target) {
-    if (v == variant::opaque) return target;
-    return before != target ? target : 0;
-}
-
-// Counts the values of the rectangle; false when they need more than 256 entries.
-bool tally_values(colour_tally& tally, variant v, const gif_pixel* before, const gif_pixel* target, int width,
-                  const squeeze_rect& r) {
-    tally.clear();
-    gif_pixel last = 0;
-    int last_id = -1;
+void make_values(variant v, const gif_pixel* before, const gif_pixel* target, int width, const squeeze_rect& r,
+                 std::vector<gif_pixel>& values) {
+    values.clear();
+    gif_pixel previous = 1;  // no pixel: 1 is neither a colour nor transparency
     for (int y = r.top; y < r.bottom; ++y) {
         std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (int x = r.left; x < r.right; ++x) {
-            gif_pixel value = value_at(v, before[row + x], target[row + x]);
-            if (value == 0) {
-                ++tally.transparent;
-                continue;
-            }
-            if (value != last || last_id < 0) {
-                last = value;
-                last_id = tally.find_or_add(value);
-                if (last_id < 0) return false;
-            }
-            ++tally.counts[static_cast<std::size_t>(last_id)];
+            gif_pixel b = before[row + x];
+            gif_pixel t = target[row + x];
+            gif_pixel value = t;
+            if (b == t && (v == variant::changed_only || (v == variant::runs && t != previous))) value = 0;
+            values.push_back(value);
+            previous = value;
         }
+    }
+}
+
+// Counts the values; false when they need more than 256 entries.
+bool tally_values(colour_tally& tally, const std::vector<gif_pixel>& values) {
+    tally.clear();
+    gif_pixel last = 0;
+    int last_id = -1;
+    for (gif_pixel value : values) {
+        if (value == 0) {
+            ++tally.transparent;
+            continue;
+        }
+        if (value != last || last_id < 0) {
+            last = value;
+            last_id = tally.find_or_add(value);
+            if (last_id < 0) return false;
+        }
+        ++tally.counts[static_cast<std::size_t>(last_id)];
     }
     return static_cast<int>(tally.colours.size()) + (tally.transparent > 0 ? 1 : 0) <= 256;
 }
@@ -229,8 +246,8 @@ void put_word(std::vector<std::uint8_t>& out, int value) {
     out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
 }
 
-void encode_with(const std::vector<std::uint8_t>& indexes, const squeeze_rect& r, const table_choice& choice,
-                 gif_lzw_strategy strategy, encoded& result) {
+void encode_with(const std::vector<std::uint8_t>& indexes, const std::uint8_t* alternatives, const squeeze_rect& r,
+                 const table_choice& choice, gif_lzw_strategy strategy, encoded& result) {
     std::vector<std::uint8_t>& out = result.bytes;
     out.clear();
     out.push_back(static_cast<std::uint8_t>(gif_image_separator));
@@ -248,30 +265,33 @@ void encode_with(const std::vector<std::uint8_t>& indexes, const squeeze_rect& r
             out.push_back(static_cast<std::uint8_t>(colour & 0xFF));
         }
     }
-    result.filled = gif_encode_image_data(indexes.data(), indexes.size(), choice.min_code_size, out, strategy);
+    result.filled =
+        gif_encode_image_data(indexes.data(), indexes.size(), choice.min_code_size, out, strategy, alternatives);
+}
+
+// The alternatives of `either`: an unchanged pixel (marked in `unchanged`)
+// is written transparent unless its colour continues the string.
+void fill_alternatives(std::vector<std::uint8_t>& indexes, std::vector<std::uint8_t>& alternatives,
+                       const table_choice& choice, const std::vector<std::uint8_t>& unchanged) {
+    alternatives = indexes;
+    auto transparent = static_cast<std::uint8_t>(choice.transparent);
+    for (std::size_t i = 0; i < indexes.size(); ++i)
+        if (unchanged[i]) indexes[i] = transparent;
 }
 
 void fill_indexes(std::vector<std::uint8_t>& indexes, const colour_tally& tally, const table_choice& choice,
-                  variant v, const gif_pixel* before, const gif_pixel* target, int width, const squeeze_rect& r) {
-    indexes.clear();
-    indexes.reserve(area_of(r));
+                  const std::vector<gif_pixel>& values) {
+    indexes.resize(values.size());
     gif_pixel last = 0;
-    std::uint8_t last_index = 0;
     auto transparent = static_cast<std::uint8_t>(choice.transparent < 0 ? 0 : choice.transparent);
-    for (int y = r.top; y < r.bottom; ++y) {
-        std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        for (int x = r.left; x < r.right; ++x) {
-            gif_pixel value = value_at(v, before[row + x], target[row + x]);
-            if (value == 0) {
-                indexes.push_back(transparent);
-                continue;
-            }
-            if (value != last) {
-                last = value;
-                last_index = choice.index_of[static_cast<std::size_t>(tally.find(value))];
-            }
-            indexes.push_back(last_index);
+    std::uint8_t last_index = transparent;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        gif_pixel value = values[i];
+        if (value != last) {
+            last = value;
+            last_index = value == 0 ? transparent : choice.index_of[static_cast<std::size_t>(tally.find(value))];
         }
+        indexes[i] = last_index;
     }
 }
 
@@ -340,13 +360,14 @@ bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int 
     bool small = area <= small_area;
 
     colour_tally tally;
+    std::vector<gif_pixel> values;
     std::vector<std::uint8_t> indexes;
     encoded best;
     encoded trial;
     table_choice best_choice;
-    variant best_variant = variant::changed_only;
+    std::vector<std::uint8_t> best_indexes;
     bool found = false;
-    // Without an unchanged opaque pixel in the rectangle both variants are one.
+    // Without an unchanged opaque pixel in the rectangle the variants are one.
     bool has_unchanged_colour = false;
     for (int y = r.top; y < r.bottom && !has_unchanged_colour; ++y) {
         std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -357,28 +378,47 @@ bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int 
             }
         }
     }
-    for (variant v : {variant::changed_only, variant::opaque}) {
-        if (v == variant::opaque && !has_unchanged_colour) break;
-        if (!tally_values(tally, v, before, target, width, r)) continue;
+    std::vector<std::uint8_t> unchanged;
+    std::vector<std::uint8_t> alternatives;
+    std::vector<std::uint8_t> best_alternatives;
+    for (variant v : {variant::changed_only, variant::runs, variant::opaque, variant::either}) {
+        if (v != variant::changed_only && !has_unchanged_colour) break;
+        make_values(v, before, target, width, r, values);
+        if (!tally_values(tally, values)) continue;
+        if (v == variant::either) {
+            unchanged.clear();
+            for (int y = r.top; y < r.bottom; ++y) {
+                std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+                for (int x = r.left; x < r.right; ++x)
+                    unchanged.push_back(before[row + x] == target[row + x] && target[row + x] != 0 ? 1 : 0);
+            }
+            // The transparent index is needed, and counted as used as often as the pixels that may take it.
+            for (std::uint8_t u : unchanged) tally.transparent += u;
+            if (static_cast<int>(tally.colours.size()) + 1 > 256) continue;
+        }
+        // The global table where it holds the colours at no wider a code;
+        // both where the local table's narrower codes may pay for it.
         std::vector<table_choice> choices;
         table_choice local = local_table(tally);
         table_choice in_global;
         bool global_fits = global_table(tally, global, in_global);
-        if (small) {
-            if (global_fits) choices.push_back(in_global);
-            choices.push_back(local);
-        } else if (global_fits && in_global.min_code_size <= local.min_code_size) {
-            choices.push_back(in_global);
-        } else {
-            choices.push_back(local);
-        }
+        if (global_fits) choices.push_back(in_global);
+        if (!global_fits || (small && in_global.min_code_size > local.min_code_size)) choices.push_back(local);
         for (const table_choice& choice : choices) {
-            fill_indexes(indexes, tally, choice, v, before, target, width, r);
-            encode_with(indexes, r, choice, gif_lzw_strategy::clear_when_full, trial);
+            fill_indexes(indexes, tally, choice, values);
+            bool either = v == variant::either;
+            if (either) fill_alternatives(indexes, alternatives, choice, unchanged);
+            encode_with(indexes, either ? alternatives.data() : nullptr, r, choice, gif_lzw_strategy::clear_when_full,
+                        trial);
             if (!found || trial.bytes.size() < best.bytes.size()) {
                 std::swap(best, trial);
                 best_choice = choice;
-                best_variant = v;
+                best_indexes.swap(indexes);
+                if (either) {
+                    best_alternatives.swap(alternatives);
+                } else {
+                    best_alternatives.clear();
+                }
                 found = true;
             }
         }
@@ -386,10 +426,9 @@ bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int 
     if (!found) return false;
     // The other strategies differ only once the table fills.
     if (best.filled) {
-        if (!tally_values(tally, best_variant, before, target, width, r)) return false;
-        fill_indexes(indexes, tally, best_choice, best_variant, before, target, width, r);
         for (gif_lzw_strategy strategy : {gif_lzw_strategy::never_clear, gif_lzw_strategy::clear_when_worse}) {
-            encode_with(indexes, r, best_choice, strategy, trial);
+            encode_with(best_indexes, best_alternatives.empty() ? nullptr : best_alternatives.data(), r, best_choice,
+                        strategy, trial);
             if (trial.bytes.size() < best.bytes.size()) std::swap(best, trial);
         }
     }
@@ -731,7 +770,7 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
             add_way(2, s.cleared.data());
         }
     }
-    // Large changes try only the way that leaves the fewest pixels to draw.
+    // The way that leaves the fewest pixels to draw, and others where they are few.
     std::uint64_t least_area = UINT64_MAX;
     std::uint64_t least_count = UINT64_MAX;
     for (const leaving& w : ways) {
@@ -750,7 +789,7 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
     bool best_rebuilt = false;
     for (const leaving& w : ways) {
         if (!w.c.drawable) continue;
-        if (least_area > small_area && w.c.count != least_count) continue;
+        if (w.c.count != least_count && area_of(w.c.box) > tiny_area) continue;
         bool copied =
             copy_source(image, decoded, s.start, s.palette, s.palette_kept, w.screen, target, s.trial, trial_image);
         bool improves = copied && (best_before == nullptr || trial_image.bytes.size() < best.bytes.size());
@@ -767,7 +806,6 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
             best_before = w.screen;
             best_rebuilt = true;
         }
-        if (least_area > small_area) break;
     }
     if (best_before == nullptr) {
         reason = "a frame needs more colours than one image holds";

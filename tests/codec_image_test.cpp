@@ -297,6 +297,39 @@ TEST(CodecImage, EveryStrategyForAFullTableDecodesAndEachPaysWhereItShould) {
     }
 }
 
+// A pixel that may take another index decodes, in giflib and in ours, as
+// one of its two, and the choice shortens the data where strings continue.
+TEST(CodecImage, PixelsWithAnAlternativeDecodeAsOneOfTheirTwo) {
+    const int width = 200;
+    const int height = 120;
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> indexes = pattern("random", count, 16, 9);
+    std::vector<std::uint8_t> alternatives = indexes;
+    // The left half may be index 15 as well: a run of it codes in few strings.
+    for (std::size_t i = 0; i < count; ++i)
+        if (i % width < static_cast<std::size_t>(width / 2)) alternatives[i] = 15;
+    std::vector<std::uint8_t> plain;
+    std::vector<std::uint8_t> data;
+    gif_encode_image_data(indexes.data(), count, 4, plain);
+    gif_encode_image_data(alternatives.data(), count, 4, data, gif_lzw_strategy::clear_when_full, indexes.data());
+    EXPECT_LT(data.size(), plain.size() * 3 / 4);
+    fs::path path = scratch("alternatives.gif");
+    write_file(path, gif_header_bytes(width, height, 0x83) + colour_table_bytes(16) +
+                         image_desc_bytes(0, 0, width, height, 0) + std::string(data.begin(), data.end()) +
+                         bytes({0x3B}));
+    decoded_gif truth = decode_gif(path.string());
+    ASSERT_TRUE(truth.ok) << truth.error;
+    auto decoder = std::make_unique<gif_lzw_decoder>();
+    std::vector<std::uint8_t> ours;
+    EXPECT_EQ(gif_decode_image_data(data.data(), data.size(), count, ours, *decoder), count);
+    EXPECT_EQ(ours, truth.frames.at(0).pixels);
+    std::size_t outside = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (ours[i] != indexes[i] && ours[i] != alternatives[i]) ++outside;
+    EXPECT_EQ(outside, 0U);
+    fs::remove(path);
+}
+
 TEST(CodecImage, MinimumCodeSizeHoldsTheColoursAndIsAtLeastTwo) {
     const int cases[][2] = {{1, 2}, {2, 2}, {4, 2}, {5, 3}, {16, 4}, {17, 5}, {129, 8}, {256, 8}};
     for (const auto& c : cases) EXPECT_EQ(gif_min_code_size(c[0]), c[1]) << c[0];
