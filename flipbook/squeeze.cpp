@@ -27,6 +27,9 @@ constexpr std::uint64_t pixels_limit = std::uint64_t{1} << 24;
 // where the local one's codes are narrower; larger ones take the global one.
 constexpr std::uint64_t small_area = 65536;
 
+// Large frames follow their habit for this many frames between full searches.
+constexpr int habit_period = 4;
+
 // The disposals of the frame before that leave more pixels to draw than
 // the best one are tried only for changes up to this many pixels.
 constexpr std::uint64_t tiny_area = 4096;
@@ -349,7 +352,8 @@ void squeeze_index_palette(squeeze_palette& palette) {
 }
 
 bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int width, int height,
-                          const squeeze_palette& global, const squeeze_rect* forced, squeeze_image& image) {
+                          const squeeze_palette& global, const squeeze_rect* forced, squeeze_image& image,
+                          squeeze_habit* habit) {
     change c = compare_screens(before, target, width, height);
     if (!c.drawable) return false;
     squeeze_rect r = forced != nullptr ? joined(*forced, c.box) : c.box;
@@ -381,8 +385,20 @@ bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int 
     std::vector<std::uint8_t> unchanged;
     std::vector<std::uint8_t> alternatives;
     std::vector<std::uint8_t> best_alternatives;
-    for (variant v : {variant::changed_only, variant::runs, variant::opaque, variant::either}) {
-        if (v != variant::changed_only && !has_unchanged_colour) break;
+    // Large rectangles try the two variants that win there, and with a habit
+    // mostly only the one that won last, with its strategy.
+    bool habitual = habit != nullptr && !small && habit->variant >= 0 && habit->since_full < habit_period;
+    std::vector<variant> variants = {variant::either, variant::opaque, variant::changed_only, variant::runs};
+    if (!has_unchanged_colour) variants.resize(1);
+    if (habitual) {
+        variants = {static_cast<variant>(habit->variant)};
+        ++habit->since_full;
+    }
+    gif_lzw_strategy first_strategy = habitual ? habit->strategy : gif_lzw_strategy::clear_when_full;
+    variant best_variant = variants.front();
+    for (variant v : variants) {
+        // Past the first two, large rectangles try the others only where those had too many colours.
+        if (!small && found && (v == variant::changed_only || v == variant::runs)) break;
         make_values(v, before, target, width, r, values);
         if (!tally_values(tally, values)) continue;
         if (v == variant::either) {
@@ -394,7 +410,7 @@ bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int 
             }
             // The transparent index is needed, and counted as used as often as the pixels that may take it.
             for (std::uint8_t u : unchanged) tally.transparent += u;
-            if (static_cast<int>(tally.colours.size()) + 1 > 256) continue;
+            if (static_cast<int>(tally.colours.size()) + (tally.transparent > 0 ? 1 : 0) > 256) continue;
         }
         // The global table where it holds the colours at no wider a code;
         // both where the local table's narrower codes may pay for it.
@@ -408,11 +424,11 @@ bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int 
             fill_indexes(indexes, tally, choice, values);
             bool either = v == variant::either;
             if (either) fill_alternatives(indexes, alternatives, choice, unchanged);
-            encode_with(indexes, either ? alternatives.data() : nullptr, r, choice, gif_lzw_strategy::clear_when_full,
-                        trial);
+            encode_with(indexes, either ? alternatives.data() : nullptr, r, choice, first_strategy, trial);
             if (!found || trial.bytes.size() < best.bytes.size()) {
                 std::swap(best, trial);
                 best_choice = choice;
+                best_variant = v;
                 best_indexes.swap(indexes);
                 if (either) {
                     best_alternatives.swap(alternatives);
@@ -423,14 +439,28 @@ bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int 
             }
         }
     }
+    // A habit that no longer fits (too many colours) gives way to a full search.
+    if (!found && habitual) {
+        habit->since_full = habit_period;
+        return squeeze_encode_frame(before, target, width, height, global, forced, image, habit);
+    }
     if (!found) return false;
     // The other strategies differ only once the table fills.
-    if (best.filled) {
+    gif_lzw_strategy best_strategy = first_strategy;
+    // Few colours make short codes, where the strategies differ most from frame to frame.
+    bool small_colours = best_choice.min_code_size <= 4;
+    if (best.filled && (!habitual || small_colours)) {
         for (gif_lzw_strategy strategy : {gif_lzw_strategy::never_clear, gif_lzw_strategy::clear_when_worse}) {
             encode_with(best_indexes, best_alternatives.empty() ? nullptr : best_alternatives.data(), r, best_choice,
                         strategy, trial);
-            if (trial.bytes.size() < best.bytes.size()) std::swap(best, trial);
+            if (trial.bytes.size() < best.bytes.size()) {
+                std::swap(best, trial);
+                best_strategy = strategy;
+            }
         }
+    }
+    if (habit != nullptr && !small && !habitual) {
+        *habit = {static_cast<int>(best_variant), best_strategy, 0};
     }
     image.bytes = std::move(best.bytes);
     image.rect = r;
@@ -723,6 +753,7 @@ struct squeezer {
     std::vector<gif_pixel> blank;
     held_frame held;
     bool holding = false;
+    squeeze_habit habit;
 };
 
 // Writes the frame before the image, and puts the image's frame in its
@@ -787,9 +818,12 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
     int best_disposal = 0;
     const gif_pixel* best_before = nullptr;
     bool best_rebuilt = false;
+    bool tried_likeliest = false;
     for (const leaving& w : ways) {
         if (!w.c.drawable) continue;
-        if (w.c.count != least_count && area_of(w.c.box) > tiny_area) continue;
+        bool likeliest = w.c.count == least_count && !tried_likeliest;
+        if (!likeliest && area_of(w.c.box) > tiny_area) continue;
+        if (likeliest) tried_likeliest = true;
         bool copied =
             copy_source(image, decoded, s.start, s.palette, s.palette_kept, w.screen, target, s.trial, trial_image);
         bool improves = copied && (best_before == nullptr || trial_image.bytes.size() < best.bytes.size());
@@ -799,7 +833,7 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
             best_before = w.screen;
             best_rebuilt = false;
         }
-        if (squeeze_encode_frame(w.screen, target, s.width, s.height, s.palette, nullptr, trial_image) &&
+        if (squeeze_encode_frame(w.screen, target, s.width, s.height, s.palette, nullptr, trial_image, &s.habit) &&
             (best_before == nullptr || trial_image.bytes.size() < best.bytes.size())) {
             std::swap(best, trial_image);
             best_disposal = w.disposal;

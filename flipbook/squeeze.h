@@ -38,16 +38,26 @@ struct squeeze_image {
     int transparent = -1;
 };
 
+// What large frames chose lately: the variant and LZW strategy that won when
+// every one was last tried, so that most large frames, which change alike
+// from one to the next, try only those.
+struct squeeze_habit {
+    int variant = -1;  // none yet
+    gif_lzw_strategy strategy = gif_lzw_strategy::clear_when_full;
+    int since_full = 0;  // large frames since every variant was tried
+};
+
 // The smallest image, among those tried, that turns the screen `before` into
 // `target` (both `width` x `height` pixels as gif_screen holds them) when
 // drawn over it: the changed rectangle, or `forced` when given (it must hold
 // every changed pixel), drawn opaque or with unchanged pixels transparent,
 // with `global`'s colours or a trimmed local table, and LZW with the strategy
-// that gives fewest bytes. Larger rectangles try fewer variants. False when
-// no single image can: a pixel that turns transparent, or more colours than a
-// table holds.
+// that gives fewest bytes. Larger rectangles try fewer variants, and with a
+// `habit` mostly only its choice. False when no single image can: a pixel
+// that turns transparent, or more colours than a table holds.
 bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int width, int height,
-                          const squeeze_palette& global, const squeeze_rect* forced, squeeze_image& image);
+                          const squeeze_palette& global, const squeeze_rect* forced, squeeze_image& image,
+                          squeeze_habit* habit = nullptr);
 
 // What a squeeze did.
 struct squeeze_report {
