@@ -8,7 +8,7 @@
 # and every animation in tests/data. Each file is squeezed whole
 # (`flipbook --squeeze -o out.gif 'in.gif[*]'`) and given to `gifsicle -O1`,
 # `-O2` and `-O3`, one after the other; each output's size and each run's
-# time and peak memory are tabled, with the totals and the targets.
+# processor time and peak memory are tabled, with the totals and the targets.
 #
 #   bench/squeeze.sh [table.md]
 #
@@ -85,14 +85,14 @@ find "$root/tests/data" -name '*.gif' | sort | while read -r f; do
 done
 
 cd "$data/out"
-now() { date +%s.%N; }
-# Runs a command, printing "seconds peak-KB"; fails as the command does.
+# Runs a command into a new output (the last argument before the input, so
+# that no tool replaces a file), printing "seconds peak-KB": the processor
+# time it took (user and system), which the other work of a shared machine
+# does not lengthen as it does the wall time; fails as the command does.
 measure() {
-    local start end
-    start=$(now)
-    /usr/bin/time -f '%M' -o mem.txt "$@" >/dev/null 2>err.txt || return 1
-    end=$(now)
-    echo "$(echo "$end - $start" | bc) $(cat mem.txt)"
+    rm -f sq.gif o1.gif o2.gif o3.gif
+    /usr/bin/time -f '%U %S %M' -o usage.txt "$@" >/dev/null 2>err.txt || return 1
+    awk '{ printf "%.3f %d\n", $1 + $2, $3 }' usage.txt
 }
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"
@@ -107,11 +107,14 @@ for f in "$data"/set/*.gif "$data"/set/testdata/*.gif; do
     images=$(gifsicle --info "$f" 2>/dev/null | awk 'NR == 1 { for (i = 1; i < NF; i++) if ($(i + 1) ~ /^images?$/) print $i }')
     [ "${images:-1}" -ge 2 ] || continue
     read -r t_sq m_sq < <(measure "$flipbook" --squeeze -o sq.gif "$f[*]") || continue
+    s_sq=$(stat -c %s sq.gif)
     read -r t1 _ < <(measure gifsicle -O1 "$f" -o o1.gif) || continue
+    s1=$(stat -c %s o1.gif)
     read -r t2 _ < <(measure gifsicle -O2 "$f" -o o2.gif) || continue
+    s2=$(stat -c %s o2.gif)
     read -r t3 _ < <(measure gifsicle -O3 "$f" -o o3.gif) || continue
     in=$(stat -c %s "$f")
-    row="$name $in $(stat -c %s sq.gif) $(stat -c %s o1.gif) $(stat -c %s o2.gif) $(stat -c %s o3.gif) $t_sq $t1 $t2 $t3 $m_sq"
+    row="$name $in $s_sq $s1 $s2 $(stat -c %s o3.gif) $t_sq $t1 $t2 $t3 $m_sq"
     rows+=("$row")
     # shellcheck disable=SC2086
     printf '%-40s %9s %9s %9s %9s %9s %7.3f %7.3f %7.3f %7.3f %7s\n' $row
@@ -126,13 +129,13 @@ awk '
 END {
   printf "\nfiles %d: input %d bytes; squeeze %d (%.1f%%), -O1 %d (%.1f%%), -O2 %d (%.1f%%), -O3 %d (%.1f%%)\n",
          n, inb, sq, 100*sq/inb, o1, 100*o1/inb, o2, 100*o2/inb, o3, 100*o3/inb
-  printf "time: squeeze %.2f s, -O1 %.2f s, -O2 %.2f s, -O3 %.2f s\n", tsq, t1, t2, t3
+  printf "processor time: squeeze %.2f s, -O1 %.2f s, -O2 %.2f s, -O3 %.2f s\n", tsq, t1, t2, t3
   printf "targets: larger than the input: %d; squeeze/-O3 bytes %.4f; files of 10 KB+ over 1.03x -O3: %d%s; slower than -O3: %d%s; peak memory %d KB\n",
          larger, sq/o3, over, overs, slower, slows, mem
 }' rows.txt
 if [ -n "$table" ]; then
     {
-        echo "| file | input | --squeeze | -O1 | -O2 | -O3 | s squeeze | s -O1 | s -O2 | s -O3 |"
+        echo "| file | input | --squeeze | -O1 | -O2 | -O3 | cpu s squeeze | cpu s -O1 | cpu s -O2 | cpu s -O3 |"
         echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
         awk '{ printf "| %s | %d | %d | %d | %d | %d | %.2f | %.2f | %.2f | %.2f |\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }' rows.txt
     } > "$table"

@@ -685,14 +685,43 @@ bool emit(squeeze_output& output, const held_frame& frame, int disposal) {
 
 // The image's own data as a frame's image, where it shows `target` drawn
 // over `before`: false when it does not.
+// Whether the image drawn over `before` shows `target`, where `c` is how the
+// two differ: every change lies in the image's rectangle clipped to the
+// screen (`rect`, as the compositor clips it), and there each pixel it draws,
+// or leaves, is the target's.
+bool shows_target(const gif_drawn_image& drawn, const change& c, const gif_pixel* before, const gif_pixel* target,
+                  int width, int height, squeeze_rect& rect) {
+    const gif_image_desc& desc = drawn.desc;
+    rect = {std::min<int>(desc.left, width), std::min<int>(desc.top, height),
+            std::min<int>(desc.left + desc.width, width), std::min<int>(desc.top + desc.height, height)};
+    if (c.count > 0 &&
+        (c.box.left < rect.left || c.box.top < rect.top || c.box.right > rect.right || c.box.bottom > rect.bottom))
+        return false;
+    gif_pixel shade[256];
+    for (int i = 0; i < 256; ++i)
+        shade[i] = i == drawn.transparent ? 0 : i < drawn.colour_count ? gif_pixel_of(drawn.colours[i]) : 0xFF000000U;
+    bool interlaced = (desc.packed & 0x40) != 0;
+    for (int row = 0; row < desc.height; ++row) {
+        int y = desc.top + (interlaced ? gif_interlaced_row(row, desc.height) : row);
+        if (y >= rect.bottom) continue;
+        std::uint64_t first = static_cast<std::uint64_t>(row) * desc.width;
+        std::uint64_t drawn_columns =
+            first >= drawn.decoded ? 0 : std::min<std::uint64_t>(desc.width, drawn.decoded - first);
+        std::size_t line = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 0; x < rect.right - desc.left; ++x) {
+            std::size_t at = line + static_cast<std::size_t>(desc.left + x);
+            gif_pixel shown = static_cast<std::uint64_t>(x) < drawn_columns ? shade[drawn.indexes[first + x]] : 0;
+            if ((shown != 0 ? shown : before[at]) != target[at]) return false;
+        }
+    }
+    return true;
+}
+
 bool copy_source(const read_image& image, const decoded_image& decoded, const animation_start& start,
-                 const squeeze_palette& palette, bool palette_kept, const gif_pixel* before, const gif_pixel* target,
-                 gif_screen& trial, squeeze_image& result) {
+                 bool palette_kept, const change& c, const gif_pixel* before, const gif_pixel* target, int width,
+                 int height, squeeze_image& result) {
     if (!image.local && start.global_entries == 0) return false;
-    std::copy_n(before, trial.pixels.size(), trial.pixels.begin());
-    trial.disposal = 0;
-    gif_screen_draw(trial, decoded.drawn);
-    if (std::memcmp(trial.pixels.data(), target, trial.pixels.size() * sizeof(gif_pixel)) != 0) return false;
+    if (!shows_target(decoded.drawn, c, before, target, width, height, result.rect)) return false;
     std::vector<std::uint8_t>& out = result.bytes;
     out.clear();
     out.push_back(static_cast<std::uint8_t>(gif_image_separator));
@@ -714,14 +743,12 @@ bool copy_source(const read_image& image, const decoded_image& decoded, const an
         entries = start.global_entries;
         out.push_back(static_cast<std::uint8_t>((image.desc.packed & 0x40) | 0x80 | size_field(entries)));
     }
-    (void)palette;
     for (int i = 0; i < entries; ++i) {
         out.push_back(table[i].red);
         out.push_back(table[i].green);
         out.push_back(table[i].blue);
     }
     out.insert(out.end(), image.data.begin(), image.data.end());
-    result.rect = {trial.left, trial.top, trial.right, trial.bottom};
     result.transparent = image.transparent;
     return true;
 }
@@ -747,8 +774,7 @@ struct squeezer {
     bool palette_kept = false;
     int width = 0;
     int height = 0;
-    gif_screen play;   // the animation as read, played
-    gif_screen trial;  // a frame's own image tried over a screen
+    gif_screen play;  // the animation as read, played
     std::vector<gif_pixel> cleared;
     std::vector<gif_pixel> blank;
     held_frame held;
@@ -824,8 +850,8 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
         bool likeliest = w.c.count == least_count && !tried_likeliest;
         if (!likeliest && area_of(w.c.box) > tiny_area) continue;
         if (likeliest) tried_likeliest = true;
-        bool copied =
-            copy_source(image, decoded, s.start, s.palette, s.palette_kept, w.screen, target, s.trial, trial_image);
+        bool copied = copy_source(image, decoded, s.start, s.palette_kept, w.c, w.screen, target, s.width, s.height,
+                                  trial_image);
         bool improves = copied && (best_before == nullptr || trial_image.bytes.size() < best.bytes.size());
         if (improves) {
             std::swap(best, trial_image);
@@ -939,7 +965,6 @@ int squeeze_animation(std::FILE* in, std::uint64_t size, std::FILE* out, squeeze
         return -1;
     }
     gif_screen_start(s->play, s->width, s->height);
-    gif_screen_start(s->trial, s->width, s->height);
     s->blank.assign(pixels, 0);
 
     squeeze_output output{out};
