@@ -306,10 +306,21 @@ struct change {
     bool drawable = true;
 };
 
-change compare_screens(const gif_pixel* before, const gif_pixel* target, int width, int height) {
-    change c;
-    c.box = {width, height, 0, 0};
-    for (int y = 0; y < height; ++y) {
+// How one row of two screens differs: its first and last changed columns
+// (first -1 for none), the changed pixels, and whether they can be drawn.
+struct row_change {
+    int first = -1;
+    int last = -1;
+    std::uint32_t count = 0;
+    bool drawable = true;
+};
+
+// Fills rows[y] for the rows from `top` to `bottom` of the two screens.
+void compare_rows(const gif_pixel* before, const gif_pixel* target, int width, int top, int bottom,
+                  std::vector<row_change>& rows) {
+    for (int y = top; y < bottom; ++y) {
+        row_change& r = rows[static_cast<std::size_t>(y)];
+        r = {};
         std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         const gif_pixel* b = before + row;
         const gif_pixel* t = target + row;
@@ -320,16 +331,35 @@ change compare_screens(const gif_pixel* before, const gif_pixel* target, int wid
         while (b[last] == t[last]) --last;
         for (int x = first; x <= last; ++x) {
             if (b[x] == t[x]) continue;
-            ++c.count;
-            if (t[x] == 0) c.drawable = false;
+            ++r.count;
+            if (t[x] == 0) r.drawable = false;
         }
-        c.box.left = std::min(c.box.left, first);
-        c.box.right = std::max(c.box.right, last + 1);
-        c.box.top = std::min(c.box.top, y);
-        c.box.bottom = y + 1;
+        r.first = first;
+        r.last = last;
+    }
+}
+
+change sum_rows(const std::vector<row_change>& rows, int width) {
+    change c;
+    c.box = {width, static_cast<int>(rows.size()), 0, 0};
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        const row_change& r = rows[y];
+        if (r.first < 0) continue;
+        c.count += r.count;
+        c.drawable = c.drawable && r.drawable;
+        c.box.left = std::min(c.box.left, r.first);
+        c.box.right = std::max(c.box.right, r.last + 1);
+        c.box.top = std::min(c.box.top, static_cast<int>(y));
+        c.box.bottom = static_cast<int>(y) + 1;
     }
     if (c.count == 0) c.box = {};
     return c;
+}
+
+change compare_screens(const gif_pixel* before, const gif_pixel* target, int width, int height) {
+    std::vector<row_change> rows(static_cast<std::size_t>(height));
+    compare_rows(before, target, width, 0, height, rows);
+    return sum_rows(rows, width);
 }
 
 }  // namespace
@@ -351,10 +381,27 @@ void squeeze_index_palette(squeeze_palette& palette) {
     }
 }
 
+namespace {
+
+bool encode_frame(const change& c, const gif_pixel* before, const gif_pixel* target, int width, int height,
+                  const squeeze_palette& global, const squeeze_rect* forced, squeeze_image& image,
+                  squeeze_habit* habit);
+
+}  // namespace
+
 bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int width, int height,
                           const squeeze_palette& global, const squeeze_rect* forced, squeeze_image& image,
                           squeeze_habit* habit) {
-    change c = compare_screens(before, target, width, height);
+    return encode_frame(compare_screens(before, target, width, height), before, target, width, height, global, forced,
+                        image, habit);
+}
+
+namespace {
+
+// squeeze_encode_frame, with how the screens differ known.
+bool encode_frame(const change& c, const gif_pixel* before, const gif_pixel* target, int width, int height,
+                  const squeeze_palette& global, const squeeze_rect* forced, squeeze_image& image,
+                  squeeze_habit* habit) {
     if (!c.drawable) return false;
     squeeze_rect r = forced != nullptr ? joined(*forced, c.box) : c.box;
     // Nothing changes: one pixel that leaves the screen as it is.
@@ -442,7 +489,7 @@ bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int 
     // A habit that no longer fits (too many colours) gives way to a full search.
     if (!found && habitual) {
         habit->since_full = habit_period;
-        return squeeze_encode_frame(before, target, width, height, global, forced, image, habit);
+        return encode_frame(c, before, target, width, height, global, forced, image, habit);
     }
     if (!found) return false;
     // The other strategies differ only once the table fills.
@@ -467,6 +514,8 @@ bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int 
     image.transparent = best_choice.transparent;
     return true;
 }
+
+}  // namespace
 
 namespace {
 
@@ -780,6 +829,8 @@ struct squeezer {
     held_frame held;
     bool holding = false;
     squeeze_habit habit;
+    std::vector<row_change> kept_rows;  // how the screen the held frame leaves differs from the next
+    std::vector<row_change> other_rows;
 };
 
 // Writes the frame before the image, and puts the image's frame in its
@@ -788,8 +839,17 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
                std::vector<std::uint8_t>& blocks, squeeze_report& report, const char*& reason) {
     const gif_pixel* target = s.play.pixels.data();
     std::vector<leaving> ways;
+    // Every way leaves the screen as the held frame shows it outside the
+    // held frame's rectangle, so the rows outside it are compared once.
     auto add_way = [&](int disposal, const gif_pixel* screen) {
-        ways.push_back({disposal, screen, compare_screens(screen, target, s.width, s.height)});
+        if (ways.empty()) {
+            compare_rows(screen, target, s.width, 0, s.height, s.kept_rows);
+            ways.push_back({disposal, screen, sum_rows(s.kept_rows, s.width)});
+            return;
+        }
+        s.other_rows = s.kept_rows;
+        compare_rows(screen, target, s.width, s.held.image.rect.top, s.held.image.rect.bottom, s.other_rows);
+        ways.push_back({disposal, screen, sum_rows(s.other_rows, s.width)});
     };
     auto clear_held = [&]() {
         s.cleared = s.held.shown;
@@ -824,7 +884,8 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
             s.held.rebuilt = true;
             ways.clear();
             clear_held();
-            add_way(2, s.cleared.data());
+            compare_rows(s.cleared.data(), target, s.width, 0, s.height, s.kept_rows);
+            ways.push_back({2, s.cleared.data(), sum_rows(s.kept_rows, s.width)});
         }
     }
     // The way that leaves the fewest pixels to draw, and others where they are few.
@@ -859,7 +920,7 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
             best_before = w.screen;
             best_rebuilt = false;
         }
-        if (squeeze_encode_frame(w.screen, target, s.width, s.height, s.palette, nullptr, trial_image, &s.habit) &&
+        if (encode_frame(w.c, w.screen, target, s.width, s.height, s.palette, nullptr, trial_image, &s.habit) &&
             (best_before == nullptr || trial_image.bytes.size() < best.bytes.size())) {
             std::swap(best, trial_image);
             best_disposal = w.disposal;
@@ -966,6 +1027,8 @@ int squeeze_animation(std::FILE* in, std::uint64_t size, std::FILE* out, squeeze
     }
     gif_screen_start(s->play, s->width, s->height);
     s->blank.assign(pixels, 0);
+    s->kept_rows.resize(static_cast<std::size_t>(s->height));
+    s->other_rows.resize(static_cast<std::size_t>(s->height));
 
     squeeze_output output{out};
     std::vector<std::uint8_t> head;
