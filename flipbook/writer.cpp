@@ -738,10 +738,12 @@ std::int64_t file_size(std::FILE* file) {
     return size < 0 ? -1 : static_cast<std::int64_t>(size);
 }
 
-// --squeeze: the run's animation is written to a scratch file first, then
-// played and written again as small as the squeeze makes it; the output gets
-// whichever is smaller of that and what the run would write otherwise (the
-// animation's own file, when the run takes it as it is).
+// --squeeze: the run's animation is written to a scratch file first (its
+// frames checked and planned as in any run), then played and written again
+// as small as the squeeze makes it; the output gets whichever is smaller of
+// that and what the run would write otherwise. A run that takes one
+// animation as it is squeezes the animation's own file instead, and falls
+// back to it.
 int write_squeezed(const run_settings& settings, writer_state& w, output_target& target, platform_file& output,
                    run_planner* planner) {
     const char* name = settings.output_name.c_str();
@@ -764,9 +766,11 @@ int write_squeezed(const run_settings& settings, writer_state& w, output_target&
         own.reset(platform_fopen(settings.frames->filename, "rb"));
         if (own) own_size = file_size(own.get());
     }
+    // Taken as it is, the animation itself is squeezed, so that every block
+    // of it (comments, application extensions) stays as it stands.
     std::FILE* baseline = scratch;
     std::int64_t baseline_size = plain_size;
-    if (own_size >= 0 && own_size <= plain_size) {
+    if (own_size >= 0) {
         baseline = own.get();
         baseline_size = own_size;
     }
@@ -774,7 +778,7 @@ int write_squeezed(const run_settings& settings, writer_state& w, output_target&
     squeeze_report report;
     const char* reason = "";
     bool smaller =
-        squeeze_animation(scratch, static_cast<std::uint64_t>(plain_size), squeezed.get(), report, reason) == 0 &&
+        squeeze_animation(baseline, static_cast<std::uint64_t>(baseline_size), squeezed.get(), report, reason) == 0 &&
         report.bytes_after < static_cast<std::uint64_t>(baseline_size);
     if (*reason != '\0')
         std::fprintf(stderr, "WARNING: --squeeze: %s; the animation is written unsqueezed\n", reason);

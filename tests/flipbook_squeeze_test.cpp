@@ -50,8 +50,10 @@ std::size_t file_size(const std::string& path) { return read_file(path).size(); 
 class squeeze_test : public folder_test {
 protected:
     // Runs the arguments with and without --squeeze and holds the two outputs
-    // against each other: the same play and loop count, the squeezed no larger.
-    void expect_same_play(const std::vector<std::string>& args, const std::string& label) {
+    // against each other: the same play and loop count, and the squeezed no
+    // larger, unless `as_is` (an animation taken whole, which is held against
+    // its own file by the caller, and keeps the blocks that a plain run drops).
+    void expect_same_play(const std::vector<std::string>& args, const std::string& label, bool as_is = false) {
         std::vector<std::string> plain_args = {"-o", path("plain.gif")};
         plain_args.insert(plain_args.end(), args.begin(), args.end());
         std::vector<std::string> squeeze_args = {"--squeeze", "-o", path("small.gif")};
@@ -69,7 +71,9 @@ protected:
         EXPECT_EQ(got.screen_height, want.screen_height) << label;
         EXPECT_EQ(got.loop_count, want.loop_count) << label;
         EXPECT_TRUE(played(got) == played(want)) << label << ": the squeezed animation plays differently";
-        EXPECT_LE(file_size(path("small.gif")), file_size(path("plain.gif"))) << label;
+        if (!as_is) {
+            EXPECT_LE(file_size(path("small.gif")), file_size(path("plain.gif"))) << label;
+        }
     }
 };
 
@@ -84,7 +88,7 @@ TEST_F(squeeze_test, whole_animations_play_the_same_and_are_never_larger) {
     };
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        expect_same_play({file + "[*]"}, file);
+        expect_same_play({file + "[*]"}, file, true);
         EXPECT_LE(file_size(path("small.gif")), file_size(file)) << file << ": larger than the animation itself";
     }
 }
@@ -116,6 +120,16 @@ TEST_F(squeeze_test, the_credit_goes_and_the_users_comment_stays) {
     decoded_gif got = decode_gif(path("small.gif"));
     ASSERT_TRUE(got.ok) << got.error;
     EXPECT_EQ(got.comments, std::vector<std::string>{"kept"});
+}
+
+// An animation taken as it is keeps its own blocks: here an XMP packet.
+TEST_F(squeeze_test, an_animation_taken_as_it_is_keeps_its_application_extensions) {
+    const std::string source = std::string(TEST_DATA_DIR) + "/corpus/image-gif/samples-beacon_xmp.gif";
+    program_result run = run_program(FLIPBOOK_BIN, {"--squeeze", "-o", path("small.gif"), source + "[*]"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string small = read_file(path("small.gif"));
+    EXPECT_NE(small.find("XMP DataXMP"), std::string::npos);
+    EXPECT_LE(small.size(), file_size(source));
 }
 
 // An animation of identical 2x2 frames with the given delays and input flags.
@@ -151,9 +165,10 @@ TEST_F(squeeze_test, identical_frames_merge_only_where_the_play_stays_the_same) 
     for (const merge_case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string source = file("same.gif", same_frames(c.delays, c.waits));
-        expect_same_play({source + "[*]"}, c.name);
+        expect_same_play({source + "[*]"}, c.name, true);
         decoded_gif got = decode_gif(path("small.gif"));
         EXPECT_EQ(got.frames.size(), c.images);
+        EXPECT_LE(file_size(path("small.gif")), file_size(source));
     }
 }
 
@@ -177,7 +192,8 @@ TEST_F(squeeze_test, pixels_that_turn_transparent_play_the_same) {
     gif += control(0) + image(3, 3, 1, 1, 2);
     gif += bytes({0x3B});
     std::string source = file("clears.gif", gif);
-    expect_same_play({source + "[*]"}, "clears");
+    expect_same_play({source + "[*]"}, "clears", true);
+    EXPECT_LE(file_size(path("small.gif")), gif.size());
 }
 
 // -v says what the squeeze did.
