@@ -39,6 +39,8 @@ struct code_writer {
             bit_count -= 8;
         }
     }
+    // Bits written so far, length bytes included.
+    std::uint64_t bits_written() const { return static_cast<std::uint64_t>(out.size()) * 8 + bit_count; }
     // The last bits, the open sub-block's length and the terminator.
     void finish() {
         if (bit_count > 0) put_byte(static_cast<std::uint8_t>(bits & 0xFF));
@@ -51,6 +53,31 @@ struct code_writer {
         out.push_back(0);
     }
 };
+
+// Indexes taken between two looks at how well a full table compresses.
+constexpr std::size_t checkpoint_gap = 4096;
+
+// Whether a full table is cleared before the index at `taken`: at once for
+// the classic strategy, never for a deferred clear, and when the indexes per
+// bit since the last clear fell since the last checkpoint for the third.
+bool clear_now(gif_lzw_strategy strategy, std::size_t taken, std::uint64_t bits, std::size_t cleared_at,
+               std::uint64_t bits_at_clear, std::size_t& checkpoint, double& best_ratio, bool& filled) {
+    if (!filled) checkpoint = taken + checkpoint_gap;
+    filled = true;
+    switch (strategy) {
+    case gif_lzw_strategy::clear_when_full: return true;
+    case gif_lzw_strategy::never_clear: return false;
+    case gif_lzw_strategy::clear_when_worse: break;
+    }
+    if (taken < checkpoint) return false;
+    checkpoint = taken + checkpoint_gap;
+    double ratio = static_cast<double>(taken - cleared_at) / static_cast<double>(bits - bits_at_clear + 1);
+    if (ratio >= best_ratio) {
+        best_ratio = ratio;
+        return false;
+    }
+    return true;
+}
 
 std::size_t slot_of(std::uint32_t key) {
     // Multiplied in 32 bits, wrapping: the high bits mix every bit of the key.
@@ -66,8 +93,9 @@ int gif_min_code_size(int colours) {
     return size;
 }
 
-void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int min_code_size,
-                           std::vector<std::uint8_t>& out) {
+bool gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int min_code_size,
+                           std::vector<std::uint8_t>& out, gif_lzw_strategy strategy,
+                           const std::uint8_t* alternatives) {
     out.push_back(static_cast<std::uint8_t>(min_code_size));
     code_writer writer{out, out.size()};
     out.push_back(0);
@@ -84,25 +112,46 @@ void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
     std::vector<std::uint16_t> child_code(table_limit, 0);
     int width = min_code_size + 1;
     int next = clear + 2;
+    bool filled = false;
+    // With a full table kept: how well it compresses, in indexes per bit since
+    // the last clear, at every checkpoint; it is cleared once that drops.
+    std::size_t cleared_at = 0;
+    std::uint64_t bits_at_clear = 0;
+    std::size_t checkpoint = 0;
+    double best_ratio = 0;
+    // The code of the string `prefix` then `index`, or -1; `slot` is then
+    // where that string's entry goes. Each code's latest child is noted.
+    auto find = [&](int prefix, std::uint8_t index, std::size_t& slot) {
+        auto at = static_cast<std::size_t>(prefix);
+        if (child_index[at] == index) return static_cast<int>(child_code[at]);
+        std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | index;
+        slot = slot_of(key);
+        while (slots[slot] != empty && (slots[slot] >> 12) != key) slot = (slot + 1) & (hash_size - 1);
+        if (slots[slot] == empty) return -1;
+        int code = static_cast<int>(slots[slot] & 0xFFF);
+        child_index[at] = index;
+        child_code[at] = static_cast<std::uint16_t>(code);
+        return code;
+    };
     writer.put_code(clear, width);
     if (count > 0) {
         int prefix = indexes[0];
         for (std::size_t i = 1; i < count; ++i) {
             std::uint8_t index = indexes[i];
             auto at = static_cast<std::size_t>(prefix);
-            if (child_index[at] == index) {
-                prefix = child_code[at];
+            std::size_t slot = 0;
+            int code = find(prefix, index, slot);
+            // A pixel that may take another index takes it where that
+            // continues the string and its own does not.
+            if (code < 0 && alternatives != nullptr && alternatives[i] != index) {
+                std::size_t other_slot = 0;
+                code = find(prefix, alternatives[i], other_slot);
+            }
+            if (code >= 0) {
+                prefix = code;
                 continue;
             }
             std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | index;
-            std::size_t slot = slot_of(key);
-            while (slots[slot] != empty && (slots[slot] >> 12) != key) slot = (slot + 1) & (hash_size - 1);
-            if (slots[slot] != empty) {
-                prefix = static_cast<int>(slots[slot] & 0xFFF);
-                child_index[at] = index;
-                child_code[at] = static_cast<std::uint16_t>(prefix);
-                continue;
-            }
             writer.put_code(prefix, width);
             if (next < table_limit) {
                 slots[slot] = (key << 12) | static_cast<std::uint32_t>(next);
@@ -113,7 +162,8 @@ void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
                 // wider width.
                 if (next >= (1 << width) && width < max_code_size) ++width;
                 ++next;
-            } else {
+            } else if (clear_now(strategy, i, writer.bits_written(), cleared_at, bits_at_clear, checkpoint,
+                                 best_ratio, filled)) {
                 // The table is full: a decoder makes its last entry on the
                 // code just written, then starts again at the clear code.
                 writer.put_code(clear, width);
@@ -121,6 +171,9 @@ void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
                 std::fill(child_index.begin(), child_index.end(), -1);
                 width = min_code_size + 1;
                 next = clear + 2;
+                cleared_at = i;
+                bits_at_clear = writer.bits_written();
+                best_ratio = 0;
             }
             prefix = index;
         }
@@ -130,4 +183,5 @@ void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
     }
     writer.put_code(clear + 1, width);
     writer.finish();
+    return filled;
 }

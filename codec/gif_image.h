@@ -45,12 +45,27 @@ int gif_interlaced_row(int row, int height);
 // The smallest minimum code size (2 to 8) whose roots hold `colours` indexes.
 int gif_min_code_size(int colours);
 
+// What the encoder does once its table of 4096 entries is full. Decoders
+// stop adding entries then and go on with the table they have, so every
+// strategy decodes alike; which is smallest depends on the picture.
+enum class gif_lzw_strategy {
+    clear_when_full,   // a clear code at once: a fresh table for what follows
+    never_clear,       // the full table kept to the end (a deferred clear)
+    clear_when_worse,  // the full table kept while it compresses as well as before
+};
+
 // Encodes `count` colour indexes, each below 2^min_code_size, as image data as
 // it stands on file, appended to `out`: the minimum code size byte (1 to 8),
-// sub-blocks of at most 255 bytes, the terminator. The table is cleared when
-// it is full, so any decoder's table stays in step.
-void gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int min_code_size,
-                           std::vector<std::uint8_t>& out);
+// sub-blocks of at most 255 bytes, the terminator. Where `alternatives` is
+// given, pixel i may be coded as alternatives[i] instead (a pixel that shows
+// the same either way, such as an unchanged one that may be transparent),
+// which is taken where it continues the string being coded and indexes[i]
+// does not. Returns whether the table filled, which is when the strategies
+// can differ.
+bool gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int min_code_size,
+                           std::vector<std::uint8_t>& out,
+                           gif_lzw_strategy strategy = gif_lzw_strategy::clear_when_full,
+                           const std::uint8_t* alternatives = nullptr);
 
 // One pixel as shown: 0xFFRRGGBB for a colour, 0 for transparency.
 using gif_pixel = std::uint32_t;

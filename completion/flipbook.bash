@@ -1,6 +1,6 @@
 # bash completion for flipbook
 #
-# Completes the option letters, the long options (--speed, --offset, --clear, --stills, --allow-growth, --help,
+# Completes the option letters, the long options (--speed, --offset, --clear, --stills, --squeeze, --allow-growth, --help,
 # --version); file names after -o and for every other word
 # that is not an option's value; parameter files after "@"; and "anim.gif[" to the selection of
 # every image, "anim.gif[*]", quoted, since brackets are patterns to the shell.
@@ -52,7 +52,7 @@ _flipbook() {
             ;;
     esac
     if [[ $prev != -o && $cur == --* ]]; then
-        COMPREPLY=($(compgen -W "--allow-growth --clear --help --offset --speed --stills --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "--allow-growth --clear --help --offset --speed --squeeze --stills --version" -- "$cur"))
         return 0
     fi
     if [[ $prev != -o && $cur == -* ]]; then

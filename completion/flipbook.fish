@@ -1,7 +1,7 @@
 # fish completion for flipbook
 #
 # Completes the option letters with a hint for their values, the long
-# options (--speed, --offset, --clear, --stills, --allow-growth, --help, --version); file names after -o and for every other word that is not an
+# options (--speed, --offset, --clear, --stills, --squeeze, --allow-growth, --help, --version); file names after -o and for every other word that is not an
 # option's value; parameter files after "@"; and "anim.gif[" to the selection
 # of every image, "anim.gif[*]".
 
@@ -49,6 +49,7 @@ complete -c flipbook -l stills -d 'Write every frame as a GIF of its own'
 complete -c flipbook -s h -d 'Print the help text and exit'
 complete -c flipbook -l allow-growth -d 'Let rebuilt frames make the output over ten times the bytes of its images'
 complete -c flipbook -l help -d 'Print the help text and exit with status 0'
+complete -c flipbook -l squeeze -d 'Write the smallest file that plays exactly the same'
 complete -c flipbook -l version -d 'Print the version and exit'
 complete -c flipbook -n __flipbook_at_word -x -a '(__flipbook_parameter_files)'
 complete -c flipbook -n __flipbook_selection_word -x -a '(commandline -ct)"*]	every image"'

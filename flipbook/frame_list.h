@@ -95,6 +95,7 @@ struct run_settings {
     std::int32_t loop_count = -1;  // below 0: no looping extension; up to 65535
     bool loop_given = false;       // -n was given: a source's looping extension is not taken
     std::int16_t verbose = 0;
+    bool squeeze = false;                // --squeeze: the smallest file that plays the same
     bool local_palette_option = false;   // -l given at all: only the frames it names keep their colours
     bool allow_growth = false;           // --allow-growth: rebuilt frames may make an output of any size
     std::optional<std::string> comment;  // from -c

@@ -475,6 +475,7 @@ int read_options(run_settings& settings, int argc, char** argv) {
     settings.loop_count = -1;
     settings.loop_given = false;
     settings.verbose = 0;
+    settings.squeeze = false;
     settings.local_palette_option = false;
     settings.allow_growth = false;
     settings.comment.reset();
@@ -495,6 +496,10 @@ int read_options(run_settings& settings, int argc, char** argv) {
     while (char* token = arguments.next()) {
         if (token[0] != '-' || is_standard_input_frame(token)) {
             if (attach_file_name(settings, token) != 0) return -1;
+            continue;
+        }
+        if (std::strcmp(token, "--squeeze") == 0) {
+            settings.squeeze = true;
             continue;
         }
         if (int edit = apply_edit_option(settings, token, arguments); edit != 0) {
@@ -586,6 +591,7 @@ void usage() {
     std::printf("  - or '-[SEL]'   read a frame, or images of an animation, from standard input\n");
     std::printf("  --allow-growth  let rebuilt frames make the output over ten times the\n");
     std::printf("                  bytes of the images it takes\n");
+    std::printf("  --squeeze       the smallest file that plays exactly the same\n");
     std::printf("  --help          this help, with exit status 0\n");
     std::printf("  --version       the version\n");
     std::printf("The manual page (man flipbook) explains every option.\n");

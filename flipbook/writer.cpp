@@ -20,6 +20,7 @@
 #include "platform.h"
 #include "run_planner.h"
 #include "source_index.h"
+#include "squeeze.h"
 #include "version.h"
 
 namespace {
@@ -730,8 +731,9 @@ int write_preamble(const run_settings& settings, writer_state& w, std::FILE* out
         gif_write_colour_table(w.palette_buffer, static_cast<std::int16_t>(w.table.entries), out) != 0)
         return fail("ERROR: cannot write GIF header: %s: %s\n", settings.output_name.c_str(),
                     platform_stream_error_text());
-    if (write_text_comment(out, "%s V%s.%s (C) %s %s <%s>", project_name, project_version_major,
-                           project_version_minor, credit_year, credit_name, credit_contact) != 0)
+    // A squeezed animation is as small as it can be, without the credit.
+    if (!settings.squeeze && write_text_comment(out, "%s V%s.%s (C) %s %s <%s>", project_name, project_version_major,
+                                                project_version_minor, credit_year, credit_name, credit_contact) != 0)
         return fail("ERROR: cannot write comment block: %s: %s\n", settings.output_name.c_str(),
                     platform_stream_error_text());
     if (settings.comment && write_comment_text(out, *settings.comment) != 0)
@@ -785,27 +787,129 @@ int finish_output(const char* output_name, writer_state& w, output_target& targe
     return replace_output(target, output_name);
 }
 
+// Whether the run takes one animation as it is, every image in order with its
+// own timing and place and no option that changes what is written: then the
+// animation's own file is an output that plays the same.
+bool takes_animation_as_is(const run_settings& settings) {
+    const frame_spec* first = settings.frames;
+    if (first == nullptr || first->source == nullptr) return false;
+    const indexed_source* source = first->source;
+    if (settings.frame_index.size() != source->images.size() || settings.local_palette_option || settings.comment ||
+        settings.loop_given || settings.palette_frame != 1 || settings.background != source->header.background)
+        return false;
+    std::uint32_t number = 0;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
+        if (frame->source != source || frame->image != ++number || frame->values_set != 0) return false;
+    }
+    return true;
+}
+
+// Copies the whole of `from` to `out`: 0, or -1.
+int copy_file(std::FILE* from, std::FILE* out) {
+    if (std::fseek(from, 0, SEEK_SET) != 0) return -1;
+    std::vector<char> buffer(std::size_t{64} * 1024);
+    for (;;) {
+        std::size_t count = std::fread(buffer.data(), 1, buffer.size(), from);
+        if (count > 0 && std::fwrite(buffer.data(), 1, count, out) != count) return -1;
+        if (count < buffer.size()) return std::ferror(from) ? -1 : 0;
+    }
+}
+
+// The size of a file open for reading: its length, or -1.
+std::int64_t file_size(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+    long size = std::ftell(file);
+    return size < 0 ? -1 : static_cast<std::int64_t>(size);
+}
+
+// --squeeze: the run's animation is written to a scratch file first (its
+// frames checked and planned as in any run), then played and written again
+// as small as the squeeze makes it; the output gets whichever is smaller of
+// that and what the run would write otherwise. A run that takes one
+// animation as it is squeezes the animation's own file instead, and falls
+// back to it.
+int write_squeezed(const run_settings& settings, writer_state& w, output_target& target, platform_file& output,
+                   run_planner* planner) {
+    const char* name = settings.output_name.c_str();
+    platform_file plain(platform_scratch_file());
+    platform_file squeezed(platform_scratch_file());
+    if (!plain || !squeezed)
+        return fail("ERROR: cannot make a temporary file for %s: %s\n", name, platform_error_text());
+    std::FILE* scratch = plain.get();
+    if (write_preamble(settings, w, scratch) != 0 || write_frames(settings, w, planner, scratch) != 0) return 1;
+    gif_put_byte(gif_trailer, scratch);
+    if (std::fseek(scratch, 0, SEEK_SET) != 0 || gif_write_header(w.output_header, scratch) != 0 ||
+        std::fflush(scratch) != 0)
+        return fail("ERROR: cannot write a temporary file for %s: %s\n", name, platform_stream_error_text());
+    std::int64_t plain_size = file_size(scratch);
+
+    // The animation's own file, where the run takes it as it is and it is smaller.
+    platform_file own;
+    std::int64_t own_size = -1;
+    if (takes_animation_as_is(settings)) {
+        own.reset(platform_fopen(settings.frames->filename, "rb"));
+        if (own) own_size = file_size(own.get());
+    }
+    // Taken as it is, the animation itself is squeezed, so that every block
+    // of it (comments, application extensions) stays as it stands.
+    std::FILE* baseline = scratch;
+    std::int64_t baseline_size = plain_size;
+    if (own_size >= 0) {
+        baseline = own.get();
+        baseline_size = own_size;
+    }
+
+    squeeze_report report;
+    const char* reason = "";
+    bool smaller =
+        squeeze_animation(baseline, static_cast<std::uint64_t>(baseline_size), squeezed.get(), report, reason) == 0 &&
+        report.bytes_after < static_cast<std::uint64_t>(baseline_size);
+    if (*reason != '\0')
+        std::fprintf(stderr, "WARNING: --squeeze: %s; the animation is written unsqueezed\n", reason);
+    std::FILE* out = output.get();
+    if (copy_file(smaller ? squeezed.get() : baseline, out) != 0 || std::fflush(out) != 0)
+        return fail("ERROR: cannot write %s: %s\n", name, platform_stream_error_text());
+    if (settings.verbose != 0) {
+        std::FILE* text = platform_is_standard_output(name) ? stderr : stdout;
+        std::uint64_t after = smaller ? report.bytes_after : static_cast<std::uint64_t>(baseline_size);
+        std::fprintf(text, "             Squeeze: %llu -> %llu bytes%s\n",
+                     static_cast<unsigned long long>(baseline_size), static_cast<unsigned long long>(after),
+                     smaller ? "" : " (nothing smaller found)");
+        if (smaller) {
+            std::fprintf(text, "       Images merged: %d of %d\n", report.merged, report.images);
+            std::fprintf(text, "      Frames written: %d, %d of them encoded anew\n", report.frames, report.rebuilt);
+        }
+    }
+    if (!target.one_pass && settle_output(target, out, name) != 0) return 1;
+    if (std::fclose(output.release()) != 0)
+        return fail("ERROR: cannot write %s: %s\n", name, platform_stream_error_text());
+    return replace_output(target, name);
+}
+
 // Everything from the palette to the finished output. Returns the exit status;
 // on failure the output stream is closed, and the caller discards the rest.
 int write_output(const run_settings& settings, writer_state& w, output_target& target) {
     if (choose_output(settings.output_name.c_str(), target) != 0) return 1;
     if (check_palette_source(settings) != 0) return 1;
     if (take_palette(settings, w) != 0) return 1;
-    w.one_pass = target.one_pass;
+    // A squeezed run writes its frames to a scratch file, which can seek.
+    bool one_pass = target.one_pass && !settings.squeeze;
+    w.one_pass = one_pass;
     w.output_name = settings.output_name.c_str();
     w.gathered.reserve(64);
     w.marks.reserve(64);
     // Written in one pass, the header carries the final screen from the start.
-    if (check_frames(settings, target.one_pass, target.guarded ? &target.id : nullptr, w.output_header,
-                     w.source_memory) != 0)
+    if (check_frames(settings, one_pass, target.guarded ? &target.id : nullptr, w.output_header, w.source_memory) !=
+        0)
         return 1;
     // Frames from animations are planned so that each shows its source's picture.
     run_planner_ptr planner;
     if (frames_need_planning(settings))
-        planner = start_planner(settings, target.one_pass, &w.global_palette,
+        planner = start_planner(settings, one_pass, &w.global_palette,
                                 (w.output_header.packed & 0x80) != 0 ? w.global_entries : 0);
 
     platform_file output(target.stream.release());
+    if (settings.squeeze) return write_squeezed(settings, w, target, output, planner.get());
     std::setvbuf(output.get(), w.output_buffer.get(), _IOFBF, output_buffer_size);
     if (write_preamble(settings, w, output.get()) != 0) return 1;
     if (write_frames(settings, w, planner.get(), output.get()) != 0) return 1;

@@ -148,6 +148,12 @@ std::string platform_temporary_folder();
 // platform_error_text() says why.
 std::FILE* platform_create_in(const std::string& folder, const char* model, std::string& name);
 
+// A scratch file for reading and writing ("w+b") in the temporary folder,
+// with no name that outlives it: the system removes it when it is closed or
+// the process ends, however it ends. Gives nullptr on failure, and
+// platform_error_text() says why.
+std::FILE* platform_scratch_file();
+
 // Gives the open file the owner, group and permission bits of the file
 // `model`, as far as the system lets the runner: 0, or -1.
 int platform_keep_owner(std::FILE* file, const char* model);

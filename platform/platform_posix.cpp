@@ -429,6 +429,30 @@ std::FILE* platform_create_in(const std::string& folder, const char* model, std:
     return file;
 }
 
+std::FILE* platform_scratch_file() {
+    std::string folder = platform_temporary_folder();
+    std::string pattern = folder + (folder.empty() || folder.back() != '/' ? "/" : "") + ".flipbook-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int descriptor;
+    {
+        // Unlinked before any signal can end the process: nothing is left behind.
+        held_signals held;
+        descriptor = mkstemp(buffer.data());
+        if (descriptor >= 0) unlink(buffer.data());
+    }
+    if (descriptor < 0) {
+        last_error = errno;
+        return nullptr;
+    }
+    std::FILE* file = fdopen(descriptor, "w+b");
+    if (file == nullptr) {
+        last_error = errno;
+        close(descriptor);
+    }
+    return file;
+}
+
 int platform_keep_owner(std::FILE* file, const char* model) {
     struct stat model_stat;
     struct stat file_stat;

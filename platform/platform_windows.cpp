@@ -367,6 +367,41 @@ std::FILE* platform_create_in(const std::string& folder_name, const char* /*mode
     return nullptr;
 }
 
+std::FILE* platform_scratch_file() {
+    std::wstring folder;
+    if (!widen(platform_temporary_folder().c_str(), folder)) {
+        last_error = ERROR_NO_UNICODE_TRANSLATION;
+        return nullptr;
+    }
+    if (folder.empty()) folder = L".";
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    std::wstring prefix = folder + L".flipbook-" + std::to_wstring(GetCurrentProcessId()) + L"-scratch-";
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        std::wstring wide_name = prefix + std::to_wstring(attempt) + L".tmp";
+        // Deleted by the system when its last handle closes, the process's end included.
+        HANDLE handle = CreateFileW(wide_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            last_error = GetLastError();
+            if (last_error == ERROR_FILE_EXISTS) continue;
+            return nullptr;
+        }
+        int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+        if (descriptor < 0) {
+            last_error = ERROR_TOO_MANY_OPEN_FILES;
+            CloseHandle(handle);
+            return nullptr;
+        }
+        std::FILE* file = _fdopen(descriptor, "w+b");
+        if (file == nullptr) {
+            last_error = ERROR_TOO_MANY_OPEN_FILES;
+            _close(descriptor);
+        }
+        return file;
+    }
+    return nullptr;
+}
+
 int platform_keep_owner(std::FILE* /*file*/, const char* /*model*/) { return 0; }
 
 int platform_sync(std::FILE* file) {

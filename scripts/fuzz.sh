@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build-fuzz and runs one of them for a while:
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is fuzz_picdump, fuzz_frame, fuzz_options, fuzz_select or fuzz_tokens. The run starts from the
+# TARGET is fuzz_picdump, fuzz_frame, fuzz_options, fuzz_select, fuzz_tokens or fuzz_squeeze. The run starts from the
 # seeds in fuzz/corpus/TARGET and keeps what it finds in build-fuzz/corpus/TARGET;
 # a crash, leak or hang is written to build-fuzz/artifacts/TARGET/ and fails the run.
 set -euo pipefail
@@ -14,9 +14,9 @@ target=$1
 seconds=$2
 shift 2
 case "$target" in
-  fuzz_picdump | fuzz_frame | fuzz_options | fuzz_select | fuzz_tokens) ;;
+  fuzz_picdump | fuzz_frame | fuzz_options | fuzz_select | fuzz_tokens | fuzz_squeeze) ;;
   *)
-    echo "unknown target: $target (fuzz_picdump, fuzz_frame, fuzz_options, fuzz_select or fuzz_tokens)" >&2
+    echo "unknown target: $target (fuzz_picdump, fuzz_frame, fuzz_options, fuzz_select, fuzz_tokens or fuzz_squeeze)" >&2
     exit 2
     ;;
 esac

@@ -39,7 +39,7 @@ build_and_test build-portable --toolchain cmake/clang-libcxx.cmake
 # ones are run by hand with scripts/fuzz.sh.
 fuzz_seconds=${FUZZ_SECONDS:-20}
 mkdir -p build-fuzz
-for target in fuzz_picdump fuzz_frame fuzz_options fuzz_select fuzz_tokens; do
+for target in fuzz_picdump fuzz_frame fuzz_options fuzz_select fuzz_tokens fuzz_squeeze; do
   echo "=== $target, $fuzz_seconds s"
   log=build-fuzz/$target.log
   if ! scripts/fuzz.sh "$target" "$fuzz_seconds" > "$log" 2>&1; then

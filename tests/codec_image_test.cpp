@@ -251,6 +251,85 @@ TEST(CodecImage, EncodedDataDecodesIdenticallyInGiflibAndInOurDecoder) {
     }
 }
 
+// Each strategy for a full table decodes alike in giflib and in our decoder,
+// and each wins where it should: a table learnt on noise is no use for the
+// flat area after it (a clear helps), one learnt on a repeated tile is all
+// that the rest needs (a clear costs).
+TEST(CodecImage, EveryStrategyForAFullTableDecodesAndEachPaysWhereItShould) {
+    const int width = 256;
+    const int height = 400;
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> noise_then_flat = pattern("random", count, 256, 3);
+    std::fill(noise_then_flat.begin() + 20000, noise_then_flat.end(), 7);
+    std::vector<std::uint8_t> tiles(count);
+    std::vector<std::uint8_t> tile = pattern("random", 256 * 16, 256, 4);
+    for (std::size_t i = 0; i < count; ++i) tiles[i] = tile[i % tile.size()];
+    const gif_lzw_strategy strategies[] = {gif_lzw_strategy::clear_when_full, gif_lzw_strategy::never_clear,
+                                           gif_lzw_strategy::clear_when_worse};
+    auto decoder = std::make_unique<gif_lzw_decoder>();
+    for (const auto* indexes : {&noise_then_flat, &tiles}) {
+        std::size_t sizes[3];
+        for (int n = 0; n < 3; ++n) {
+            std::string name =
+                std::string(indexes == &tiles ? "tiles" : "noise then flat") + " strategy " + std::to_string(n);
+            std::vector<std::uint8_t> data;
+            EXPECT_TRUE(gif_encode_image_data(indexes->data(), count, 8, data, strategies[n])) << name;
+            sizes[n] = data.size();
+            fs::path path = scratch("strategy.gif");
+            write_file(path, gif_header_bytes(width, height, 0x87) + colour_table_bytes(256) +
+                                 image_desc_bytes(0, 0, width, height, 0) + std::string(data.begin(), data.end()) +
+                                 bytes({0x3B}));
+            decoded_gif truth = decode_gif(path.string());
+            ASSERT_TRUE(truth.ok) << name << ": " << truth.error;
+            EXPECT_EQ(truth.frames.at(0).pixels, *indexes) << name;
+            std::vector<std::uint8_t> ours;
+            EXPECT_EQ(gif_decode_image_data(data.data(), data.size(), count, ours, *decoder), count) << name;
+            EXPECT_EQ(ours, *indexes) << name;
+            fs::remove(path);
+        }
+        if (indexes == &tiles) {
+            EXPECT_LT(sizes[1], sizes[0]) << "a kept table of tiles beats clearing it";
+            EXPECT_LT(sizes[2], sizes[0]) << "a table that keeps compressing is kept";
+        } else {
+            EXPECT_LT(sizes[0], sizes[1]) << "clearing a table of noise beats keeping it";
+            EXPECT_LT(sizes[2], sizes[1]) << "a table that stops compressing is cleared";
+        }
+    }
+}
+
+// A pixel that may take another index decodes, in giflib and in ours, as
+// one of its two, and the choice shortens the data where strings continue.
+TEST(CodecImage, PixelsWithAnAlternativeDecodeAsOneOfTheirTwo) {
+    const int width = 200;
+    const int height = 120;
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> indexes = pattern("random", count, 16, 9);
+    std::vector<std::uint8_t> alternatives = indexes;
+    // The left half may be index 15 as well: a run of it codes in few strings.
+    for (std::size_t i = 0; i < count; ++i)
+        if (i % width < static_cast<std::size_t>(width / 2)) alternatives[i] = 15;
+    std::vector<std::uint8_t> plain;
+    std::vector<std::uint8_t> data;
+    gif_encode_image_data(indexes.data(), count, 4, plain);
+    gif_encode_image_data(alternatives.data(), count, 4, data, gif_lzw_strategy::clear_when_full, indexes.data());
+    EXPECT_LT(data.size(), plain.size() * 3 / 4);
+    fs::path path = scratch("alternatives.gif");
+    write_file(path, gif_header_bytes(width, height, 0x83) + colour_table_bytes(16) +
+                         image_desc_bytes(0, 0, width, height, 0) + std::string(data.begin(), data.end()) +
+                         bytes({0x3B}));
+    decoded_gif truth = decode_gif(path.string());
+    ASSERT_TRUE(truth.ok) << truth.error;
+    auto decoder = std::make_unique<gif_lzw_decoder>();
+    std::vector<std::uint8_t> ours;
+    EXPECT_EQ(gif_decode_image_data(data.data(), data.size(), count, ours, *decoder), count);
+    EXPECT_EQ(ours, truth.frames.at(0).pixels);
+    std::size_t outside = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (ours[i] != indexes[i] && ours[i] != alternatives[i]) ++outside;
+    EXPECT_EQ(outside, 0U);
+    fs::remove(path);
+}
+
 TEST(CodecImage, MinimumCodeSizeHoldsTheColoursAndIsAtLeastTwo) {
     const int cases[][2] = {{1, 2}, {2, 2}, {4, 2}, {5, 3}, {16, 4}, {17, 5}, {129, 8}, {256, 8}};
     for (const auto& c : cases) EXPECT_EQ(gif_min_code_size(c[0]), c[1]) << c[0];

@@ -58,7 +58,7 @@ help_letters=$("$flipbook" -h | sed -n 's/^  \(-[a-z]\) .*/\1/p' | sort -u | pas
 cases=(
     "flipbook -|$help_letters"
     "flipbook -o|-o"
-    "flipbook --|--allow-growth --clear --help --offset --speed --stills --version"
+    "flipbook --|--allow-growth --clear --help --offset --speed --squeeze --stills --version"
     "flipbook -v --v|--version"
     "flipbook -o |a.gif b.gif frames/ list.txt two words.gif"
     "flipbook -o a|a.gif"

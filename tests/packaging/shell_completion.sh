@@ -30,7 +30,7 @@ help_letters=$("$flipbook" -h | sed -n 's/^  \(-[a-z]\) .*/\1/p' | sort | paste 
 [[ -n $help_letters ]] || { echo "FAIL: no options found in the help text"; exit 1; }
 files="a.gif b.gif frames list.txt two words.gif"
 # The option words: the letters of the help text and the long options.
-long_options="--allow-growth --clear --help --offset --speed --stills --version"
+long_options="--allow-growth --clear --help --offset --speed --squeeze --stills --version"
 options=$(printf '%s\n' $help_letters $long_options | sort -u | paste -sd' ')
 
 # command line (the last word is being completed) | expected offers

@@ -1,0 +1,1061 @@
+// The squeeze: an animation played back through the decoder and the
+// compositor and written again, frame by frame, in the smallest encoding
+// found that shows the same picture for the same time.
+#include "squeeze.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <unordered_map>
+#include <vector>
+
+#include "gif.h"
+#include "gif_image.h"
+#include "platform.h"
+
+namespace {
+
+// Screens and images over this many pixels are not played: six screens of
+// them take 400 MB.
+constexpr std::uint64_t pixels_limit = std::uint64_t{1} << 24;
+
+// Rectangles up to this many pixels try a local table beside the global one
+// where the local one's codes are narrower; larger ones take the global one.
+constexpr std::uint64_t small_area = 65536;
+
+// Large frames follow their habit for this many frames between full searches.
+constexpr int habit_period = 4;
+
+// The disposals of the frame before that leave more pixels to draw than
+// the best one are tried only for changes up to this many pixels.
+constexpr std::uint64_t tiny_area = 4096;
+
+// Colour lookups: open addressing over a power of two of slots, at most
+// a quarter full.
+constexpr std::size_t lookup_size = 1024;
+
+std::size_t slot_of(gif_pixel pixel, std::size_t size) {
+    // Multiplied in 32 bits, wrapping: the high bits mix every bit of the pixel.
+    std::uint32_t mixed = pixel * 2654435761U;
+    return static_cast<std::size_t>(mixed >> 16) & (size - 1);
+}
+
+std::uint64_t area_of(const squeeze_rect& r) {
+    return static_cast<std::uint64_t>(r.right - r.left) * static_cast<std::uint64_t>(r.bottom - r.top);
+}
+
+bool is_empty(const squeeze_rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+squeeze_rect joined(const squeeze_rect& a, const squeeze_rect& b) {
+    if (is_empty(a)) return b;
+    if (is_empty(b)) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+int table_size_for(int entries) {
+    int size = 2;
+    while (size < entries) size *= 2;
+    return size;
+}
+
+// The size exponent k of a table of 2^(k+1) entries.
+int size_field(int entries) {
+    int k = 0;
+    while (entries > 2) {
+        entries >>= 1;
+        ++k;
+    }
+    return k;
+}
+
+// The pixels of a frame's rectangle that an image must give: the colour to
+// show, or 0 for transparency (unchanged pixels of the transparent variant,
+// and pixels that stay transparent). Counted by colour, most used first.
+struct colour_tally {
+    std::array<gif_pixel, lookup_size> keys{};  // 0: an empty slot
+    std::array<std::int16_t, lookup_size> ids{};
+    std::vector<gif_pixel> colours;
+    std::vector<std::uint64_t> counts;
+    std::uint64_t transparent = 0;
+    bool overflow = false;  // more colours than a table holds
+
+    void clear() {
+        keys.fill(0);
+        colours.clear();
+        counts.clear();
+        transparent = 0;
+        overflow = false;
+    }
+    // The id of `pixel` (a colour, not 0), added when new; -1 past 256 colours.
+    int find_or_add(gif_pixel pixel) {
+        std::size_t slot = slot_of(pixel, lookup_size);
+        while (keys[slot] != 0) {
+            if (keys[slot] == pixel) return ids[slot];
+            slot = (slot + 1) & (lookup_size - 1);
+        }
+        if (colours.size() == 256) {
+            overflow = true;
+            return -1;
+        }
+        keys[slot] = pixel;
+        ids[slot] = static_cast<std::int16_t>(colours.size());
+        colours.push_back(pixel);
+        counts.push_back(0);
+        return ids[slot];
+    }
+    int find(gif_pixel pixel) const {
+        std::size_t slot = slot_of(pixel, lookup_size);
+        while (keys[slot] != pixel) slot = (slot + 1) & (lookup_size - 1);
+        return ids[slot];
+    }
+};
+
+// What the frame's image draws over its rectangle: the colour to show at
+// each pixel, or 0 for transparency. Changed pixels always draw their
+// colour; unchanged ones are transparent (`changed_only`), their colour
+// (`opaque`), or their colour where that continues the run before them and
+// transparent elsewhere (`runs`), which LZW codes in longer strings.
+// `either` lets LZW choose for each unchanged pixel: transparent, or its
+// colour where that continues the string being coded.
+enum class variant { changed_only, runs, opaque, either };
+
+void make_values(variant v, const gif_pixel* before, const gif_pixel* target, int width, const squeeze_rect& r,
+                 std::vector<gif_pixel>& values) {
+    values.clear();
+    gif_pixel previous = 1;  // no pixel: 1 is neither a colour nor transparency
+    for (int y = r.top; y < r.bottom; ++y) {
+        std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = r.left; x < r.right; ++x) {
+            gif_pixel b = before[row + x];
+            gif_pixel t = target[row + x];
+            gif_pixel value = t;
+            if (b == t && (v == variant::changed_only || (v == variant::runs && t != previous))) value = 0;
+            values.push_back(value);
+            previous = value;
+        }
+    }
+}
+
+// Counts the values; false when they need more than 256 entries.
+bool tally_values(colour_tally& tally, const std::vector<gif_pixel>& values) {
+    tally.clear();
+    gif_pixel last = 0;
+    int last_id = -1;
+    for (gif_pixel value : values) {
+        if (value == 0) {
+            ++tally.transparent;
+            continue;
+        }
+        if (value != last || last_id < 0) {
+            last = value;
+            last_id = tally.find_or_add(value);
+            if (last_id < 0) return false;
+        }
+        ++tally.counts[static_cast<std::size_t>(last_id)];
+    }
+    return static_cast<int>(tally.colours.size()) + (tally.transparent > 0 ? 1 : 0) <= 256;
+}
+
+// The indexes of a table choice: each value's index, the transparent index,
+// the table written (none for the global one) and the minimum code size.
+struct table_choice {
+    bool global = false;
+    std::vector<std::uint8_t> index_of;  // by tally id
+    int transparent = -1;
+    std::vector<gif_pixel> local;  // the local table's entries, padded to a power of two
+    int min_code_size = 2;
+};
+
+// A local table of the rectangle's values, most used first.
+table_choice local_table(const colour_tally& tally) {
+    table_choice choice;
+    std::size_t n = tally.colours.size();
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return tally.counts[a] > tally.counts[b]; });
+    choice.index_of.assign(n, 0);
+    int entries = 0;
+    bool placed_transparent = tally.transparent == 0;
+    for (std::size_t id : order) {
+        if (!placed_transparent && tally.transparent >= tally.counts[id]) {
+            choice.transparent = entries++;
+            choice.local.push_back(0xFF000000U);
+            placed_transparent = true;
+        }
+        choice.index_of[id] = static_cast<std::uint8_t>(entries++);
+        choice.local.push_back(tally.colours[id]);
+    }
+    if (!placed_transparent) {
+        choice.transparent = entries++;
+        choice.local.push_back(0xFF000000U);
+    }
+    choice.local.resize(static_cast<std::size_t>(table_size_for(entries)), 0xFF000000U);
+    choice.min_code_size = gif_min_code_size(entries);
+    return choice;
+}
+
+int palette_index(const squeeze_palette& palette, gif_pixel pixel) {
+    if (palette.slots.empty()) return -1;
+    std::size_t size = palette.slots.size();
+    std::size_t slot = slot_of(pixel, size);
+    while (palette.slots[slot] != 0) {
+        if (palette.keys[slot] == pixel) return palette.slots[slot] - 1;
+        slot = (slot + 1) & (size - 1);
+    }
+    return -1;
+}
+
+// The global table, when it holds every value's colour and, where one is
+// needed, an index that no colour of the frame uses, for transparency.
+bool global_table(const colour_tally& tally, const squeeze_palette& palette, table_choice& choice) {
+    if (palette.colours.empty()) return false;
+    choice.global = true;
+    choice.index_of.assign(tally.colours.size(), 0);
+    std::array<bool, 256> used{};
+    int highest = 0;
+    for (std::size_t id = 0; id < tally.colours.size(); ++id) {
+        int index = palette_index(palette, tally.colours[id]);
+        if (index < 0) return false;
+        choice.index_of[id] = static_cast<std::uint8_t>(index);
+        used[static_cast<std::size_t>(index)] = true;
+        highest = std::max(highest, index);
+    }
+    if (tally.transparent > 0) {
+        int entries = table_size_for(static_cast<int>(palette.colours.size()));
+        int free_index = 0;
+        while (free_index < entries && used[static_cast<std::size_t>(free_index)]) ++free_index;
+        if (free_index == entries) return false;
+        choice.transparent = free_index;
+        highest = std::max(highest, free_index);
+    }
+    choice.min_code_size = gif_min_code_size(highest + 1);
+    return true;
+}
+
+// An image's bytes: descriptor, local table, data, for one table choice and strategy.
+struct encoded {
+    std::vector<std::uint8_t> bytes;
+    bool filled = false;  // the LZW table filled: other strategies may do better
+};
+
+void put_word(std::vector<std::uint8_t>& out, int value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+void encode_with(const std::vector<std::uint8_t>& indexes, const std::uint8_t* alternatives, const squeeze_rect& r,
+                 const table_choice& choice, gif_lzw_strategy strategy, encoded& result) {
+    std::vector<std::uint8_t>& out = result.bytes;
+    out.clear();
+    out.push_back(static_cast<std::uint8_t>(gif_image_separator));
+    put_word(out, r.left);
+    put_word(out, r.top);
+    put_word(out, r.right - r.left);
+    put_word(out, r.bottom - r.top);
+    if (choice.global) {
+        out.push_back(0);
+    } else {
+        out.push_back(static_cast<std::uint8_t>(0x80 | size_field(static_cast<int>(choice.local.size()))));
+        for (gif_pixel colour : choice.local) {
+            out.push_back(static_cast<std::uint8_t>((colour >> 16) & 0xFF));
+            out.push_back(static_cast<std::uint8_t>((colour >> 8) & 0xFF));
+            out.push_back(static_cast<std::uint8_t>(colour & 0xFF));
+        }
+    }
+    result.filled =
+        gif_encode_image_data(indexes.data(), indexes.size(), choice.min_code_size, out, strategy, alternatives);
+}
+
+// The alternatives of `either`: an unchanged pixel (marked in `unchanged`)
+// is written transparent unless its colour continues the string.
+void fill_alternatives(std::vector<std::uint8_t>& indexes, std::vector<std::uint8_t>& alternatives,
+                       const table_choice& choice, const std::vector<std::uint8_t>& unchanged) {
+    alternatives = indexes;
+    auto transparent = static_cast<std::uint8_t>(choice.transparent);
+    for (std::size_t i = 0; i < indexes.size(); ++i)
+        if (unchanged[i]) indexes[i] = transparent;
+}
+
+void fill_indexes(std::vector<std::uint8_t>& indexes, const colour_tally& tally, const table_choice& choice,
+                  const std::vector<gif_pixel>& values) {
+    indexes.resize(values.size());
+    gif_pixel last = 0;
+    auto transparent = static_cast<std::uint8_t>(choice.transparent < 0 ? 0 : choice.transparent);
+    std::uint8_t last_index = transparent;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        gif_pixel value = values[i];
+        if (value != last) {
+            last = value;
+            last_index = value == 0 ? transparent : choice.index_of[static_cast<std::size_t>(tally.find(value))];
+        }
+        indexes[i] = last_index;
+    }
+}
+
+// Where `before` and `target` differ, and whether every pixel that is
+// transparent in `target` is so in `before` (no image can clear a pixel).
+struct change {
+    squeeze_rect box;
+    std::uint64_t count = 0;
+    bool drawable = true;
+};
+
+// How one row of two screens differs: its first and last changed columns
+// (first -1 for none), the changed pixels, and whether they can be drawn.
+struct row_change {
+    int first = -1;
+    int last = -1;
+    std::uint32_t count = 0;
+    bool drawable = true;
+};
+
+// Fills rows[y] for the rows from `top` to `bottom` of the two screens.
+void compare_rows(const gif_pixel* before, const gif_pixel* target, int width, int top, int bottom,
+                  std::vector<row_change>& rows) {
+    for (int y = top; y < bottom; ++y) {
+        row_change& r = rows[static_cast<std::size_t>(y)];
+        r = {};
+        std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const gif_pixel* b = before + row;
+        const gif_pixel* t = target + row;
+        if (std::memcmp(b, t, static_cast<std::size_t>(width) * sizeof(gif_pixel)) == 0) continue;
+        int first = 0;
+        while (b[first] == t[first]) ++first;
+        int last = width - 1;
+        while (b[last] == t[last]) --last;
+        for (int x = first; x <= last; ++x) {
+            if (b[x] == t[x]) continue;
+            ++r.count;
+            if (t[x] == 0) r.drawable = false;
+        }
+        r.first = first;
+        r.last = last;
+    }
+}
+
+change sum_rows(const std::vector<row_change>& rows, int width) {
+    change c;
+    c.box = {width, static_cast<int>(rows.size()), 0, 0};
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        const row_change& r = rows[y];
+        if (r.first < 0) continue;
+        c.count += r.count;
+        c.drawable = c.drawable && r.drawable;
+        c.box.left = std::min(c.box.left, r.first);
+        c.box.right = std::max(c.box.right, r.last + 1);
+        c.box.top = std::min(c.box.top, static_cast<int>(y));
+        c.box.bottom = static_cast<int>(y) + 1;
+    }
+    if (c.count == 0) c.box = {};
+    return c;
+}
+
+change compare_screens(const gif_pixel* before, const gif_pixel* target, int width, int height) {
+    std::vector<row_change> rows(static_cast<std::size_t>(height));
+    compare_rows(before, target, width, 0, height, rows);
+    return sum_rows(rows, width);
+}
+
+}  // namespace
+
+void squeeze_index_palette(squeeze_palette& palette) {
+    palette.slots.assign(lookup_size, 0);
+    palette.keys.assign(lookup_size, 0);
+    for (std::size_t i = 0; i < palette.colours.size() && i < 256; ++i) {
+        gif_pixel pixel = palette.colours[i];
+        std::size_t slot = slot_of(pixel, lookup_size);
+        bool present = false;
+        while (palette.slots[slot] != 0) {
+            if (palette.keys[slot] == pixel) present = true;
+            slot = (slot + 1) & (lookup_size - 1);
+        }
+        if (present) continue;  // the first index of a colour serves
+        palette.slots[slot] = static_cast<std::int16_t>(i + 1);
+        palette.keys[slot] = pixel;
+    }
+}
+
+namespace {
+
+bool encode_frame(const change& c, const gif_pixel* before, const gif_pixel* target, int width, int height,
+                  const squeeze_palette& global, const squeeze_rect* forced, squeeze_image& image,
+                  squeeze_habit* habit);
+
+}  // namespace
+
+bool squeeze_encode_frame(const gif_pixel* before, const gif_pixel* target, int width, int height,
+                          const squeeze_palette& global, const squeeze_rect* forced, squeeze_image& image,
+                          squeeze_habit* habit) {
+    return encode_frame(compare_screens(before, target, width, height), before, target, width, height, global, forced,
+                        image, habit);
+}
+
+namespace {
+
+// squeeze_encode_frame, with how the screens differ known.
+bool encode_frame(const change& c, const gif_pixel* before, const gif_pixel* target, int width, int height,
+                  const squeeze_palette& global, const squeeze_rect* forced, squeeze_image& image,
+                  squeeze_habit* habit) {
+    if (!c.drawable) return false;
+    squeeze_rect r = forced != nullptr ? joined(*forced, c.box) : c.box;
+    // Nothing changes: one pixel that leaves the screen as it is.
+    if (is_empty(r)) r = {0, 0, std::min(width, 1), std::min(height, 1)};
+    if (is_empty(r)) return false;
+    std::uint64_t area = area_of(r);
+    bool small = area <= small_area;
+
+    colour_tally tally;
+    std::vector<gif_pixel> values;
+    std::vector<std::uint8_t> indexes;
+    encoded best;
+    encoded trial;
+    table_choice best_choice;
+    std::vector<std::uint8_t> best_indexes;
+    bool found = false;
+    // Without an unchanged opaque pixel in the rectangle the variants are one.
+    bool has_unchanged_colour = false;
+    for (int y = r.top; y < r.bottom && !has_unchanged_colour; ++y) {
+        std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = r.left; x < r.right; ++x) {
+            if (before[row + x] == target[row + x] && target[row + x] != 0) {
+                has_unchanged_colour = true;
+                break;
+            }
+        }
+    }
+    std::vector<std::uint8_t> unchanged;
+    std::vector<std::uint8_t> alternatives;
+    std::vector<std::uint8_t> best_alternatives;
+    // Large rectangles try the two variants that win there, and with a habit
+    // mostly only the one that won last, with its strategy.
+    bool habitual = habit != nullptr && !small && habit->variant >= 0 && habit->since_full < habit_period;
+    std::vector<variant> variants = {variant::either, variant::opaque, variant::changed_only, variant::runs};
+    if (!has_unchanged_colour) variants.resize(1);
+    if (habitual) {
+        variants = {static_cast<variant>(habit->variant)};
+        ++habit->since_full;
+    }
+    gif_lzw_strategy first_strategy = habitual ? habit->strategy : gif_lzw_strategy::clear_when_full;
+    variant best_variant = variants.front();
+    for (variant v : variants) {
+        // Past the first two, large rectangles try the others only where those had too many colours.
+        if (!small && found && (v == variant::changed_only || v == variant::runs)) break;
+        make_values(v, before, target, width, r, values);
+        if (!tally_values(tally, values)) continue;
+        if (v == variant::either) {
+            unchanged.clear();
+            for (int y = r.top; y < r.bottom; ++y) {
+                std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+                for (int x = r.left; x < r.right; ++x)
+                    unchanged.push_back(before[row + x] == target[row + x] && target[row + x] != 0 ? 1 : 0);
+            }
+            // The transparent index is needed, and counted as used as often as the pixels that may take it.
+            for (std::uint8_t u : unchanged) tally.transparent += u;
+            if (static_cast<int>(tally.colours.size()) + (tally.transparent > 0 ? 1 : 0) > 256) continue;
+        }
+        // The global table where it holds the colours at no wider a code;
+        // both where the local table's narrower codes may pay for it.
+        std::vector<table_choice> choices;
+        table_choice local = local_table(tally);
+        table_choice in_global;
+        bool global_fits = global_table(tally, global, in_global);
+        if (global_fits) choices.push_back(in_global);
+        if (!global_fits || (small && in_global.min_code_size > local.min_code_size)) choices.push_back(local);
+        for (const table_choice& choice : choices) {
+            fill_indexes(indexes, tally, choice, values);
+            bool either = v == variant::either;
+            if (either) fill_alternatives(indexes, alternatives, choice, unchanged);
+            encode_with(indexes, either ? alternatives.data() : nullptr, r, choice, first_strategy, trial);
+            if (!found || trial.bytes.size() < best.bytes.size()) {
+                std::swap(best, trial);
+                best_choice = choice;
+                best_variant = v;
+                best_indexes.swap(indexes);
+                if (either) {
+                    best_alternatives.swap(alternatives);
+                } else {
+                    best_alternatives.clear();
+                }
+                found = true;
+            }
+        }
+    }
+    // A habit that no longer fits (too many colours) gives way to a full search.
+    if (!found && habitual) {
+        habit->since_full = habit_period;
+        return encode_frame(c, before, target, width, height, global, forced, image, habit);
+    }
+    if (!found) return false;
+    // The other strategies differ only once the table fills.
+    gif_lzw_strategy best_strategy = first_strategy;
+    // Few colours make short codes, where the strategies differ most from frame to frame.
+    bool small_colours = best_choice.min_code_size <= 4;
+    if (best.filled && (!habitual || small_colours)) {
+        for (gif_lzw_strategy strategy : {gif_lzw_strategy::never_clear, gif_lzw_strategy::clear_when_worse}) {
+            encode_with(best_indexes, best_alternatives.empty() ? nullptr : best_alternatives.data(), r, best_choice,
+                        strategy, trial);
+            if (trial.bytes.size() < best.bytes.size()) {
+                std::swap(best, trial);
+                best_strategy = strategy;
+            }
+        }
+    }
+    if (habit != nullptr && !small && !habitual) {
+        *habit = {static_cast<int>(best_variant), best_strategy, 0};
+    }
+    image.bytes = std::move(best.bytes);
+    image.rect = r;
+    image.transparent = best_choice.transparent;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The animation as read, one block at a time.
+struct animation_reader {
+    std::unique_ptr<std::uint8_t[]> memory = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[memory_size]);
+    gif_input in;
+    static constexpr std::size_t memory_size = std::size_t{128} * 1024;
+};
+
+// An image as read: descriptor, colours in force, graphic control, data.
+struct read_image {
+    gif_image_desc desc{};
+    bool local = false;
+    int local_entries = 0;
+    gif_colour_table local_table{};
+    std::vector<std::uint8_t> data;  // the minimum code size, the sub-blocks and the terminator
+    int transparent = -1;
+    int disposal = 0;
+    std::uint16_t delay = 0;
+    bool user_input = false;
+};
+
+enum class read_kind { image, extension, end, fault };
+
+// Sub-blocks up to and including the terminator, appended to `out`.
+bool read_sub_blocks(gif_input& in, std::vector<std::uint8_t>& out) {
+    for (;;) {
+        int length = gif_get_byte(in);
+        if (length < 0) return false;
+        out.push_back(static_cast<std::uint8_t>(length));
+        if (length == 0) return true;
+        std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(length));
+        if (gif_get_bytes(out.data() + at, static_cast<std::size_t>(length), in) != static_cast<std::size_t>(length))
+            return false;
+    }
+}
+
+// The next block: an image (with the graphic control before it), an
+// extension other than a graphic control (its bytes in `extension`), the
+// trailer, or a fault.
+read_kind read_block(gif_input& in, read_image& image, std::vector<std::uint8_t>& extension) {
+    for (;;) {
+        int introducer = gif_get_byte(in);
+        if (introducer == gif_trailer) return read_kind::end;
+        if (introducer == gif_extension_introducer) {
+            int label = gif_get_byte(in);
+            if (label < 0) return read_kind::fault;
+            extension.assign({static_cast<std::uint8_t>(introducer), static_cast<std::uint8_t>(label)});
+            if (!read_sub_blocks(in, extension)) return read_kind::fault;
+            if (label != gif_label_graphic_control) return read_kind::extension;
+            if (extension.size() >= 8 && extension[2] >= 4) {
+                std::uint8_t packed = extension[3];
+                image.delay = static_cast<std::uint16_t>(extension[4] | (extension[5] << 8));
+                image.transparent = (packed & 0x01) ? extension[6] : -1;
+                image.disposal = (packed >> 2) & 7;
+                image.user_input = (packed & 0x02) != 0;
+            }
+            continue;
+        }
+        if (introducer != gif_image_separator) return read_kind::fault;
+        if (gif_read_image_desc(image.desc, in) != 0) return read_kind::fault;
+        image.local = (image.desc.packed & 0x80) != 0;
+        if (image.local) {
+            image.local_entries = gif_table_entries(image.desc.packed);
+            if (gif_read_colour_table(image.local_table, static_cast<std::int16_t>(image.local_entries), in) != 0)
+                return read_kind::fault;
+        }
+        image.data.clear();
+        int code_size = gif_get_byte(in);
+        if (code_size < 0) return read_kind::fault;
+        image.data.push_back(static_cast<std::uint8_t>(code_size));
+        if (!read_sub_blocks(in, image.data)) return read_kind::fault;
+        return read_kind::image;
+    }
+}
+
+// The graphic control's fields, read anew for each image.
+void forget_control(read_image& image) {
+    image.transparent = -1;
+    image.disposal = 0;
+    image.delay = 0;
+    image.user_input = false;
+}
+
+// The animation's header and global table, and the reader at its first block.
+struct animation_start {
+    gif_header header{};
+    gif_colour_table global{};
+    int global_entries = 0;
+};
+
+int start_reading(std::FILE* file, animation_reader& reader, animation_start& start) {
+    if (std::fseek(file, 0, SEEK_SET) != 0) return -1;
+    gif_start_input(reader.in, platform_file_input(file), 0, reader.memory.get(), animation_reader::memory_size);
+    if (gif_read_header(start.header, reader.in) != 0) return -1;
+    if (std::memcmp(start.header.signature, "GIF", 3) != 0) return -1;
+    start.global_entries = (start.header.packed & 0x80) ? gif_table_entries(start.header.packed) : 0;
+    if (start.global_entries > 0 &&
+        gif_read_colour_table(start.global, static_cast<std::int16_t>(start.global_entries), reader.in) != 0)
+        return -1;
+    return 0;
+}
+
+// One image decoded and drawn as browsers show it.
+struct decoded_image {
+    std::vector<std::uint8_t> indexes;
+    std::uint64_t decoded = 0;
+    gif_drawn_image drawn{};
+};
+
+void decode(const read_image& image, const animation_start& start, gif_lzw_decoder& decoder, decoded_image& out) {
+    std::uint64_t pixels = static_cast<std::uint64_t>(image.desc.width) * image.desc.height;
+    out.decoded = gif_decode_image_data(image.data.data(), image.data.size(), pixels, out.indexes, decoder);
+    out.drawn.desc = image.desc;
+    out.drawn.indexes = out.indexes.data();
+    out.drawn.decoded = out.decoded;
+    out.drawn.colours = image.local ? image.local_table.entries : start.global.entries;
+    out.drawn.colour_count = image.local ? image.local_entries : start.global_entries;
+    out.drawn.transparent = image.transparent;
+    out.drawn.disposal = image.disposal;
+}
+
+// The output's global table: every colour the animation shows, most used
+// first, where they are 256 at most; else the animation's own global table.
+// `kept` tells the second.
+int choose_palette(std::FILE* file, animation_reader& reader, gif_lzw_decoder& decoder, squeeze_palette& palette,
+                   bool& kept) {
+    animation_start start;
+    if (start_reading(file, reader, start) != 0) return -1;
+    std::unordered_map<gif_pixel, std::uint64_t> uses;
+    read_image image;
+    std::vector<std::uint8_t> extension;
+    decoded_image out;
+    bool many = false;
+    for (;;) {
+        read_kind kind = read_block(reader.in, image, extension);
+        if (kind == read_kind::fault) return -1;
+        if (kind == read_kind::end) break;
+        if (kind != read_kind::image) continue;
+        decode(image, start, decoder, out);
+        std::array<std::uint64_t, 256> counts{};
+        for (std::uint64_t i = 0; i < out.decoded; ++i) ++counts[out.indexes[i]];
+        for (int i = 0; i < 256; ++i) {
+            if (counts[static_cast<std::size_t>(i)] == 0 || i == image.transparent) continue;
+            gif_pixel pixel =
+                i < out.drawn.colour_count ? gif_pixel_of(out.drawn.colours[i]) : gif_pixel{0xFF000000U};
+            uses[pixel] += counts[static_cast<std::size_t>(i)];
+        }
+        forget_control(image);
+        if (uses.size() > 256) {
+            many = true;
+            break;
+        }
+    }
+    palette.colours.clear();
+    kept = many;
+    if (many) {
+        for (int i = 0; i < start.global_entries; ++i)
+            palette.colours.push_back(gif_pixel_of(start.global.entries[i]));
+    } else {
+        std::vector<std::pair<gif_pixel, std::uint64_t>> sorted(uses.begin(), uses.end());
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
+        for (const auto& entry : sorted) palette.colours.push_back(entry.first);
+    }
+    squeeze_index_palette(palette);
+    return 0;
+}
+
+// A frame encoded and held until the frame after it chooses its disposal.
+struct held_frame {
+    std::vector<gif_pixel> shown;   // the picture while it is on display
+    std::vector<gif_pixel> before;  // the screen it is drawn over
+    squeeze_image image;
+    std::uint16_t delay = 0;
+    bool user_input = false;
+    bool rebuilt = false;
+    std::vector<std::uint8_t> blocks_before;  // extensions that stand before it
+};
+
+// The output, written as it goes, with its byte count.
+struct squeeze_output {
+    std::FILE* out;
+    std::uint64_t written = 0;
+    bool put(const std::uint8_t* bytes, std::size_t count) {
+        written += count;
+        return gif_put_bytes(bytes, count, out) == count;
+    }
+};
+
+bool emit(squeeze_output& output, const held_frame& frame, int disposal) {
+    if (!frame.blocks_before.empty() && !output.put(frame.blocks_before.data(), frame.blocks_before.size()))
+        return false;
+    auto packed = static_cast<std::uint8_t>((disposal << 2) | (frame.user_input ? 0x02 : 0) |
+                                            (frame.image.transparent >= 0 ? 0x01 : 0));
+    // A frame that keeps the screen, shows at once and has no transparency
+    // plays the same without a graphic control.
+    if (packed != 0 || frame.delay != 0) {
+        if (disposal == 0) packed |= 0x04;
+        std::uint8_t control[8] = {
+            static_cast<std::uint8_t>(gif_extension_introducer),
+            static_cast<std::uint8_t>(gif_label_graphic_control),
+            4,
+            packed,
+            static_cast<std::uint8_t>(frame.delay & 0xFF),
+            static_cast<std::uint8_t>(frame.delay >> 8),
+            static_cast<std::uint8_t>(frame.image.transparent >= 0 ? frame.image.transparent : 0),
+            0};
+        if (!output.put(control, sizeof control)) return false;
+    }
+    return output.put(frame.image.bytes.data(), frame.image.bytes.size());
+}
+
+// The image's own data as a frame's image, where it shows `target` drawn
+// over `before`: false when it does not.
+// Whether the image drawn over `before` shows `target`, where `c` is how the
+// two differ: every change lies in the image's rectangle clipped to the
+// screen (`rect`, as the compositor clips it), and there each pixel it draws,
+// or leaves, is the target's.
+bool shows_target(const gif_drawn_image& drawn, const change& c, const gif_pixel* before, const gif_pixel* target,
+                  int width, int height, squeeze_rect& rect) {
+    const gif_image_desc& desc = drawn.desc;
+    rect = {std::min<int>(desc.left, width), std::min<int>(desc.top, height),
+            std::min<int>(desc.left + desc.width, width), std::min<int>(desc.top + desc.height, height)};
+    if (c.count > 0 &&
+        (c.box.left < rect.left || c.box.top < rect.top || c.box.right > rect.right || c.box.bottom > rect.bottom))
+        return false;
+    gif_pixel shade[256];
+    for (int i = 0; i < 256; ++i)
+        shade[i] = i == drawn.transparent ? 0 : i < drawn.colour_count ? gif_pixel_of(drawn.colours[i]) : 0xFF000000U;
+    bool interlaced = (desc.packed & 0x40) != 0;
+    for (int row = 0; row < desc.height; ++row) {
+        int y = desc.top + (interlaced ? gif_interlaced_row(row, desc.height) : row);
+        if (y >= rect.bottom) continue;
+        std::uint64_t first = static_cast<std::uint64_t>(row) * desc.width;
+        std::uint64_t drawn_columns =
+            first >= drawn.decoded ? 0 : std::min<std::uint64_t>(desc.width, drawn.decoded - first);
+        std::size_t line = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 0; x < rect.right - desc.left; ++x) {
+            std::size_t at = line + static_cast<std::size_t>(desc.left + x);
+            gif_pixel shown = static_cast<std::uint64_t>(x) < drawn_columns ? shade[drawn.indexes[first + x]] : 0;
+            if ((shown != 0 ? shown : before[at]) != target[at]) return false;
+        }
+    }
+    return true;
+}
+
+bool copy_source(const read_image& image, const decoded_image& decoded, const animation_start& start,
+                 bool palette_kept, const change& c, const gif_pixel* before, const gif_pixel* target, int width,
+                 int height, squeeze_image& result) {
+    if (!image.local && start.global_entries == 0) return false;
+    if (!shows_target(decoded.drawn, c, before, target, width, height, result.rect)) return false;
+    std::vector<std::uint8_t>& out = result.bytes;
+    out.clear();
+    out.push_back(static_cast<std::uint8_t>(gif_image_separator));
+    put_word(out, image.desc.left);
+    put_word(out, image.desc.top);
+    put_word(out, image.desc.width);
+    put_word(out, image.desc.height);
+    const gif_colour* table = nullptr;
+    int entries = 0;
+    if (image.local) {
+        table = image.local_table.entries;
+        entries = image.local_entries;
+        out.push_back(image.desc.packed);
+    } else if (palette_kept) {
+        out.push_back(static_cast<std::uint8_t>(image.desc.packed & 0x40));
+    } else {
+        // The animation's global table is not the output's: it goes along as a local one.
+        table = start.global.entries;
+        entries = start.global_entries;
+        out.push_back(static_cast<std::uint8_t>((image.desc.packed & 0x40) | 0x80 | size_field(entries)));
+    }
+    for (int i = 0; i < entries; ++i) {
+        out.push_back(table[i].red);
+        out.push_back(table[i].green);
+        out.push_back(table[i].blue);
+    }
+    out.insert(out.end(), image.data.begin(), image.data.end());
+    result.transparent = image.transparent;
+    return true;
+}
+
+// Whether an image that shows the held frame's picture again may be merged
+// into it: browsers play delays under 0.02 s as 0.1 s, and a frame that waits
+// for input waits once.
+bool mergeable(const held_frame& frame, const read_image& image) {
+    return frame.delay >= 2 && image.delay >= 2 && !frame.user_input && !image.user_input &&
+           static_cast<std::uint32_t>(frame.delay) + image.delay <= 65535;
+}
+
+// One way for the held frame to leave the screen: its disposal and the screen it leaves.
+struct leaving {
+    int disposal;
+    const gif_pixel* screen;
+    change c;
+};
+
+struct squeezer {
+    animation_start start;
+    squeeze_palette palette;
+    bool palette_kept = false;
+    int width = 0;
+    int height = 0;
+    gif_screen play;  // the animation as read, played
+    std::vector<gif_pixel> cleared;
+    std::vector<gif_pixel> blank;
+    held_frame held;
+    bool holding = false;
+    squeeze_habit habit;
+    std::vector<row_change> kept_rows;  // how the screen the held frame leaves differs from the next
+    std::vector<row_change> other_rows;
+};
+
+// Writes the frame before the image, and puts the image's frame in its
+// place: the encoding and the frame-before's disposal that give the fewest bytes.
+int next_frame(squeezer& s, squeeze_output& output, const read_image& image, const decoded_image& decoded,
+               std::vector<std::uint8_t>& blocks, squeeze_report& report, const char*& reason) {
+    const gif_pixel* target = s.play.pixels.data();
+    std::vector<leaving> ways;
+    // Every way leaves the screen as the held frame shows it outside the
+    // held frame's rectangle, so the rows outside it are compared once.
+    auto add_way = [&](int disposal, const gif_pixel* screen) {
+        if (ways.empty()) {
+            compare_rows(screen, target, s.width, 0, s.height, s.kept_rows);
+            ways.push_back({disposal, screen, sum_rows(s.kept_rows, s.width)});
+            return;
+        }
+        s.other_rows = s.kept_rows;
+        compare_rows(screen, target, s.width, s.held.image.rect.top, s.held.image.rect.bottom, s.other_rows);
+        ways.push_back({disposal, screen, sum_rows(s.other_rows, s.width)});
+    };
+    auto clear_held = [&]() {
+        s.cleared = s.held.shown;
+        const squeeze_rect& r = s.held.image.rect;
+        for (int y = r.top; y < r.bottom; ++y)
+            std::fill_n(s.cleared.begin() + static_cast<std::ptrdiff_t>(y) * s.width + r.left, r.right - r.left, 0);
+    };
+    if (!s.holding) {
+        add_way(0, s.blank.data());
+    } else {
+        add_way(0, s.held.shown.data());
+        add_way(3, s.held.before.data());
+        clear_held();
+        add_way(2, s.cleared.data());
+        if (std::none_of(ways.begin(), ways.end(), [](const leaving& w) { return w.c.drawable; })) {
+            // Pixels turn transparent outside what the held frame covers: it
+            // is drawn again over a rectangle that holds them, and cleared.
+            squeeze_rect needed{s.width, s.height, 0, 0};
+            for (int y = 0; y < s.height; ++y) {
+                for (int x = 0; x < s.width; ++x) {
+                    std::size_t at = static_cast<std::size_t>(y) * s.width + x;
+                    if (target[at] != 0 || s.held.shown[at] == 0) continue;
+                    needed = joined(needed, squeeze_rect{x, y, x + 1, y + 1});
+                }
+            }
+            squeeze_rect forced = joined(s.held.image.rect, needed);
+            if (!squeeze_encode_frame(s.held.before.data(), s.held.shown.data(), s.width, s.height, s.palette,
+                                      &forced, s.held.image)) {
+                reason = "a frame needs more colours than one image holds";
+                return -1;
+            }
+            s.held.rebuilt = true;
+            ways.clear();
+            clear_held();
+            compare_rows(s.cleared.data(), target, s.width, 0, s.height, s.kept_rows);
+            ways.push_back({2, s.cleared.data(), sum_rows(s.kept_rows, s.width)});
+        }
+    }
+    // The way that leaves the fewest pixels to draw, and others where they are few.
+    std::uint64_t least_area = UINT64_MAX;
+    std::uint64_t least_count = UINT64_MAX;
+    for (const leaving& w : ways) {
+        if (!w.c.drawable) continue;
+        least_area = std::min(least_area, area_of(w.c.box));
+        least_count = std::min(least_count, w.c.count);
+    }
+    if (least_area == UINT64_MAX) {
+        reason = "a frame clears pixels that no disposal clears";
+        return -1;
+    }
+    squeeze_image best;
+    squeeze_image trial_image;
+    int best_disposal = 0;
+    const gif_pixel* best_before = nullptr;
+    bool best_rebuilt = false;
+    bool tried_likeliest = false;
+    for (const leaving& w : ways) {
+        if (!w.c.drawable) continue;
+        bool likeliest = w.c.count == least_count && !tried_likeliest;
+        if (!likeliest && area_of(w.c.box) > tiny_area) continue;
+        if (likeliest) tried_likeliest = true;
+        bool copied = copy_source(image, decoded, s.start, s.palette_kept, w.c, w.screen, target, s.width, s.height,
+                                  trial_image);
+        bool improves = copied && (best_before == nullptr || trial_image.bytes.size() < best.bytes.size());
+        if (improves) {
+            std::swap(best, trial_image);
+            best_disposal = w.disposal;
+            best_before = w.screen;
+            best_rebuilt = false;
+        }
+        if (encode_frame(w.c, w.screen, target, s.width, s.height, s.palette, nullptr, trial_image, &s.habit) &&
+            (best_before == nullptr || trial_image.bytes.size() < best.bytes.size())) {
+            std::swap(best, trial_image);
+            best_disposal = w.disposal;
+            best_before = w.screen;
+            best_rebuilt = true;
+        }
+    }
+    if (best_before == nullptr) {
+        reason = "a frame needs more colours than one image holds";
+        return -1;
+    }
+    held_frame next;
+    next.before.assign(best_before, best_before + s.play.pixels.size());
+    if (s.holding) {
+        if (!emit(output, s.held, best_disposal)) {
+            reason = "the output cannot be written";
+            return -1;
+        }
+        ++report.frames;
+        if (s.held.rebuilt) ++report.rebuilt;
+        // The held frame's screens are reused for the next one.
+        next.shown = std::move(s.held.shown);
+    }
+    next.shown.assign(s.play.pixels.begin(), s.play.pixels.end());
+    next.image = std::move(best);
+    next.delay = image.delay;
+    next.user_input = image.user_input;
+    next.rebuilt = best_rebuilt;
+    next.blocks_before = std::move(blocks);
+    blocks.clear();
+    s.held = std::move(next);
+    s.holding = true;
+    return 0;
+}
+
+int squeeze_frames(squeezer& s, animation_reader& reader, gif_lzw_decoder& decoder, squeeze_output& output,
+                   squeeze_report& report, const char*& reason) {
+    std::vector<std::uint8_t> blocks;  // extensions waiting for the next frame
+    std::vector<std::uint8_t> extension;
+    read_image image;
+    decoded_image decoded;
+    for (;;) {
+        read_kind kind = read_block(reader.in, image, extension);
+        if (kind == read_kind::fault) {
+            reason = "the animation cannot be read again";
+            return -1;
+        }
+        if (kind == read_kind::end) break;
+        if (kind == read_kind::extension) {
+            blocks.insert(blocks.end(), extension.begin(), extension.end());
+            continue;
+        }
+        ++report.images;
+        if (static_cast<std::uint64_t>(image.desc.width) * image.desc.height > pixels_limit) {
+            reason = "an image is too large to play";
+            return -1;
+        }
+        decode(image, s.start, decoder, decoded);
+        gif_screen_draw(s.play, decoded.drawn);
+        if (s.holding && mergeable(s.held, image) && s.play.pixels == s.held.shown) {
+            s.held.delay = static_cast<std::uint16_t>(s.held.delay + image.delay);
+            ++report.merged;
+        } else if (next_frame(s, output, image, decoded, blocks, report, reason) != 0) {
+            return -1;
+        }
+        forget_control(image);
+    }
+    if (s.holding) {
+        if (!emit(output, s.held, 0)) {
+            reason = "the output cannot be written";
+            return -1;
+        }
+        ++report.frames;
+        if (s.held.rebuilt) ++report.rebuilt;
+    }
+    blocks.push_back(static_cast<std::uint8_t>(gif_trailer));
+    if (!output.put(blocks.data(), blocks.size())) {
+        reason = "the output cannot be written";
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int squeeze_animation(std::FILE* in, std::uint64_t size, std::FILE* out, squeeze_report& report,
+                      const char*& reason) {
+    report = {};
+    report.bytes_before = size;
+    animation_reader reader;
+    auto decoder = std::make_unique<gif_lzw_decoder>();
+    auto s = std::make_unique<squeezer>();
+    if (choose_palette(in, reader, *decoder, s->palette, s->palette_kept) != 0 ||
+        start_reading(in, reader, s->start) != 0) {
+        reason = "the animation cannot be read again";
+        return -1;
+    }
+    s->width = s->start.header.screen_width;
+    s->height = s->start.header.screen_height;
+    std::uint64_t pixels = static_cast<std::uint64_t>(s->width) * static_cast<std::uint64_t>(s->height);
+    if (pixels == 0 || pixels > pixels_limit) {
+        reason = "the screen is too large to play";
+        return -1;
+    }
+    gif_screen_start(s->play, s->width, s->height);
+    s->blank.assign(pixels, 0);
+    s->kept_rows.resize(static_cast<std::size_t>(s->height));
+    s->other_rows.resize(static_cast<std::size_t>(s->height));
+
+    squeeze_output output{out};
+    std::vector<std::uint8_t> head;
+    int entries = s->palette.colours.empty() ? 0 : table_size_for(static_cast<int>(s->palette.colours.size()));
+    head.insert(head.end(), {'G', 'I', 'F', '8', '9', 'a'});
+    put_word(head, s->width);
+    put_word(head, s->height);
+    head.push_back(
+        static_cast<std::uint8_t>((s->start.header.packed & 0x70) | (entries > 0 ? 0x80 | size_field(entries) : 0)));
+    head.push_back(s->start.header.background);
+    head.push_back(s->start.header.aspect);
+    for (int i = 0; i < entries; ++i) {
+        gif_pixel colour =
+            i < static_cast<int>(s->palette.colours.size()) ? s->palette.colours[static_cast<std::size_t>(i)] : 0;
+        head.push_back(static_cast<std::uint8_t>((colour >> 16) & 0xFF));
+        head.push_back(static_cast<std::uint8_t>((colour >> 8) & 0xFF));
+        head.push_back(static_cast<std::uint8_t>(colour & 0xFF));
+    }
+    if (!output.put(head.data(), head.size())) {
+        reason = "the output cannot be written";
+        return -1;
+    }
+    if (squeeze_frames(*s, reader, *decoder, output, report, reason) != 0) return -1;
+    if (std::fflush(out) != 0) {
+        reason = "the output cannot be written";
+        return -1;
+    }
+    report.bytes_after = output.written;
+    return 0;
+}
