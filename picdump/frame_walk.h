@@ -64,11 +64,11 @@ struct frame_walk {
     int fields_length = 0;
     int data_length = 0;
     gif_header header{};
-    bool data_whole = false;       // the file held all of the image's data
-    bool complete = false;         // the trailer was reached
-    bool failed = false;           // a read failed
-    bool cut = false;              // the file ends inside a block
-    bool stray = false;            // a byte that starts no block, at stray_offset, ended the walk
+    bool data_whole = false;  // the file held all of the image's data
+    bool complete = false;    // the trailer was reached
+    bool failed = false;      // a read failed
+    bool cut = false;         // the file ends inside a block
+    bool stray = false;       // a byte that starts no block, at stray_offset, ended the walk
     std::uint64_t stray_offset = 0;
     bool cut_image_given = false;  // that block is the image given last
     std::uint8_t fields[255];
