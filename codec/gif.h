@@ -134,6 +134,13 @@ inline gif_extension_kind gif_extension_kind_of(int label) {
 // Entries of the colour table announced by a packed byte's size field.
 inline int gif_table_entries(std::uint8_t packed) { return 2 << (packed & 0x07); }
 
+// The size field k of the smallest table of 2^(k+1) entries that holds `entries`.
+inline int gif_table_size_field(int entries) {
+    int k = 0;
+    while ((2 << k) < entries && k < 7) ++k;
+    return k;
+}
+
 // Stream primitives. A byte read past the end is -1 from gif_get_byte; every
 // other reader keeps the low 8 bits, so it counts as 0xFF.
 //

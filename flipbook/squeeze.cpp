@@ -63,16 +63,6 @@ int table_size_for(int entries) {
     return size;
 }
 
-// The size exponent k of a table of 2^(k+1) entries.
-int size_field(int entries) {
-    int k = 0;
-    while (entries > 2) {
-        entries >>= 1;
-        ++k;
-    }
-    return k;
-}
-
 // The pixels of a frame's rectangle that an image must give: the colour to
 // show, or 0 for transparency (unchanged pixels of the transparent variant,
 // and pixels that stay transparent). Counted by colour, most used first.
@@ -261,7 +251,7 @@ void encode_with(const std::vector<std::uint8_t>& indexes, const std::uint8_t* a
     if (choice.global) {
         out.push_back(0);
     } else {
-        out.push_back(static_cast<std::uint8_t>(0x80 | size_field(static_cast<int>(choice.local.size()))));
+        out.push_back(static_cast<std::uint8_t>(0x80 | gif_table_size_field(static_cast<int>(choice.local.size()))));
         for (gif_pixel colour : choice.local) {
             out.push_back(static_cast<std::uint8_t>((colour >> 16) & 0xFF));
             out.push_back(static_cast<std::uint8_t>((colour >> 8) & 0xFF));
@@ -790,7 +780,7 @@ bool copy_source(const read_image& image, const decoded_image& decoded, const an
         // The animation's global table is not the output's: it goes along as a local one.
         table = start.global.entries;
         entries = start.global_entries;
-        out.push_back(static_cast<std::uint8_t>((image.desc.packed & 0x40) | 0x80 | size_field(entries)));
+        out.push_back(static_cast<std::uint8_t>((image.desc.packed & 0x40) | 0x80 | gif_table_size_field(entries)));
     }
     for (int i = 0; i < entries; ++i) {
         out.push_back(table[i].red);
@@ -1036,8 +1026,8 @@ int squeeze_animation(std::FILE* in, std::uint64_t size, std::FILE* out, squeeze
     head.insert(head.end(), {'G', 'I', 'F', '8', '9', 'a'});
     put_word(head, s->width);
     put_word(head, s->height);
-    head.push_back(
-        static_cast<std::uint8_t>((s->start.header.packed & 0x70) | (entries > 0 ? 0x80 | size_field(entries) : 0)));
+    head.push_back(static_cast<std::uint8_t>((s->start.header.packed & 0x70) |
+                                             (entries > 0 ? 0x80 | gif_table_size_field(entries) : 0)));
     head.push_back(s->start.header.background);
     head.push_back(s->start.header.aspect);
     for (int i = 0; i < entries; ++i) {

@@ -139,16 +139,6 @@ bool keeps_own_colours(writer_state& w, const frame_spec& frame, int number, int
     return false;
 }
 
-// The size exponent k of a table of 2^(k+1) entries.
-int size_field(int entries) {
-    int k = 0;
-    while (entries > 2) {
-        entries >>= 1;
-        ++k;
-    }
-    return k;
-}
-
 // Places the image at the frame's position and grows the screen to hold it,
 // unless it stands where its source placed it.
 void place_image(gif_header& screen, const frame_spec& frame, gif_image_desc& image) {
@@ -569,7 +559,7 @@ bool choose_frame_table(writer_state& w, const frame_spec& frame, int number, gi
     }
     if (local_palette) {
         image.packed = static_cast<std::uint8_t>((image.packed & 0x40) | 0x80 | (w.table.sorted ? 0x20 : 0) |
-                                                 size_field(w.table.entries));
+                                                 gif_table_size_field(w.table.entries));
     } else if (image_has_table) {
         image.packed &= static_cast<std::uint8_t>(~(0x80 | 0x20 | 0x07));
     }
