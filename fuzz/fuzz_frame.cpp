@@ -20,7 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frame_spec* second = frame_append(settings);
     if (first == nullptr || second == nullptr) __builtin_trap();
     first->filename = source.path();
-    *second = {first->filename, 7, 1, 2, 1, 1, 1, 0, nullptr, nullptr, 0};
+    second->filename = first->filename;
+    second->delay = 7;
+    second->user_input = 1;
+    second->disposal = 2;
+    second->x = 1;
+    second->y = 1;
+    second->local_palette = 1;
     settings.named_frames = 2;
 
     int status = write_animation(settings);
