@@ -245,7 +245,9 @@ bool read_target(const char* begin, const char* end, list_target& target) {
         // Saturated far beyond any frame count.
         if (target.number < 100000000L) target.number = target.number * 10 + (*p - '0');
     }
-    return target.from_last || target.number >= 1;
+    // Frames counted from the first end at 32767, as in frame sets: a larger
+    // number would make that many blank frames wait for their files.
+    return target.from_last || (target.number >= 1 && target.number <= 32767);
 }
 
 // One walk through the items of a value list: from frame 1 as the option is
@@ -303,9 +305,10 @@ struct value_list_walk {
     int move_to(char* item, char* equals) {
         list_target target;
         if (!read_target(item, equals, target)) {
-            std::fprintf(stderr,
-                         "-%c option: \"%.*s\" in item \"%s\" is no frame (a number from 1, last, or last-N)\n",
-                         letter, static_cast<int>(equals - item), item, item);
+            std::fprintf(
+                stderr,
+                "-%c option: \"%.*s\" in item \"%s\" is no frame (a number from 1 to 32767, last, or last-N)\n",
+                letter, static_cast<int>(equals - item), item, item);
             return -1;
         }
         in_turn = false;
