@@ -87,7 +87,9 @@ void gif_dispose_area(gif_pixel* pixels, int stride, int width, int height, int 
 }
 
 void gif_screen_dispose(gif_screen& screen) {
-    if (screen.right > screen.left)
+    // Only clearing and restoring touch the pixels; a screen of no pixels has none to touch.
+    bool touches = (screen.disposal == 2 || screen.disposal == 3) && !screen.pixels.empty();
+    if (touches && screen.right > screen.left)
         gif_dispose_area(screen.pixels.data() + at(screen, screen.left, screen.top), screen.width,
                          screen.right - screen.left, screen.bottom - screen.top, screen.disposal, screen.saved.data(),
                          screen.right - screen.left);
