@@ -681,6 +681,8 @@ run_planner_ptr start_planner(const run_settings& settings, bool one_pass, const
     }
     planner->width = static_cast<int>(std::min<long>(width, 65535));
     planner->height = static_cast<int>(std::min<long>(height, 65535));
+    // A screen of no pixels shows nothing: every frame is copied as it stands.
+    if (planner->width == 0 || planner->height == 0) return nullptr;
     std::uint64_t largest_image = 0;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) {
         if (frame->source == nullptr) continue;
