@@ -253,7 +253,8 @@ windows_text() {
 }
 echo "=== flipbook: the system's error texts"
 windows_text "a missing parameter file" @missing.txt "File not found." "The system cannot find the file specified."
-windows_text "a folder as parameter file" @examples "Access denied." "Access is denied."
+# A folder is named as one, as on other systems, where Windows itself says only that access is denied.
+windows_text "a folder as parameter file" @examples "Is a directory"
 
 # A folder as the output: the Windows text after the name.
 cases=$((cases + 1))
@@ -261,8 +262,7 @@ dir=$work/$cases.windows
 cp -r "$work/inputs" "$dir"
 err=$(cd "$dir" && wine "$windows_flipbook" -o examples sky.gif 2>&1 >/dev/null) && status=0 || status=$?
 case "$err" in
-"ERROR: cannot open examples: Access denied."$'\n'"ERROR: output file examples was not written" | \
-    "ERROR: cannot open examples: Access is denied."$'\n'"ERROR: output file examples was not written") ;;
+"ERROR: cannot open examples: Is a directory"$'\n'"ERROR: output file examples was not written") ;;
 *) fail "a folder as the output: status $status, \"$err\"" ;;
 esac
 
@@ -373,7 +373,7 @@ package=$work/package
 unzip -q build-windows/flipbook-1.0-win64.zip -d "$package"
 listing=$(cd "$package" && find . -type f | sort | tr '\n' ' ')
 expected="./flipbook-1.0-win64/CHANGELOG.md ./flipbook-1.0-win64/LICENSE ./flipbook-1.0-win64/README.md \
-./flipbook-1.0-win64/docs/benchmarks.md ./flipbook-1.0-win64/docs/picdump.schema.json ./flipbook-1.0-win64/examples/ball.gif ./flipbook-1.0-win64/examples/bounce.gif ./flipbook-1.0-win64/examples/bounce.txt \
+./flipbook-1.0-win64/docs/benchmarks.md ./flipbook-1.0-win64/docs/picdump-page.png ./flipbook-1.0-win64/docs/picdump.schema.json ./flipbook-1.0-win64/examples/ball.gif ./flipbook-1.0-win64/examples/bounce.gif ./flipbook-1.0-win64/examples/bounce.txt \
 ./flipbook-1.0-win64/examples/make_frames.py ./flipbook-1.0-win64/examples/sky.gif ./flipbook-1.0-win64/examples/squash.gif \
 ./flipbook-1.0-win64/flipbook.exe ./flipbook-1.0-win64/man/flipbook.txt ./flipbook-1.0-win64/man/picdump.txt \
 ./flipbook-1.0-win64/picdump.exe "
