@@ -20,7 +20,7 @@ table=${1:-}
 
 scripts/deps.sh g++ cmake make gifsicle ffmpeg imagemagick python3-pil time
 
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFLIPBOOK_STATIC_CXX_RUNTIME=ON >/dev/null
 cmake --build build-release -j2 --target flipbook >/dev/null
 flipbook=$root/build-release/flipbook
 

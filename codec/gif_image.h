@@ -67,6 +67,20 @@ bool gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
                            gif_lzw_strategy strategy = gif_lzw_strategy::clear_when_full,
                            const std::uint8_t* alternatives = nullptr);
 
+// The encoder's string table, kept between images by a caller that encodes
+// many: each string's code, found at (prefix code << min code size) + next
+// index, 0 where there is none, and the slot each code was put in, so that a
+// clear empties only those. Up to 2 MB for 256 colours.
+struct gif_lzw_encoder {
+    std::vector<std::uint16_t> codes;
+    std::vector<std::uint32_t> slot_of_code;
+};
+
+// As above, with `encoder`'s table (the same bytes).
+bool gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int min_code_size,
+                           std::vector<std::uint8_t>& out, gif_lzw_strategy strategy,
+                           const std::uint8_t* alternatives, gif_lzw_encoder& encoder);
+
 // One pixel as shown: 0xFFRRGGBB for a colour, 0 for transparency.
 using gif_pixel = std::uint32_t;
 

@@ -17,6 +17,10 @@
 #include "gif_image.h"
 #include "platform.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Screens and images over this many pixels are not played: six screens of
@@ -923,7 +927,25 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
         return -1;
     }
     held_frame next;
-    next.before.assign(best_before, best_before + s.play.pixels.size());
+    // The screen the next frame is drawn over is one of those held: it is
+    // taken as it stands, and the next frame's picture goes into memory the
+    // held frame no longer needs, so that no screen is allocated or copied
+    // but the one played.
+    if (best_before == s.held.shown.data()) {
+        next.before = std::move(s.held.shown);
+        next.shown = std::move(s.held.before);
+    } else if (best_before == s.held.before.data()) {
+        next.before = std::move(s.held.before);
+        next.shown = std::move(s.held.shown);
+    } else if (best_before == s.cleared.data()) {
+        next.before = std::move(s.cleared);
+        s.cleared = std::move(s.held.before);
+        next.shown = std::move(s.held.shown);
+    } else {
+        next.before = std::move(s.held.before);
+        next.before.assign(best_before, best_before + s.play.pixels.size());
+        next.shown = std::move(s.held.shown);
+    }
     if (s.holding) {
         if (!emit(output, s.held, best_disposal)) {
             reason = "the output cannot be written";
@@ -931,8 +953,6 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
         }
         ++report.frames;
         if (s.held.rebuilt) ++report.rebuilt;
-        // The held frame's screens are reused for the next one.
-        next.shown = std::move(s.held.shown);
     }
     next.shown.assign(s.play.pixels.begin(), s.play.pixels.end());
     next.image = std::move(best);
@@ -1000,6 +1020,14 @@ int squeeze_animation(std::FILE* in, std::uint64_t size, std::FILE* out, squeeze
                       const char*& reason) {
     report = {};
     report.bytes_before = size;
+#if defined(__GLIBC__)
+    // A frame's screens and encodings, up to megabytes each, are allocated
+    // and freed again frame after frame: kept in the heap once freed, their
+    // memory is not mapped and faulted in anew each time, which took most of
+    // the time on large screens.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     animation_reader reader;
     auto decoder = std::make_unique<gif_lzw_decoder>();
     auto s = std::make_unique<squeezer>();

@@ -330,6 +330,51 @@ TEST(CodecImage, PixelsWithAnAlternativeDecodeAsOneOfTheirTwo) {
     fs::remove(path);
 }
 
+// The caller's table gives the bytes of the table made for each image, for
+// every strategy, with and without alternatives, over one table kept from
+// image to image through changing code sizes and sizes: a string left behind
+// by an image, or by a clear, would be found again and change the codes.
+TEST(CodecImage, AKeptTableEncodesAsAFreshOneImageAfterImage) {
+    const struct {
+        const char* kind;
+        std::size_t count;
+        int min_code_size;
+    } cases[] = {
+        {"random", 300000, 8},  // the table fills and clears many times
+        {"mostly", 5, 2},      {"runs", 70000, 3},   {"random", 9000, 2}, {"mostly", 200000, 8}, {"random", 1, 8},
+        {"flat", 100000, 4},   {"random", 40000, 5}, {"runs", 150000, 8}, {"random", 0, 6},      {"random", 70000, 1},
+    };
+    const gif_lzw_strategy strategies[] = {gif_lzw_strategy::clear_when_full, gif_lzw_strategy::never_clear,
+                                           gif_lzw_strategy::clear_when_worse};
+    gif_lzw_encoder encoder;
+    unsigned seed = 1;
+    for (const auto& c : cases) {
+        int colours = 1 << c.min_code_size;
+        std::vector<std::uint8_t> indexes = pattern(c.kind, c.count, colours, seed++);
+        // Every third pixel may be index 0 instead.
+        std::vector<std::uint8_t> zeroed = indexes;
+        for (std::size_t i = 0; i < zeroed.size(); i += 3) zeroed[i] = 0;
+        for (gif_lzw_strategy strategy : strategies) {
+            for (bool with_alternatives : {false, true}) {
+                const std::uint8_t* alternatives = with_alternatives ? indexes.data() : nullptr;
+                const std::vector<std::uint8_t>& coded = with_alternatives ? zeroed : indexes;
+                std::vector<std::uint8_t> fresh;
+                std::vector<std::uint8_t> kept;
+                bool fresh_filled =
+                    gif_encode_image_data(coded.data(), c.count, c.min_code_size, fresh, strategy, alternatives);
+                bool kept_filled = gif_encode_image_data(coded.data(), c.count, c.min_code_size, kept, strategy,
+                                                         alternatives, encoder);
+                std::string name = std::string(c.kind) + " " + std::to_string(c.count) + " at " +
+                                   std::to_string(c.min_code_size) + ", strategy " +
+                                   std::to_string(static_cast<int>(strategy)) +
+                                   (with_alternatives ? ", alternatives" : "");
+                EXPECT_EQ(kept, fresh) << name;
+                EXPECT_EQ(kept_filled, fresh_filled) << name;
+            }
+        }
+    }
+}
+
 TEST(CodecImage, MinimumCodeSizeHoldsTheColoursAndIsAtLeastTwo) {
     const int cases[][2] = {{1, 2}, {2, 2}, {4, 2}, {5, 3}, {16, 4}, {17, 5}, {129, 8}, {256, 8}};
     for (const auto& c : cases) EXPECT_EQ(gif_min_code_size(c[0]), c[1]) << c[0];
