@@ -8,16 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame_encoder.h"
 #include "gif.h"
 #include "gif_image.h"
-
-// A rectangle of the screen, right and bottom exclusive; empty when right <= left.
-struct screen_area {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool empty() const { return right <= left || bottom <= top; }
-    void add(int x, int y);
-    void add(const screen_area& other);
-};
 
 // What one rebuilt frame must do. The pictures are the whole screen, rows top
 // to bottom; `shown` may be transparent (0) only where `before` is, as no
@@ -59,23 +52,19 @@ struct rebuild_result {
 // frames so that each does not make it anew. What it holds between calls
 // means nothing.
 struct rebuild_memory {
-    std::vector<std::uint8_t> changed;
-    std::vector<gif_pixel> changes;
-    std::vector<gif_pixel> opaque;
-    std::vector<std::uint8_t> indexes;
-    std::vector<std::uint8_t> local;
-    std::vector<std::uint8_t> global;
-    std::vector<std::uint8_t> best;
-    std::vector<std::uint8_t> drawn;
+    std::vector<gif_pixel> drawn;  // the screen as the images so far leave it
+    std::vector<gif_pixel> next;   // and as the next image leaves it
+    encoder_palette global;
+    encoded_image image;
 };
 
 // The fewest images that draw the frame (one unless its changed pixels hold
-// more than 256 colours, or 255 where a transparent index is needed), and of
-// the encodings each image may take the one of fewest bytes: only the
-// rectangle of the pixels that change (and `area`), the pixels that stay
-// either transparent or drawn again opaque, with the global colour table or
-// a local one of the colours used. A frame that changes nothing is one
-// transparent pixel, or `area` left as it is.
+// more than 256 colours, or 255 where a transparent index is needed), each
+// encoded by the frame encoder (encode_image): the smallest it finds of the
+// changed rectangle (joined with `area`) drawn opaque, with the pixels that
+// stay transparent, or each of those as LZW codes it best, with the global
+// colour table or a local one of the colours used. A frame that changes
+// nothing is one pixel that leaves the screen as it is, or `area` left so.
 rebuild_result rebuild_frame(const rebuild_request& request, rebuild_memory& memory);
 // The same, with working memory of its own.
 rebuild_result rebuild_frame(const rebuild_request& request);

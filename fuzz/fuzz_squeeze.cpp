@@ -1,4 +1,4 @@
-// The squeeze's choice of a frame's encoding on arbitrary screens: the image
+// The frame encoder's choice of an image on arbitrary screens: the image
 // it gives, decoded and drawn over the screen before, shows the target
 // exactly; and it gives none only where no single image can (a pixel that
 // turns transparent, or more colours than a table holds).
@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "frame_encoder.h"
 #include "gif_image.h"
-#include "squeeze.h"
 
 namespace {
 
@@ -48,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t byte = in.next();
         target[i] = byte % 3 == 0 ? pixel_of(in.next(), wide) : before[i];
     }
-    squeeze_palette global;
+    encoder_palette global;
     int global_count = in.next() % 20;
     for (int i = 0; i < global_count; ++i)
         global.colours.push_back(pixel_of(static_cast<std::uint8_t>(1 + i), false));
-    squeeze_index_palette(global);
-    squeeze_rect forced{};
+    index_palette(global);
+    screen_area forced{};
     bool force = (flags & 2) != 0;
     if (force) {
         forced.left = in.next() % width;
@@ -62,9 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         forced.bottom = forced.top + 1 + in.next() % (height - forced.top);
     }
 
-    squeeze_image image;
-    if (!squeeze_encode_frame(before.data(), target.data(), width, height, global, force ? &forced : nullptr,
-                              image)) {
+    encoded_image image;
+    if (!encode_image(before.data(), target.data(), width, height, global, force ? &forced : nullptr, image)) {
         bool clears = false;
         std::set<gif_pixel> colours;
         for (std::size_t i = 0; i < pixels; ++i) {

@@ -714,13 +714,13 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
     }
 }
 
-// An animation of 100 images on a 100x100 screen, each one pixel of its own
+// An animation of 100 images on a 200x200 screen, each one pixel of its own
 // colour at a scattered place, kept: reversed, each frame must take a pixel
 // away, which only a rebuild of every pixel left does.
 std::string scattered_pixels() {
-    std::string file = gif_header_bytes(100, 100, 0x87) + colour_table_bytes(256);
+    std::string file = gif_header_bytes(200, 200, 0x87) + colour_table_bytes(256);
     for (int i = 0; i < 100; ++i)
-        file += graphic_control_bytes(0x04, 10, 0) + image_desc_bytes(i * 37 % 100, i * 61 % 100, 1, 1, 0) +
+        file += graphic_control_bytes(0x04, 10, 0) + image_desc_bytes(i * 37 % 100 * 2, i * 61 % 100 * 2, 1, 1, 0) +
                 uncompressed_image_data(bytes({i + 1}));
     return file + bytes({0x3B});
 }
