@@ -239,7 +239,7 @@ void put_word(std::vector<std::uint8_t>& out, int value) {
 }
 
 void encode_with(const std::vector<std::uint8_t>& indexes, const std::uint8_t* alternatives, const screen_area& r,
-                 const table_choice& choice, gif_lzw_strategy strategy, encoded& result) {
+                 const table_choice& choice, gif_lzw_strategy strategy, encoded& result, gif_lzw_encoder* lzw) {
     std::vector<std::uint8_t>& out = result.bytes;
     out.clear();
     out.push_back(static_cast<std::uint8_t>(gif_image_separator));
@@ -257,8 +257,10 @@ void encode_with(const std::vector<std::uint8_t>& indexes, const std::uint8_t* a
             out.push_back(static_cast<std::uint8_t>(colour & 0xFF));
         }
     }
-    result.filled =
-        gif_encode_image_data(indexes.data(), indexes.size(), choice.min_code_size, out, strategy, alternatives);
+    result.filled = lzw != nullptr ? gif_encode_image_data(indexes.data(), indexes.size(), choice.min_code_size, out,
+                                                           strategy, alternatives, *lzw)
+                                   : gif_encode_image_data(indexes.data(), indexes.size(), choice.min_code_size, out,
+                                                           strategy, alternatives);
 }
 
 // The alternatives of `either`: an unchanged pixel (marked in `unchanged`)
@@ -368,6 +370,7 @@ bool encode_image_of_change(const screen_area& changed, const gif_pixel* before,
         ++habit->since_full;
     }
     gif_lzw_strategy first_strategy = habitual ? habit->strategy : gif_lzw_strategy::clear_when_full;
+    gif_lzw_encoder* lzw = habit != nullptr ? &habit->lzw : nullptr;
     variant best_variant = variants.front();
     for (variant v : variants) {
         // Past the first two, large rectangles try the others only where those had too many colours.
@@ -397,7 +400,7 @@ bool encode_image_of_change(const screen_area& changed, const gif_pixel* before,
             fill_indexes(indexes, tally, choice, values);
             bool either = v == variant::either;
             if (either) fill_alternatives(indexes, alternatives, choice, unchanged);
-            encode_with(indexes, either ? alternatives.data() : nullptr, r, choice, first_strategy, trial);
+            encode_with(indexes, either ? alternatives.data() : nullptr, r, choice, first_strategy, trial, lzw);
             if (!found || trial.bytes.size() < best.bytes.size()) {
                 std::swap(best, trial);
                 best_choice = choice;
@@ -425,7 +428,7 @@ bool encode_image_of_change(const screen_area& changed, const gif_pixel* before,
     if (best.filled && (!habitual || small_colours)) {
         for (gif_lzw_strategy strategy : {gif_lzw_strategy::never_clear, gif_lzw_strategy::clear_when_worse}) {
             encode_with(best_indexes, best_alternatives.empty() ? nullptr : best_alternatives.data(), r, best_choice,
-                        strategy, trial);
+                        strategy, trial, lzw);
             if (trial.bytes.size() < best.bytes.size()) {
                 std::swap(best, trial);
                 best_strategy = strategy;
@@ -433,7 +436,9 @@ bool encode_image_of_change(const screen_area& changed, const gif_pixel* before,
         }
     }
     if (habit != nullptr && !small && !habitual) {
-        *habit = {static_cast<int>(best_variant), best_strategy, 0};
+        habit->variant = static_cast<int>(best_variant);
+        habit->strategy = best_strategy;
+        habit->since_full = 0;
     }
     image.bytes = std::move(best.bytes);
     image.rect = r;

@@ -43,6 +43,9 @@ struct encoder_habit {
     int variant = -1;  // none yet
     gif_lzw_strategy strategy = gif_lzw_strategy::clear_when_full;
     int since_full = 0;  // large images since every variant was tried
+    // The LZW string table, kept from image to image: it changes no byte,
+    // and spares each encoding of the run setting one up.
+    gif_lzw_encoder lzw;
 };
 
 // The smallest image, among those tried, that turns the screen `before` into
