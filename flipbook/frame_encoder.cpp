@@ -115,7 +115,8 @@ enum class variant { changed_only, runs, opaque, either };
 
 void make_values(variant v, const gif_pixel* before, const gif_pixel* target, int width, const screen_area& r,
                  std::vector<gif_pixel>& values) {
-    values.clear();
+    values.resize(static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(r.bottom - r.top));
+    gif_pixel* out = values.data();
     gif_pixel previous = 1;  // no pixel: 1 is neither a colour nor transparency
     for (int y = r.top; y < r.bottom; ++y) {
         std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -124,7 +125,7 @@ void make_values(variant v, const gif_pixel* before, const gif_pixel* target, in
             gif_pixel t = target[row + x];
             gif_pixel value = t;
             if (b == t && (v == variant::changed_only || (v == variant::runs && t != previous))) value = 0;
-            values.push_back(value);
+            *out++ = value;
             previous = value;
         }
     }
@@ -135,18 +136,26 @@ bool tally_values(colour_tally& tally, const std::vector<gif_pixel>& values) {
     tally.clear();
     gif_pixel last = 0;
     int last_id = -1;
+    // Counted in locals and added once a run of one colour ends, so that
+    // each pixel does not wait on the count the pixel before it stored.
+    std::uint64_t run = 0;
+    std::uint64_t transparent = 0;
     for (gif_pixel value : values) {
         if (value == 0) {
-            ++tally.transparent;
+            ++transparent;
             continue;
         }
         if (value != last || last_id < 0) {
+            if (last_id >= 0) tally.counts[static_cast<std::size_t>(last_id)] += run;
+            run = 0;
             last = value;
             last_id = tally.find_or_add(value);
             if (last_id < 0) return false;
         }
-        ++tally.counts[static_cast<std::size_t>(last_id)];
+        ++run;
     }
+    if (last_id >= 0) tally.counts[static_cast<std::size_t>(last_id)] += run;
+    tally.transparent = transparent;
     return static_cast<int>(tally.colours.size()) + (tally.transparent > 0 ? 1 : 0) <= 256;
 }
 
@@ -378,11 +387,12 @@ bool encode_image_of_change(const screen_area& changed, const gif_pixel* before,
         make_values(v, before, target, width, r, values);
         if (!tally_values(tally, values)) continue;
         if (v == variant::either) {
-            unchanged.clear();
+            unchanged.resize(values.size());
+            std::uint8_t* marks = unchanged.data();
             for (int y = r.top; y < r.bottom; ++y) {
                 std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
                 for (int x = r.left; x < r.right; ++x)
-                    unchanged.push_back(before[row + x] == target[row + x] && target[row + x] != 0 ? 1 : 0);
+                    *marks++ = before[row + x] == target[row + x] && target[row + x] != 0 ? 1 : 0;
             }
             // The transparent index is needed, and counted as used as often as the pixels that may take it.
             for (std::uint8_t u : unchanged) tally.transparent += u;

@@ -87,11 +87,16 @@ void compare_rows(const gif_pixel* before, const gif_pixel* target, int width, i
         while (b[first] == t[first]) ++first;
         int last = width - 1;
         while (b[last] == t[last]) --last;
+        // Without branches, so that the compiler compares many pixels at once.
+        std::uint32_t count = 0;
+        std::uint32_t cleared = 0;
         for (int x = first; x <= last; ++x) {
-            if (b[x] == t[x]) continue;
-            ++r.count;
-            if (t[x] == 0) r.drawable = false;
+            std::uint32_t differs = b[x] != t[x] ? 1 : 0;
+            count += differs;
+            cleared |= differs & (t[x] == 0 ? 1 : 0);
         }
+        r.count = count;
+        r.drawable = cleared == 0;
         r.first = first;
         r.last = last;
     }
@@ -260,8 +265,20 @@ int choose_palette(std::FILE* file, animation_reader& reader, gif_lzw_decoder& d
         if (kind == read_kind::end) break;
         if (kind != read_kind::image) continue;
         decode(image, start, decoder, out);
+        // Four tallies, so that a run of one index does not wait on one counter.
+        std::array<std::array<std::uint32_t, 256>, 4> tallies{};
+        const std::uint8_t* indexes = out.indexes.data();
+        std::uint64_t quads = out.decoded / 4;
+        for (std::uint64_t q = 0; q < quads; ++q) {
+            ++tallies[0][indexes[4 * q]];
+            ++tallies[1][indexes[4 * q + 1]];
+            ++tallies[2][indexes[4 * q + 2]];
+            ++tallies[3][indexes[4 * q + 3]];
+        }
+        for (std::uint64_t i = 4 * quads; i < out.decoded; ++i) ++tallies[0][indexes[i]];
         std::array<std::uint64_t, 256> counts{};
-        for (std::uint64_t i = 0; i < out.decoded; ++i) ++counts[out.indexes[i]];
+        for (const auto& tally : tallies)
+            for (std::size_t i = 0; i < 256; ++i) counts[i] += tally[i];
         for (int i = 0; i < 256; ++i) {
             if (counts[static_cast<std::size_t>(i)] == 0 || i == image.transparent) continue;
             gif_pixel pixel =
