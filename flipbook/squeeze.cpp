@@ -28,14 +28,6 @@ namespace {
 // them take 400 MB.
 constexpr std::uint64_t pixels_limit = std::uint64_t{1} << 24;
 
-// The disposals of the frame before that leave more pixels to draw than
-// the best one are tried only for changes up to this many pixels.
-constexpr std::uint64_t tiny_area = 4096;
-
-std::uint64_t area_of(const squeeze_rect& r) {
-    return static_cast<std::uint64_t>(r.right - r.left) * static_cast<std::uint64_t>(r.bottom - r.top);
-}
-
 bool is_empty(const squeeze_rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 squeeze_rect joined(const squeeze_rect& a, const squeeze_rect& b) {
@@ -507,15 +499,14 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
             ways.push_back({2, s.cleared.data(), sum_rows(s.kept_rows, s.width)});
         }
     }
-    // The way that leaves the fewest pixels to draw, and others where they are few.
-    std::uint64_t least_area = UINT64_MAX;
-    std::uint64_t least_count = UINT64_MAX;
-    for (const leaving& w : ways) {
-        if (!w.c.drawable) continue;
-        least_area = std::min(least_area, area_of(w.c.box));
-        least_count = std::min(least_count, w.c.count);
-    }
-    if (least_area == UINT64_MAX) {
+    // The way that leaves the fewest pixels to draw, the first of those that
+    // leave as few. The others are not encoded: a disposal that gives this
+    // frame fewer bytes over more changed pixels mostly costs the frames
+    // after it more, and in total they came out larger.
+    const leaving* likeliest = nullptr;
+    for (const leaving& w : ways)
+        if (w.c.drawable && (likeliest == nullptr || w.c.count < likeliest->c.count)) likeliest = &w;
+    if (likeliest == nullptr) {
         reason = "a frame clears pixels that no disposal clears";
         return -1;
     }
@@ -524,12 +515,13 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
     int best_disposal = 0;
     const gif_pixel* best_before = nullptr;
     bool best_rebuilt = false;
-    bool tried_likeliest = false;
-    for (const leaving& w : ways) {
-        if (!w.c.drawable) continue;
-        bool likeliest = w.c.count == least_count && !tried_likeliest;
-        if (!likeliest && area_of(w.c.box) > tiny_area) continue;
-        if (likeliest) tried_likeliest = true;
+    // The others only where that one gives no image (too many colours).
+    std::vector<const leaving*> order{likeliest};
+    for (const leaving& w : ways)
+        if (w.c.drawable && &w != likeliest) order.push_back(&w);
+    for (const leaving* way : order) {
+        if (best_before != nullptr) break;
+        const leaving& w = *way;
         bool copied = copy_source(image, decoded, s.start, s.palette_kept, w.c, w.screen, target, s.width, s.height,
                                   trial_image);
         bool improves = copied && (best_before == nullptr || trial_image.bytes.size() < best.bytes.size());
