@@ -413,6 +413,16 @@ bool copy_source(const read_image& image, const decoded_image& decoded, const an
     return true;
 }
 
+// Whether two screens hold the same pixels in the rows of `rows`, where
+// they differ nowhere else.
+bool same_rows(const std::vector<gif_pixel>& a, const std::vector<gif_pixel>& b, int width,
+               const squeeze_rect& rows) {
+    if (is_empty(rows)) return true;
+    std::size_t from = static_cast<std::size_t>(rows.top) * static_cast<std::size_t>(width);
+    std::size_t count = static_cast<std::size_t>(rows.bottom - rows.top) * static_cast<std::size_t>(width);
+    return std::memcmp(a.data() + from, b.data() + from, count * sizeof(gif_pixel)) == 0;
+}
+
 // Whether an image that shows the held frame's picture again may be merged
 // into it: browsers play delays under 0.02 s as 0.1 s, and a frame that waits
 // for input waits once.
@@ -442,6 +452,9 @@ struct squeezer {
     squeeze_habit habit;
     std::vector<row_change> kept_rows;  // how the screen the held frame leaves differs from the next
     std::vector<row_change> other_rows;
+    // Where the screen played may differ from the held frame's picture: what
+    // the images since have drawn or disposed of.
+    squeeze_rect touched;
 };
 
 // Writes the frame before the image, and puts the image's frame in its
@@ -452,9 +465,18 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
     std::vector<leaving> ways;
     // Every way leaves the screen as the held frame shows it outside the
     // held frame's rectangle, so the rows outside it are compared once.
+    // The first way is the held frame's picture kept, which differs from the
+    // screen played only where images have touched it since.
     auto add_way = [&](int disposal, const gif_pixel* screen) {
         if (ways.empty()) {
-            compare_rows(screen, target, s.width, 0, s.height, s.kept_rows);
+            int top = 0;
+            int bottom = s.height;
+            if (screen == s.held.shown.data()) {
+                top = is_empty(s.touched) ? 0 : s.touched.top;
+                bottom = is_empty(s.touched) ? 0 : s.touched.bottom;
+                std::fill(s.kept_rows.begin(), s.kept_rows.end(), row_change{});
+            }
+            compare_rows(screen, target, s.width, top, bottom, s.kept_rows);
             ways.push_back({disposal, screen, sum_rows(s.kept_rows, s.width)});
             return;
         }
@@ -462,18 +484,31 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
         compare_rows(screen, target, s.width, s.held.image.rect.top, s.held.image.rect.bottom, s.other_rows);
         ways.push_back({disposal, screen, sum_rows(s.other_rows, s.width)});
     };
-    auto clear_held = [&]() {
-        s.cleared = s.held.shown;
+    // The held frame's picture with its rectangle cleared: first the rows of
+    // the rectangle, which are all that the way compares, and the rest once
+    // the screen is drawn over.
+    bool cleared_whole = false;
+    auto clear_held = [&](bool whole) {
         const squeeze_rect& r = s.held.image.rect;
+        s.cleared.resize(s.held.shown.size());
+        auto row_at = [&](int y) { return static_cast<std::ptrdiff_t>(y) * s.width; };
+        std::copy(s.held.shown.begin() + row_at(r.top), s.held.shown.begin() + row_at(r.bottom),
+                  s.cleared.begin() + row_at(r.top));
         for (int y = r.top; y < r.bottom; ++y)
-            std::fill_n(s.cleared.begin() + static_cast<std::ptrdiff_t>(y) * s.width + r.left, r.right - r.left, 0);
+            std::fill_n(s.cleared.begin() + row_at(y) + r.left, r.right - r.left, 0);
+        if (whole) {
+            std::copy(s.held.shown.begin(), s.held.shown.begin() + row_at(r.top), s.cleared.begin());
+            std::copy(s.held.shown.begin() + row_at(r.bottom), s.held.shown.end(),
+                      s.cleared.begin() + row_at(r.bottom));
+        }
+        cleared_whole = whole;
     };
     if (!s.holding) {
         add_way(0, s.blank.data());
     } else {
         add_way(0, s.held.shown.data());
         add_way(3, s.held.before.data());
-        clear_held();
+        clear_held(false);
         add_way(2, s.cleared.data());
         if (std::none_of(ways.begin(), ways.end(), [](const leaving& w) { return w.c.drawable; })) {
             // Pixels turn transparent outside what the held frame covers: it
@@ -494,7 +529,7 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
             }
             s.held.rebuilt = true;
             ways.clear();
-            clear_held();
+            clear_held(true);
             compare_rows(s.cleared.data(), target, s.width, 0, s.height, s.kept_rows);
             ways.push_back({2, s.cleared.data(), sum_rows(s.kept_rows, s.width)});
         }
@@ -522,6 +557,7 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
     for (const leaving* way : order) {
         if (best_before != nullptr) break;
         const leaving& w = *way;
+        if (w.screen == s.cleared.data() && !cleared_whole) clear_held(true);
         bool copied = copy_source(image, decoded, s.start, s.palette_kept, w.c, w.screen, target, s.width, s.height,
                                   trial_image);
         bool improves = copied && (best_before == nullptr || trial_image.bytes.size() < best.bytes.size());
@@ -572,6 +608,7 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
         if (s.held.rebuilt) ++report.rebuilt;
     }
     next.shown.assign(s.play.pixels.begin(), s.play.pixels.end());
+    s.touched = {};
     next.image = std::move(best);
     next.delay = image.delay;
     next.user_input = image.user_input;
@@ -606,10 +643,14 @@ int squeeze_frames(squeezer& s, animation_reader& reader, gif_lzw_decoder& decod
             return -1;
         }
         decode(image, s.start, decoder, decoded);
+        if (s.play.disposal == 2 || s.play.disposal == 3)
+            s.touched = joined(s.touched, squeeze_rect{s.play.left, s.play.top, s.play.right, s.play.bottom});
         gif_screen_draw(s.play, decoded.drawn);
-        if (s.holding && mergeable(s.held, image) && s.play.pixels == s.held.shown) {
+        s.touched = joined(s.touched, squeeze_rect{s.play.left, s.play.top, s.play.right, s.play.bottom});
+        if (s.holding && mergeable(s.held, image) && same_rows(s.play.pixels, s.held.shown, s.width, s.touched)) {
             s.held.delay = static_cast<std::uint16_t>(s.held.delay + image.delay);
             ++report.merged;
+            s.touched = {};
         } else if (next_frame(s, output, image, decoded, blocks, report, reason) != 0) {
             return -1;
         }
