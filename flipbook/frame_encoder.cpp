@@ -381,9 +381,13 @@ bool encode_image_of_change(const screen_area& changed, const gif_pixel* before,
     gif_lzw_strategy first_strategy = habitual ? habit->strategy : gif_lzw_strategy::clear_when_full;
     gif_lzw_encoder* lzw = habit != nullptr ? &habit->lzw : nullptr;
     variant best_variant = variants.front();
+    std::uint64_t unchanged_pixels = 0;
     for (variant v : variants) {
-        // Past the first two, large rectangles try the others only where those had too many colours.
-        if (!small && found && (v == variant::changed_only || v == variant::runs)) break;
+        // Past the first two, large rectangles try the others only where
+        // those had too many colours, or where at least half their pixels
+        // stay as they are (held backgrounds, not full motion).
+        if (!small && found && (v == variant::changed_only || v == variant::runs) && unchanged_pixels * 2 < area)
+            break;
         make_values(v, before, target, width, r, values);
         if (!tally_values(tally, values)) continue;
         if (v == variant::either) {
@@ -395,7 +399,8 @@ bool encode_image_of_change(const screen_area& changed, const gif_pixel* before,
                     *marks++ = before[row + x] == target[row + x] && target[row + x] != 0 ? 1 : 0;
             }
             // The transparent index is needed, and counted as used as often as the pixels that may take it.
-            for (std::uint8_t u : unchanged) tally.transparent += u;
+            for (std::uint8_t u : unchanged) unchanged_pixels += u;
+            tally.transparent += unchanged_pixels;
             if (static_cast<int>(tally.colours.size()) + (tally.transparent > 0 ? 1 : 0) > 256) continue;
         }
         // The global table where it holds the colours at no wider a code;
