@@ -385,8 +385,11 @@ bool encode_image_of_change(const screen_area& changed, const gif_pixel* before,
     for (variant v : variants) {
         // Past the first two, large rectangles try the others only where
         // those had too many colours, or where at least half their pixels
-        // stay as they are (held backgrounds, not full motion).
-        if (!small && found && (v == variant::changed_only || v == variant::runs) && unchanged_pixels * 2 < area)
+        // stay as they are (held backgrounds, not full motion); without a
+        // habit, past the first: the unchanged pixels coded whichever way
+        // continues the string are rarely beaten there by all of them drawn.
+        if (!small && found &&
+            (habit == nullptr || ((v == variant::changed_only || v == variant::runs) && unchanged_pixels * 2 < area)))
             break;
         make_values(v, before, target, width, r, values);
         if (!tally_values(tally, values)) continue;
@@ -405,15 +408,13 @@ bool encode_image_of_change(const screen_area& changed, const gif_pixel* before,
         }
         // The global table where it holds the colours at no wider a code;
         // both where the local table's narrower codes may pay for it.
-        std::vector<table_choice> choices;
         table_choice local = local_table(tally);
         table_choice in_global;
         bool global_fits = global_table(tally, global, in_global);
-        if (global_fits) choices.push_back(in_global);
-        if (!global_fits || (small && in_global.min_code_size > local.min_code_size)) choices.push_back(local);
-        for (const table_choice& choice : choices) {
+        bool either = v == variant::either;
+        // Encodes with `choice`, and keeps the result if it is the smallest yet.
+        auto try_choice = [&](const table_choice& choice) {
             fill_indexes(indexes, tally, choice, values);
-            bool either = v == variant::either;
             if (either) fill_alternatives(indexes, alternatives, choice, unchanged);
             encode_with(indexes, either ? alternatives.data() : nullptr, r, choice, first_strategy, trial, lzw);
             if (!found || trial.bytes.size() < best.bytes.size()) {
@@ -428,7 +429,13 @@ bool encode_image_of_change(const screen_area& changed, const gif_pixel* before,
                 }
                 found = true;
             }
+        };
+        if (!global_fits) {
+            try_choice(local);
+            continue;
         }
+        try_choice(in_global);
+        if (small && in_global.min_code_size > local.min_code_size) try_choice(local);
     }
     // A habit that no longer fits (too many colours) gives way to a full search.
     if (!found && habitual) {

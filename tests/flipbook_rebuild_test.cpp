@@ -59,30 +59,32 @@ std::string file_of(const std::vector<std::uint32_t>& before, const std::vector<
 class Rebuild : public folder_test {};
 
 // 1, 255, 256 (opaque and with transparency), 257 and 512 colours, with and
-// without clearing after the frame, with a local table and with a global
-// table that holds the colours.
+// without clearing after the frame (or restoring what the last image found),
+// with a local table and with a global table that holds the colours.
 TEST_F(Rebuild, FramesShowTheirPictureInTheFewestImages) {
     struct row {
         const char* what;
         int colours;
         bool scattered;  // the changed pixels leave others between them: transparency
-        bool clearing;   // disposal 2 over a rectangle besides the change
+        int disposal;    // 2 and 3 over a rectangle besides the change
         bool global;     // the global table holds every colour
         int images;
     };
     const row rows[] = {
-        {"1 colour", 1, false, false, false, 1},
-        {"1 colour from the global table", 1, false, false, true, 1},
-        {"255 colours scattered", 255, true, false, false, 1},
-        {"255 colours scattered, cleared after", 255, true, true, false, 1},
-        {"256 colours opaque", 256, false, false, false, 1},
-        {"256 colours opaque from the global table", 256, false, false, true, 1},
-        {"256 colours opaque, cleared after", 256, false, true, false, 2},
-        {"256 colours scattered", 256, true, false, false, 2},
-        {"257 colours", 257, false, false, false, 2},
-        {"257 colours scattered, cleared after", 257, true, true, false, 2},
-        {"512 colours", 512, false, false, false, 3},
-        {"512 colours scattered, cleared after", 512, true, true, false, 3},
+        {"1 colour", 1, false, 1, false, 1},
+        {"1 colour from the global table", 1, false, 1, true, 1},
+        {"1 colour, restored after", 1, false, 3, false, 1},
+        {"255 colours scattered", 255, true, 1, false, 1},
+        {"255 colours scattered, cleared after", 255, true, 2, false, 1},
+        {"256 colours opaque", 256, false, 1, false, 1},
+        {"256 colours opaque from the global table", 256, false, 1, true, 1},
+        {"256 colours opaque, cleared after", 256, false, 2, false, 2},
+        {"256 colours scattered", 256, true, 1, false, 2},
+        {"257 colours", 257, false, 1, false, 2},
+        {"257 colours scattered, cleared after", 257, true, 2, false, 2},
+        {"512 colours", 512, false, 1, false, 3},
+        {"512 colours scattered, cleared after", 512, true, 2, false, 3},
+        {"512 colours scattered, restored after", 512, true, 3, false, 3},
     };
     for (const row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -108,8 +110,8 @@ TEST_F(Rebuild, FramesShowTheirPictureInTheFewestImages) {
         request.width = side;
         request.height = side;
         request.delay = 7;
-        request.disposal = row.clearing ? 2 : 1;
-        if (row.clearing) request.area = {20, 20, 30, 30};
+        request.disposal = row.disposal;
+        if (row.disposal != 1) request.area = {20, 20, 30, 30};
         request.global = global.data();
         request.global_count = static_cast<int>(global.size());
         rebuild_result result = rebuild_frame(request);
@@ -138,11 +140,18 @@ TEST_F(Rebuild, FramesShowTheirPictureInTheFewestImages) {
         EXPECT_EQ((result.last.left == last.left) && (result.last.right == last.left + last.width) &&
                       (result.last.top == last.top) && (result.last.bottom == last.top + last.height),
                   true);
-        if (row.clearing) {
+        if (row.disposal != 1) {
+            // Cleared, or as the last image found it: the picture the images before it left.
+            const screen_picture& found = played[static_cast<std::size_t>(result.images) - 1];
             screen_picture after = shown;
             for (int y = last.top; y < last.top + last.height; ++y)
-                for (int x = last.left; x < last.left + last.width; ++x) after[y * side + x] = 0;
+                for (int x = last.left; x < last.left + last.width; ++x)
+                    after[y * side + x] = row.disposal == 2 ? 0 : found[y * side + x];
             EXPECT_TRUE(played.back() == after) << "what its disposal leaves";
+            if (row.disposal == 3) {
+                EXPECT_TRUE((result.images == 1 ? result.restored.empty() : result.restored == found))
+                    << "the screen that the disposal restores";
+            }
         }
     }
 }
