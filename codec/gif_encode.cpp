@@ -126,17 +126,21 @@ struct hashed_strings {
 };
 
 // The strings in the caller's table, a slot for each pair of prefix and
-// index: one look-up, no probing. A prefix is an index or a code made so
-// far, and the codes made are fewer than the indexes, which bounds the
-// prefixes; the slots of one index stand together, so that a picture of few
-// colours uses a small part of the table. It is all zeros between images.
+// index up to the highest index coded: one look-up, no probing. A prefix is
+// an index or a code made so far, and the codes made are fewer than the
+// indexes, which bounds the prefixes; the slots of one index stand together,
+// so that a picture of few colours, most used first, needs a small part of
+// the table. It is all zeros between images.
 struct direct_strings {
     gif_lzw_encoder& encoder;
     std::size_t prefixes;
 
-    direct_strings(gif_lzw_encoder& e, int clear, std::size_t count)
-        : encoder(e), prefixes(std::max<std::size_t>(256, std::min<std::size_t>(table_limit, clear + 2 + count))) {
-        if (encoder.codes.size() < prefixes * 256) encoder.codes.resize(prefixes * 256, 0);
+    direct_strings(gif_lzw_encoder& e, int clear, std::size_t count, int highest)
+        : encoder(e),
+          prefixes(std::max<std::size_t>(static_cast<std::size_t>(highest) + 1,
+                                         std::min<std::size_t>(table_limit, clear + 2 + count))) {
+        std::size_t slots = prefixes * (static_cast<std::size_t>(highest) + 1);
+        if (encoder.codes.size() < slots) encoder.codes.resize(slots, 0);
         if (encoder.slot_of_code.size() < table_limit) encoder.slot_of_code.resize(table_limit, 0);
     }
     int find(int prefix, std::uint8_t index, std::size_t& slot) const {
@@ -238,6 +242,10 @@ bool gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int m
 bool gif_encode_image_data(const std::uint8_t* indexes, std::size_t count, int min_code_size,
                            std::vector<std::uint8_t>& out, gif_lzw_strategy strategy,
                            const std::uint8_t* alternatives, gif_lzw_encoder& encoder) {
-    direct_strings strings(encoder, 1 << min_code_size, count);
+    std::uint8_t highest = 0;
+    for (std::size_t i = 0; i < count; ++i) highest = std::max(highest, indexes[i]);
+    if (alternatives != nullptr)
+        for (std::size_t i = 0; i < count; ++i) highest = std::max(highest, alternatives[i]);
+    direct_strings strings(encoder, 1 << min_code_size, count, highest);
     return encode(indexes, count, min_code_size, out, strategy, alternatives, strings);
 }
