@@ -20,6 +20,8 @@ table=${1:-}
 
 scripts/deps.sh g++ cmake make gifsicle ffmpeg imagemagick python3-pil time
 
+# As the other benchmarks build it: with the C++ run-time library linked in,
+# which halves the start-up that most of the small files' time is.
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFLIPBOOK_STATIC_CXX_RUNTIME=ON >/dev/null
 cmake --build build-release -j2 --target flipbook >/dev/null
 flipbook=$root/build-release/flipbook
