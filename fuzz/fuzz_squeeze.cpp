@@ -62,8 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         forced.bottom = forced.top + 1 + in.next() % (height - forced.top);
     }
 
+    // With a habit, the LZW string table is kept: another image goes through
+    // it first, and must leave nothing in it that changes this one.
+    encoder_habit habit;
+    bool kept = (flags & 4) != 0;
+    if (kept) {
+        encoded_image other;
+        encode_image(target.data(), before.data(), width, height, global, nullptr, other, &habit);
+    }
     encoded_image image;
-    if (!encode_image(before.data(), target.data(), width, height, global, force ? &forced : nullptr, image)) {
+    if (!encode_image(before.data(), target.data(), width, height, global, force ? &forced : nullptr, image,
+                      kept ? &habit : nullptr)) {
         bool clears = false;
         std::set<gif_pixel> colours;
         for (std::size_t i = 0; i < pixels; ++i) {
@@ -72,6 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (!clears && colours.size() < 256) __builtin_trap();
         return 0;
+    }
+
+    // Screens this small take no habit's choice: the kept table gives the bytes of a fresh one.
+    if (kept) {
+        encoded_image fresh;
+        if (!encode_image(before.data(), target.data(), width, height, global, force ? &forced : nullptr, fresh) ||
+            fresh.bytes != image.bytes)
+            __builtin_trap();
     }
 
     // The image as written: descriptor, local table or the global one, data.
