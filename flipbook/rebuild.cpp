@@ -160,7 +160,8 @@ rebuild_result rebuild_frame(const rebuild_request& request, rebuild_memory& mem
         ++result.images;
         drawn.swap(next);
     }
-    encode_image(drawn.data(), request.shown, width, height, global, &rect, image);
+    // The changes left hold at most 255 colours: changed_only fits them, with its transparent index.
+    encode_image_of_change(changed, drawn.data(), request.shown, width, height, global, &rect, image);
     append_image(result.bytes, image, packed, request.delay);
     ++result.images;
     result.last = image.rect;
