@@ -196,6 +196,28 @@ TEST_F(squeeze_test, pixels_that_turn_transparent_play_the_same) {
     EXPECT_LE(file_size(path("small.gif")), gif.size());
 }
 
+// A frame whose picture differs from the one before only where that one's
+// disposal restored the screen, outside the frame's own image, is a frame
+// of its own: merged, the restored pixel would keep the colour it had.
+TEST_F(squeeze_test, a_picture_changed_only_by_a_disposal_is_not_merged) {
+    std::string gif = gif_header_bytes(4, 4, 0x81) + colour_table_bytes(4);
+    auto image = [](int left, int top, std::uint8_t index) {
+        std::vector<std::uint8_t> data;
+        std::vector<std::uint8_t> indexes(left == 0 && top == 0 ? 16 : 1, index);
+        gif_encode_image_data(indexes.data(), indexes.size(), 2, data);
+        int side = left == 0 && top == 0 ? 4 : 1;
+        return bytes({0x2C}) + le16(left) + le16(top) + le16(side) + le16(side) + bytes({0}) +
+               std::string(data.begin(), data.end());
+    };
+    auto control = [](int disposal) { return bytes({0x21, 0xF9, 4, disposal << 2}) + le16(10) + bytes({0, 0}); };
+    gif += control(1) + image(0, 0, 1);  // the whole screen in colour 1
+    gif += control(3) + image(3, 3, 2);  // one pixel of colour 2, restored after
+    gif += control(1) + image(1, 0, 1);  // colour 1 over colour 1, on another row
+    gif += bytes({0x3B});
+    std::string source = file("restored.gif", gif);
+    expect_same_play({source + "[*]"}, "restored", true);
+}
+
 // -v says what the squeeze did.
 TEST_F(squeeze_test, verbose_says_what_the_squeeze_did) {
     program_result run =
