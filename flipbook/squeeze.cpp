@@ -243,9 +243,20 @@ void decode(const read_image& image, const animation_start& start, gif_lzw_decod
 // first, where they are 256 at most; else the animation's own global table.
 // `kept` tells the second.
 int choose_palette(std::FILE* file, animation_reader& reader, gif_lzw_decoder& decoder, squeeze_palette& palette,
-                   bool& kept) {
+                   bool& kept, const char*& reason) {
+    const char* unreadable = "the animation cannot be read again";
     animation_start start;
-    if (start_reading(file, reader, start) != 0) return -1;
+    if (start_reading(file, reader, start) != 0) {
+        reason = unreadable;
+        return -1;
+    }
+    // Sizes that are not played are refused before an image is decoded for
+    // them: one of 65535x65535 would take 4 GB here.
+    std::uint64_t screen = static_cast<std::uint64_t>(start.header.screen_width) * start.header.screen_height;
+    if (screen == 0 || screen > pixels_limit) {
+        reason = "the screen is too large to play";
+        return -1;
+    }
     std::unordered_map<gif_pixel, std::uint64_t> uses;
     read_image image;
     std::vector<std::uint8_t> extension;
@@ -253,9 +264,16 @@ int choose_palette(std::FILE* file, animation_reader& reader, gif_lzw_decoder& d
     bool many = false;
     for (;;) {
         read_kind kind = read_block(reader.in, image, extension);
-        if (kind == read_kind::fault) return -1;
+        if (kind == read_kind::fault) {
+            reason = unreadable;
+            return -1;
+        }
         if (kind == read_kind::end) break;
         if (kind != read_kind::image) continue;
+        if (static_cast<std::uint64_t>(image.desc.width) * image.desc.height > pixels_limit) {
+            reason = "an image is too large to play";
+            return -1;
+        }
         decode(image, start, decoder, out);
         // Four tallies, so that a run of one index does not wait on one counter.
         std::array<std::array<std::uint32_t, 256>, 4> tallies{};
@@ -689,8 +707,8 @@ int squeeze_animation(std::FILE* in, std::uint64_t size, std::FILE* out, squeeze
     animation_reader reader;
     auto decoder = std::make_unique<gif_lzw_decoder>();
     auto s = std::make_unique<squeezer>();
-    if (choose_palette(in, reader, *decoder, s->palette, s->palette_kept) != 0 ||
-        start_reading(in, reader, s->start) != 0) {
+    if (choose_palette(in, reader, *decoder, s->palette, s->palette_kept, reason) != 0) return -1;
+    if (start_reading(in, reader, s->start) != 0) {
         reason = "the animation cannot be read again";
         return -1;
     }
