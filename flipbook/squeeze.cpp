@@ -18,10 +18,6 @@
 #include "gif_image.h"
 #include "platform.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace {
 
 // Screens and images over this many pixels are not played: six screens of
@@ -696,14 +692,11 @@ int squeeze_animation(std::FILE* in, std::uint64_t size, std::FILE* out, squeeze
                       const char*& reason) {
     report = {};
     report.bytes_before = size;
-#if defined(__GLIBC__)
     // A frame's screens and encodings, up to megabytes each, are allocated
     // and freed again frame after frame: kept in the heap once freed, their
     // memory is not mapped and faulted in anew each time, which took most of
     // the time on large screens.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
+    platform_keep_freed_memory();
     animation_reader reader;
     auto decoder = std::make_unique<gif_lzw_decoder>();
     auto s = std::make_unique<squeezer>();

@@ -4,7 +4,7 @@
 // terminal detection, the system's text for a failure, the open descriptors a
 // name leads to, what decides how a file is replaced, new and temporary
 // files, syncing to the disk, what a signal does before the process ends, and
-// what a program does first. The rest of the code calls these and never tests
+// what a program does first, and how freed memory is kept. The rest of the code calls these and never tests
 // a platform macro itself.
 //
 // platform_posix.cpp serves POSIX systems, platform_windows.cpp Windows; the
@@ -206,3 +206,9 @@ bool platform_is_terminal(std::FILE* file);
 // error in binary mode, so that reports and messages end their lines with a
 // newline alone and the bytes a report copies from a file pass unchanged.
 void platform_start(int& argc, char**& argv);
+
+// Keeps blocks of memory of up to tens of megabytes in the heap once freed,
+// where the C library would hand them back to the system and map them anew
+// at the next allocation: for work that allocates and frees large buffers
+// over and over. Does nothing where the C library offers no such setting.
+void platform_keep_freed_memory();

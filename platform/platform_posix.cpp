@@ -6,6 +6,9 @@
 #endif
 #include <sys/uio.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -535,3 +538,10 @@ bool platform_is_terminal(std::FILE* file) { return isatty(fileno(file)) == 1; }
 
 // Arguments arrive as the bytes the shell passed; streams have no text mode.
 void platform_start(int& /*argc*/, char**& /*argv*/) {}
+
+void platform_keep_freed_memory() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}

@@ -502,3 +502,6 @@ void platform_start(int& argc, char**& argv) {
     if (console_out) std::setvbuf(stdout, nullptr, _IOFBF, console_buffer_size);
     if (console_err) std::setvbuf(stderr, nullptr, _IOFBF, console_buffer_size);
 }
+
+// The C library on Windows offers no such setting.
+void platform_keep_freed_memory() {}
