@@ -366,7 +366,7 @@ struct gif_chain_follower {
     std::int64_t next = 0;         // offset of the next length byte
     std::int64_t terminator = -1;  // where the terminator stands, when known before (as an index found it)
     bool ended = false;            // the terminator was met; `next` is then just behind it
-    std::uint64_t sub_blocks = 0;  // sub-blocks followed (see gif_follow_chain)
+    std::uint64_t sub_blocks = 0;  // steps taken to a known terminator (see gif_follow_chain)
 };
 
 // Starts following the chain whose first length byte is at `offset`, with
@@ -377,7 +377,8 @@ inline void gif_follow_start(gif_chain_follower& follower, std::int64_t offset, 
 
 // Takes the `count` bytes of the chain from `offset` on, which follow those
 // taken before. Without a known terminator, the follow looks for it and
-// counts the non-empty sub-blocks before it. With one known, it need not look
+// counts nothing, which spares the copy of a plain frame's data a count per
+// sub-block. With one known, it need not look
 // on the way: it steps from length byte to length byte up to it, counting
 // every step, and takes the run that holds it as ending there when a 0 stands
 // there. The caller then holds where the steps landed (`next` just behind the
@@ -390,8 +391,8 @@ inline void gif_follow_chain(gif_chain_follower& follower, const std::uint8_t* r
     const std::int64_t terminator = follower.terminator;
     if (terminator < 0) {
         if (follower.next >= run_end) return;
-        std::size_t at =
-            gif_walk_lengths(run, count, static_cast<std::size_t>(follower.next - offset), follower.sub_blocks);
+        std::uint64_t uncounted = 0;
+        std::size_t at = gif_walk_lengths(run, count, static_cast<std::size_t>(follower.next - offset), uncounted);
         if (at < count) {
             follower.ended = true;
             ++at;

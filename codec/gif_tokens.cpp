@@ -15,6 +15,18 @@ void cut_at(gif_tokenizer& tokens, gif_token& token, std::int64_t at) {
     tokens.done = true;
 }
 
+// Copies the sub-block at `offset` (its length byte there) into `into`:
+// false when the input ends first.
+bool copy_sub_block(gif_block_reader& reader, std::int64_t offset, std::uint8_t (&into)[255], int& length) {
+    const std::uint8_t* count = gif_block_bytes(reader, offset, 1);
+    if (count == nullptr) return false;
+    const std::uint8_t* bytes = gif_block_bytes(reader, offset, 1 + std::size_t{*count});
+    if (bytes == nullptr) return false;
+    length = bytes[0];
+    std::memcpy(into, bytes + 1, static_cast<std::size_t>(length));
+    return true;
+}
+
 // Passes over the chain from the length byte at `at` to its terminator,
 // counting its sub-blocks: the offset just behind the terminator, or -1 when
 // the input ends first (at the offset then left in `at`).
@@ -62,17 +74,12 @@ void image_token(gif_tokenizer& tokens, gif_token& token) {
     if (token.end < 0) return cut_at(tokens, token, at);
 }
 
-// Copies the sub-block at `at` (its length byte there) into `into` and steps
-// past it: 1 when it holds data, 0 when it is the terminator (token.end is
-// then set), -1 when the input ends first.
+// Copies the sub-block at `at` into `into` and steps past it: 1 when it
+// holds data, 0 when it is the terminator (token.end is then set), -1 when
+// the input ends first.
 int take_sub_block(gif_block_reader& reader, gif_token& token, std::int64_t& at, std::uint8_t (&into)[255],
                    int& length) {
-    const std::uint8_t* count = gif_block_bytes(reader, at, 1);
-    if (count == nullptr) return -1;
-    const std::uint8_t* bytes = gif_block_bytes(reader, at, 1 + std::size_t{*count});
-    if (bytes == nullptr) return -1;
-    length = bytes[0];
-    std::memcpy(into, bytes + 1, static_cast<std::size_t>(length));
+    if (!copy_sub_block(reader, at, into, length)) return -1;
     if (length == 0) {
         token.end = at + 1;
         return 0;
@@ -195,22 +202,28 @@ int gif_next_piece(gif_tokenizer& tokens, gif_token& token, gif_piece& piece) {
     return 1;
 }
 
-// Before each piece, the sub-blocks of the open chain that the reader holds
-// whole are stepped over, counted, up to its terminator or to the first
-// sub-block that may run past the bytes held. A sub-block is at most 256
-// bytes, so one whose length byte lies 256 bytes or more before the end of the
-// bytes held is held whole.
-int gif_pass_pieces(gif_tokenizer& tokens, gif_token& token, gif_piece& piece) {
+namespace {
+
+// Steps over the sub-blocks of the open chain that the reader holds whole,
+// counting them, up to its terminator or to the first sub-block that may run
+// past the bytes held. A sub-block is at most 256 bytes, so one whose length
+// byte lies 256 bytes or more before the end of the bytes held is held whole.
+void pass_held(gif_tokenizer& tokens, gif_token& token) {
     const gif_block_reader& reader = *tokens.reader;
+    if (reader.filled < 256 || !gif_block_holds(reader, tokens.open_at, 1)) return;
+    std::size_t whole = reader.filled - 255;
+    auto from = static_cast<std::size_t>(tokens.open_at - reader.start);
+    if (from >= whole) return;
+    std::size_t stop = gif_walk_lengths(reader.buffer, whole, from, token.sub_blocks);
+    tokens.open_at = reader.start + static_cast<std::int64_t>(stop);
+}
+
+}  // namespace
+
+int gif_pass_pieces(gif_tokenizer& tokens, gif_token& token, gif_piece& piece) {
     for (;;) {
-        if ((tokens.open == gif_token_kind::image || tokens.open == gif_token_kind::extension) &&
-            reader.filled >= 256 && gif_block_holds(reader, tokens.open_at, 1)) {
-            std::size_t whole = reader.filled - 255;
-            auto from = static_cast<std::size_t>(tokens.open_at - reader.start);
-            if (from < whole)
-                tokens.open_at = reader.start + static_cast<std::int64_t>(
-                                                    gif_walk_lengths(reader.buffer, whole, from, token.sub_blocks));
-        }
+        if (tokens.open == gif_token_kind::image || tokens.open == gif_token_kind::extension)
+            pass_held(tokens, token);
         int step = gif_next_piece(tokens, token, piece);
         if (step <= 0) return step;
     }

@@ -250,8 +250,9 @@ TEST(Chains, ReadingImageDataAppendsAChainOfAnyLength) {
 }
 
 // A chain handed in runs cut anywhere is followed to its end: without an
-// index, to the first terminator; with one, by steps up to the terminator it
-// found, which a chain of another layout misses or reaches in other steps.
+// index, to the first terminator; with one, by counted steps up to the
+// terminator it found, which a chain of another layout misses or reaches in
+// another count.
 TEST(Chains, FollowingFindsWhereAChainEndsAcrossAnyRuns) {
     std::string many_tiny;
     for (int i = 0; i < 3000; ++i) many_tiny += bytes({1, 'a' + i % 26});
@@ -275,7 +276,9 @@ TEST(Chains, FollowingFindsWhereAChainEndsAcrossAnyRuns) {
                 }
                 EXPECT_TRUE(follower.ended) << chain.size() << " " << run << " " << terminator;
                 EXPECT_EQ(follower.next, end) << chain.size() << " " << run << " " << terminator;
-                EXPECT_EQ(follower.sub_blocks, sub_blocks) << chain.size() << " " << run << " " << terminator;
+                if (terminator >= 0) {
+                    EXPECT_EQ(follower.sub_blocks, sub_blocks) << chain.size() << " " << run;
+                }
             }
         }
     }
