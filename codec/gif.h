@@ -141,8 +141,8 @@ inline int gif_table_size_field(int entries) {
     return k;
 }
 
-// Stream primitives. A byte read past the end is -1 from gif_get_byte; every
-// other reader keeps the low 8 bits, so it counts as 0xFF.
+// Stream primitives, the writing half: the reading half works on a
+// gif_input (below), the codec's own reader.
 //
 // The byte and word primitives are defined here so that they inline: headers,
 // descriptors and extensions move one field at a time, and a call per byte
@@ -153,21 +153,11 @@ inline int gif_table_size_field(int entries) {
 // 0 when each of its transfers moved all it was given, -1 when any came up
 // short. Writers of fixed blocks make every transfer and decide at the end;
 // writers of chains stop at the first short transfer.
-inline int gif_get_byte(std::FILE* in) {
-    int c = platform_getc(in);
-    return c == EOF ? -1 : c;
-}
 
 // The byte written (its low 8 bits), or -1.
 inline int gif_put_byte(int value, std::FILE* out) {
     int c = platform_putc(value & 0xFF, out);
     return c == EOF ? -1 : c;
-}
-
-inline std::uint16_t gif_get_word(std::FILE* in) {
-    unsigned low = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
-    unsigned high = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
-    return static_cast<std::uint16_t>(low | (high << 8));
 }
 
 // 0, or -1 when either byte was not written.
@@ -177,13 +167,7 @@ inline int gif_put_word(std::uint16_t value, std::FILE* out) {
     return low < 0 || high < 0 ? -1 : 0;
 }
 
-// Runs of bytes: the platform module's copy, which stays out of line. Inlined
-// into a caller that bounds the count (an image sub-block), the copy becomes a
-// string move, slower than the C library's copy.
-inline std::size_t gif_get_bytes(void* buffer, std::size_t count, std::FILE* in) {
-    return platform_read(buffer, count, in);
-}
-
+// Runs of bytes: the platform module's copy, which stays out of line.
 inline std::size_t gif_put_bytes(const void* buffer, std::size_t count, std::FILE* out) {
     return platform_write(buffer, count, out);
 }
@@ -193,44 +177,9 @@ inline int gif_put_run(const void* buffer, std::size_t count, std::FILE* out) {
     return gif_put_bytes(buffer, count, out) == count ? 0 : -1;
 }
 
-// Sub-block chains. gif_read_chain returns the chain read, or an empty one when
-// storage runs out, the chain would exceed gif_chain_max bytes, or the input
-// ends before the terminator.
-gif_chain gif_read_chain(std::FILE* in);
+// Writes a chain's sub-blocks, one transfer each, then its terminator: 0, or
+// -1 at the first transfer written short.
 int gif_write_chain(const std::uint8_t* chain, std::FILE* out);
-
-// Chains read in pieces, for callers that do not hold a whole chain: memory
-// stays one sub-block and time stays linear in the chain's bytes, whatever its
-// length and sub-block sizes. A walk hands out one sub-block at a time and
-// counts what it has read.
-struct gif_chain_walk {
-    std::uint8_t data[255];        // the latest sub-block's data bytes
-    int length = 0;                // bytes in data
-    std::uint64_t sub_blocks = 0;  // non-empty sub-blocks read so far
-    std::uint64_t size = 0;        // bytes of the chain read so far, length bytes and terminator included
-};
-
-// Reads the next sub-block into walk.data: 1 when one was read, 0 when the
-// terminator was read, -1 when the input ended or failed first (walk.length
-// is then the length of the sub-block cut short, 0 when its length byte was).
-int gif_walk_chain(gif_chain_walk& walk, std::FILE* in);
-
-// Reads a chain through its terminator, keeping nothing: 0, or -1 when the
-// input ended or failed first. `walk` holds the counts afterwards.
-int gif_skip_chain(gif_chain_walk& walk, std::FILE* in);
-
-// Copies a chain from `in` to `out` through its terminator, one sub-block at
-// a time through `buffer`, as on file: 0, or -1 when a sub-block is read or
-// written short or the input ends before the terminator.
-int gif_copy_chain(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out);
-
-// Bytes of a chain made of one sub-block and the terminator.
-inline constexpr std::size_t gif_chain_head_size = 257;
-
-// Reads a chain whole, keeping its first sub-block in `head` as a chain of
-// its own (that sub-block and a terminator; the terminator alone for an empty
-// run): 0, or -1 when the input ended or failed before the terminator.
-int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in);
 
 // A stream read forward in large blocks and addressed by offsets: for walks
 // that look at a few bytes of each block and pass over the rest, such as
@@ -278,14 +227,9 @@ inline void gif_check_spans(const gif_block_reader& reader, std::uint64_t genera
 inline constexpr std::size_t gif_block_run_max = 1024;
 
 // Starts reading `input`, whose next byte is at `offset`, into `buffer` of
-// `capacity` bytes (at least gif_block_run_max), with no horizon; a stream is
-// read through platform_file_input.
+// `capacity` bytes (at least gif_block_run_max), with no horizon.
 void gif_start_blocks(gif_block_reader& reader, platform_input input, std::int64_t offset, std::uint8_t* buffer,
                       std::size_t capacity);
-inline void gif_start_blocks(gif_block_reader& reader, std::FILE* in, std::int64_t offset, std::uint8_t* buffer,
-                             std::size_t capacity) {
-    gif_start_blocks(reader, platform_file_input(in), offset, buffer, capacity);
-}
 
 // Reads forward to make `count` bytes (at most gif_block_run_max) from
 // `offset` on available. Requests may go back within the bytes held, never
@@ -308,11 +252,15 @@ inline const std::uint8_t* gif_block_bytes(gif_block_reader& reader, std::int64_
     return gif_block_refill(reader, offset, count);
 }
 
-// A stream read forward through a block reader: the byte and run primitives,
-// the chain walks and the block readers take it as they take a std::FILE*,
-// and read from the reader's memory, which its read function fills a block
-// at a time. Bytes past the end read as with a stream: -1 from gif_get_byte,
-// short counts from gif_get_bytes.
+// The codec's reader: a stream read forward through a block reader. The
+// reading primitives, the chain reader and the block readers take it, and
+// read from the reader's memory, which its read function fills a block at a
+// time. It keeps a stream's two indicators: `ended` is set once a read meets
+// the end of the input (or a failure), and gif_input_failed tells a failure,
+// for as long as the input's read function says so. A byte read past the end
+// is -1 from gif_get_byte; every other reader keeps the low 8 bits, so it
+// counts as 0xFF; gif_get_bytes gives a short count and leaves the rest of
+// its buffer alone.
 struct gif_input {
     gif_block_reader reader;
     std::int64_t at = 0;  // offset of the next byte
@@ -344,10 +292,6 @@ inline int gif_get_byte(gif_input& in) {
     return in.reader.buffer[in.at++ - in.reader.start];
 }
 
-// Steps back over the byte that gif_get_byte just read, which the input
-// still holds.
-inline void gif_unget_byte(gif_input& in) { --in.at; }
-
 inline std::uint16_t gif_get_word(gif_input& in) {
     unsigned low = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
     unsigned high = static_cast<unsigned>(gif_get_byte(in)) & 0xFF;
@@ -364,6 +308,17 @@ inline std::size_t gif_get_bytes(void* buffer, std::size_t count, gif_input& in)
     in.at += static_cast<std::int64_t>(count);
     return count;
 }
+
+// Reads a chain whole into memory, as on file. The chain reader of the block
+// readers gives the chain read, or an empty one when storage runs out, the
+// chain would exceed gif_chain_max bytes, or the input ends or fails before
+// the terminator.
+gif_chain gif_read_chain(gif_input& in);
+// For image data, which may run to any length: appends the chain to `into`,
+// its terminator included: 0, or -1 when the input ends or fails before the
+// terminator, `into` then holding, after what it held before, the whole
+// sub-blocks read (the one cut short left out).
+int gif_read_chain(std::vector<std::uint8_t>& into, gif_input& in);
 
 // The most bytes that four sub-blocks take, length bytes included.
 inline constexpr std::size_t gif_four_sub_blocks_max = std::size_t{4} * 256;
@@ -404,87 +359,85 @@ inline std::size_t gif_walk_lengths(const std::uint8_t* bytes, std::size_t count
 }
 
 // Follows a chain's sub-block lengths through its bytes, handed in runs in
-// file order, without keeping any: for a copy that checks, as it goes, that a
-// chain still ends where it ended when it was indexed.
+// file order, without keeping any: for a copy that finds, as it goes, where
+// a chain ends, or checks that it still ends where it ended when it was
+// indexed.
 struct gif_chain_follower {
     std::int64_t next = 0;         // offset of the next length byte
+    std::int64_t terminator = -1;  // where the terminator stands, when known before (as an index found it)
     bool ended = false;            // the terminator was met; `next` is then just behind it
-    std::uint64_t sub_blocks = 0;  // stepped over by gif_step_chain
+    std::uint64_t sub_blocks = 0;  // steps taken to a known terminator (see gif_follow_chain)
 };
 
-// Starts following the chain whose first length byte is at `offset`.
-inline void gif_follow_start(gif_chain_follower& follower, std::int64_t offset) { follower = {offset, false}; }
-
-// Takes the `count` bytes of the chain from `offset` on, which follow those
-// taken before.
-inline void gif_follow_chain(gif_chain_follower& follower, const std::uint8_t* run, std::int64_t offset,
-                             std::size_t count) {
-    if (follower.ended || follower.next < offset || follower.next - offset >= static_cast<std::int64_t>(count))
-        return;
-    std::uint64_t sub_blocks = 0;
-    std::size_t at = gif_walk_lengths(run, count, static_cast<std::size_t>(follower.next - offset), sub_blocks);
-    if (at < count) {
-        follower.ended = true;
-        ++at;
-    }
-    follower.next = offset + static_cast<std::int64_t>(at);
+// Starts following the chain whose first length byte is at `offset`, with
+// the offset of its terminator when known (else -1).
+inline void gif_follow_start(gif_chain_follower& follower, std::int64_t offset, std::int64_t terminator = -1) {
+    follower = {offset, terminator, false, 0};
 }
 
-// With the offset of the chain's terminator known (as an index found it),
-// the follow need not look for it on the way: this steps from length byte
-// to length byte up to it, counting, and takes the run that holds it as
-// ending there when a 0 stands there. The caller holds where the steps
-// landed (`next` just behind the terminator) and their count against the
-// index's: a chain that no longer has that layout does not land there
-// with that count.
-inline void gif_step_chain(gif_chain_follower& follower, const std::uint8_t* run, std::int64_t offset,
-                           std::size_t count, std::int64_t terminator) {
+// Takes the `count` bytes of the chain from `offset` on, which follow those
+// taken before. Without a known terminator, the follow looks for it and
+// counts nothing, which spares the copy of a plain frame's data a count per
+// sub-block. With one known, it need not look
+// on the way: it steps from length byte to length byte up to it, counting
+// every step, and takes the run that holds it as ending there when a 0 stands
+// there. The caller then holds where the steps landed (`next` just behind the
+// terminator) and their count against the index's: a chain that no longer
+// has that layout does not land there with that count.
+inline void gif_follow_chain(gif_chain_follower& follower, const std::uint8_t* run, std::int64_t offset,
+                             std::size_t count) {
     if (follower.ended || follower.next < offset) return;
-    std::int64_t stop_at = terminator < offset + static_cast<std::int64_t>(count)
-                               ? terminator
-                               : offset + static_cast<std::int64_t>(count);
-    if (follower.next >= stop_at) {
-        if (follower.next == terminator && terminator < offset + static_cast<std::int64_t>(count) &&
-            run[terminator - offset] == 0) {
+    const std::int64_t run_end = offset + static_cast<std::int64_t>(count);
+    const std::int64_t terminator = follower.terminator;
+    if (terminator < 0) {
+        if (follower.next >= run_end) return;
+        std::uint64_t uncounted = 0;
+        std::size_t at = gif_walk_lengths(run, count, static_cast<std::size_t>(follower.next - offset), uncounted);
+        if (at < count) {
             follower.ended = true;
-            follower.next = terminator + 1;
+            ++at;
         }
+        follower.next = offset + static_cast<std::int64_t>(at);
         return;
     }
-    auto at = static_cast<std::size_t>(follower.next - offset);
-    auto stop = static_cast<std::size_t>(stop_at - offset);
-    std::uint64_t steps = follower.sub_blocks;
-    while (stop >= gif_four_sub_blocks_max && at <= stop - gif_four_sub_blocks_max) {
-        at += std::size_t{run[at]} + 1;
-        at += std::size_t{run[at]} + 1;
-        at += std::size_t{run[at]} + 1;
-        at += std::size_t{run[at]} + 1;
-        steps += 4;
+    const std::int64_t stop_at = terminator < run_end ? terminator : run_end;
+    if (follower.next < stop_at) {
+        auto at = static_cast<std::size_t>(follower.next - offset);
+        auto stop = static_cast<std::size_t>(stop_at - offset);
+        std::uint64_t steps = follower.sub_blocks;
+        while (stop >= gif_four_sub_blocks_max && at <= stop - gif_four_sub_blocks_max) {
+            at += std::size_t{run[at]} + 1;
+            at += std::size_t{run[at]} + 1;
+            at += std::size_t{run[at]} + 1;
+            at += std::size_t{run[at]} + 1;
+            steps += 4;
+        }
+        while (at < stop) {
+            at += std::size_t{run[at]} + 1;
+            ++steps;
+        }
+        follower.sub_blocks = steps;
+        follower.next = offset + static_cast<std::int64_t>(at);
     }
-    while (at < stop) {
-        at += std::size_t{run[at]} + 1;
-        ++steps;
-    }
-    follower.sub_blocks = steps;
-    follower.next = offset + static_cast<std::int64_t>(at);
-    if (follower.next == terminator && terminator < offset + static_cast<std::int64_t>(count) &&
-        run[terminator - offset] == 0) {
+    if (follower.next == terminator && terminator < run_end && run[terminator - offset] == 0) {
         follower.ended = true;
         follower.next = terminator + 1;
     }
 }
 
-// Block readers and writers: 0 on success, -1 on failure.
-int gif_read_header(gif_header& header, std::FILE* in);
+// Block readers and writers: 0 on success, -1 on failure. A reader decides
+// from the input's failure (gif_input_failed) after its last transfer; the
+// end of the input is no failure, and what lay past it reads as 0xFF.
+int gif_read_header(gif_header& header, gif_input& in);
 // Why gif_read_header failed on `in`, in words for a message; nullptr when the
-// stream's error indicator is set, where the system's reason applies.
-const char* gif_header_fault(const gif_header& header, std::FILE* in);
+// input failed, where the system's reason applies.
+const char* gif_header_fault(const gif_header& header, gif_input& in);
 int gif_write_header(const gif_header& header, std::FILE* out);
-int gif_read_colour_table(gif_colour_table& table, std::int16_t count, std::FILE* in);
+int gif_read_colour_table(gif_colour_table& table, std::int16_t count, gif_input& in);
 int gif_write_colour_table(const gif_colour_table& table, std::int16_t count, std::FILE* out);
-int gif_read_image_desc(gif_image_desc& desc, std::FILE* in);
+int gif_read_image_desc(gif_image_desc& desc, gif_input& in);
 int gif_write_image_desc(const gif_image_desc& desc, std::FILE* out);
-int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in);
+int gif_read_graphic_control(gif_graphic_control& control, gif_input& in);
 int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out);
 // The bytes the two writers above put out, laid into memory instead, for a
 // caller that gathers blocks before writing them (separator and introducer
@@ -494,37 +447,14 @@ inline constexpr std::size_t gif_graphic_control_size = 8;
 void gif_encode_image_desc(const gif_image_desc& desc, std::uint8_t (&bytes)[gif_image_desc_size]);
 void gif_encode_graphic_control(const gif_graphic_control& control, std::uint8_t (&bytes)[gif_graphic_control_size]);
 // The readers of a whole extension keep its chain in `chain`, to which the
-// record's chain field then refers; on failure the field is nullptr.
-int gif_read_plain_text(gif_plain_text& text, gif_chain& chain, std::FILE* in);
-// The fixed fields of a plain text or application extension without its
-// chain, which the caller reads next (`text` and `data` are left alone).
-int gif_read_plain_text_fields(gif_plain_text& text, std::FILE* in);
-int gif_read_application_fields(gif_application& app, std::FILE* in);
+// record's chain field then refers; when no chain could be read (see
+// gif_read_chain) the field is nullptr and the result -1.
+int gif_read_plain_text(gif_plain_text& text, gif_chain& chain, gif_input& in);
 int gif_write_plain_text(const gif_plain_text& text, std::FILE* out);
-int gif_read_application(gif_application& app, gif_chain& chain, std::FILE* in);
+int gif_read_application(gif_application& app, gif_chain& chain, gif_input& in);
 int gif_write_application(const gif_application& app, std::FILE* out);
-int gif_read_comment(gif_comment& comment, gif_chain& chain, std::FILE* in);
+int gif_read_comment(gif_comment& comment, gif_chain& chain, gif_input& in);
 int gif_write_comment(const gif_comment& comment, std::FILE* out);
-
-// The readers above, and the chain walks, over a gif_input: the same bytes
-// read, the same results, with the input's failure in place of the stream's
-// error indicator.
-int gif_read_header(gif_header& header, gif_input& in);
-const char* gif_header_fault(const gif_header& header, gif_input& in);
-int gif_read_colour_table(gif_colour_table& table, std::int16_t count, gif_input& in);
-int gif_read_image_desc(gif_image_desc& desc, gif_input& in);
-int gif_read_graphic_control(gif_graphic_control& control, gif_input& in);
-int gif_read_plain_text_fields(gif_plain_text& text, gif_input& in);
-int gif_read_application_fields(gif_application& app, gif_input& in);
-int gif_walk_chain(gif_chain_walk& walk, gif_input& in);
-int gif_skip_chain(gif_chain_walk& walk, gif_input& in);
-int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, gif_input& in);
-
-// Copies a chain from `in` to `out` through its terminator, in runs as long
-// as the input's memory holds rather than one sub-block at a time: 0, or -1
-// when the input ends or fails before the terminator or a run is written
-// short (what was written stays written).
-int gif_copy_chain(gif_input& in, std::FILE* out);
 
 // LZW image data, decoded without keeping pixels: what a checker needs to know
 // of an image's data (whether it yields every pixel, the highest colour index

@@ -7,24 +7,10 @@
 
 namespace {
 
-// The readers are written once for both kinds of input: a stream, whose
-// error and end indicators say how a read went, and a gif_input.
-template <typename In>
-std::uint8_t get8(In& in) {
-    return static_cast<std::uint8_t>(gif_get_byte(in) & 0xFF);
-}
+std::uint8_t get8(gif_input& in) { return static_cast<std::uint8_t>(gif_get_byte(in) & 0xFF); }
 
-bool input_failed(std::FILE* stream) { return std::ferror(stream) != 0; }
-bool input_failed(const gif_input& in) { return gif_input_failed(in); }
-bool input_ended(std::FILE* stream) { return std::feof(stream) != 0; }
-bool input_ended(const gif_input& in) { return in.ended; }
-std::int64_t input_offset(std::FILE* stream) { return std::ftell(stream); }
-std::int64_t input_offset(const gif_input& in) { return in.at; }
-
-template <typename In>
-int by_error_indicator(In& in) {
-    return input_failed(in) ? -1 : 0;
-}
+// The readers' result, decided after their last transfer.
+int by_failure(const gif_input& in) { return gif_input_failed(in) ? -1 : 0; }
 
 // A single byte put by the writers' rule (gif.h): 0, or -1 when it was not written.
 int put8(int value, std::FILE* out) { return gif_put_byte(value, out) < 0 ? -1 : 0; }
@@ -52,8 +38,7 @@ std::size_t table_bytes(std::int16_t count) {
                       : 3 * static_cast<std::size_t>(count < gif_colour_table_size ? count : gif_colour_table_size);
 }
 
-template <typename In>
-int read_header(gif_header& header, In& in) {
+int read_header(gif_header& header, gif_input& in) {
     // A header cut short inside its first six bytes must fail the check rather
     // than be judged on whatever the record held before.
     std::memset(header.signature, 0, sizeof header.signature);
@@ -66,7 +51,7 @@ int read_header(gif_header& header, In& in) {
     header.background = get8(in);
     header.aspect = get8(in);
 
-    if (input_failed(in)) return -1;
+    if (gif_input_failed(in)) return -1;
     if (std::memcmp(header.signature, "GIF", 3) != 0) return -1;
     if (!is_digit(header.version[0])) return -1;
     if (!is_digit(header.version[1])) return -1;
@@ -74,52 +59,16 @@ int read_header(gif_header& header, In& in) {
     return 0;
 }
 
-template <typename In>
-const char* header_fault(const gif_header& header, In& in) {
-    if (input_failed(in)) return nullptr;
-    if (input_ended(in)) {
-        if (input_offset(in) == 0) return "the file is empty";
-        // The bytes that came are those of a header, as far as they go.
-        std::size_t got = 0;
-        while (got < sizeof header.signature && header.signature[got] != 0) ++got;
-        if (std::memcmp(header.signature, "GIF", got) == 0) return "the file ends inside its header";
-    }
-    if (std::memcmp(header.signature, "GIF", 3) != 0) return "not a GIF file";
-    return input_ended(in) ? "the file ends inside its header" : "not a GIF version";
-}
-
-template <typename In>
-int read_colour_table(gif_colour_table& table, std::int16_t count, In& in) {
-    std::size_t size = table_bytes(count);
-    auto* bytes = reinterpret_cast<std::uint8_t*>(table.entries);
-    std::size_t got = gif_get_bytes(bytes, size, in);
-    // Bytes past the end of input read as 0xFF, as they would one at a time.
-    if (got < size) std::memset(bytes + got, 0xFF, size - got);
-    return by_error_indicator(in);
-}
-
-template <typename In>
-int read_image_desc(gif_image_desc& desc, In& in) {
+int read_image_desc(gif_image_desc& desc, gif_input& in) {
     desc.left = gif_get_word(in);
     desc.top = gif_get_word(in);
     desc.width = gif_get_word(in);
     desc.height = gif_get_word(in);
     desc.packed = get8(in);
-    return by_error_indicator(in);
+    return by_failure(in);
 }
 
-template <typename In>
-int read_graphic_control(gif_graphic_control& control, In& in) {
-    control.block_size = get8(in);
-    control.packed = get8(in);
-    control.delay = gif_get_word(in);
-    control.transparent = get8(in);
-    control.terminator = get8(in);
-    return by_error_indicator(in);
-}
-
-template <typename In>
-int read_plain_text_fields(gif_plain_text& text, In& in) {
+int read_plain_text_fields(gif_plain_text& text, gif_input& in) {
     text.block_size = get8(in);
     text.grid_left = gif_get_word(in);
     text.grid_top = gif_get_word(in);
@@ -129,20 +78,18 @@ int read_plain_text_fields(gif_plain_text& text, In& in) {
     text.cell_height = get8(in);
     text.fg_index = get8(in);
     text.bg_index = get8(in);
-    return by_error_indicator(in);
+    return by_failure(in);
 }
 
-template <typename In>
-int read_application_fields(gif_application& app, In& in) {
+int read_application_fields(gif_application& app, gif_input& in) {
     app.block_size = get8(in);
     gif_get_bytes(app.identifier, sizeof app.identifier, in);
     gif_get_bytes(app.auth_code, sizeof app.auth_code, in);
-    return by_error_indicator(in);
+    return by_failure(in);
 }
 
 }  // namespace
 
-int gif_read_header(gif_header& header, std::FILE* in) { return read_header(header, in); }
 int gif_read_header(gif_header& header, gif_input& in) {
     // All 13 bytes in memory (the first fill reads them): taken from there.
     // After a fill that got them, the header cannot have failed to read.
@@ -157,20 +104,34 @@ int gif_read_header(gif_header& header, gif_input& in) {
     header.packed = bytes[10];
     header.background = bytes[11];
     header.aspect = bytes[12];
-    if (input_failed(in)) return -1;
+    if (gif_input_failed(in)) return -1;
     if (std::memcmp(header.signature, "GIF", 3) != 0) return -1;
     if (!is_digit(header.version[0]) || !is_digit(header.version[1]) || !is_letter(header.version[2])) return -1;
     return 0;
 }
-const char* gif_header_fault(const gif_header& header, std::FILE* in) { return header_fault(header, in); }
-const char* gif_header_fault(const gif_header& header, gif_input& in) { return header_fault(header, in); }
-int gif_read_colour_table(gif_colour_table& table, std::int16_t count, std::FILE* in) {
-    return read_colour_table(table, count, in);
+
+const char* gif_header_fault(const gif_header& header, gif_input& in) {
+    if (gif_input_failed(in)) return nullptr;
+    if (in.ended) {
+        if (in.at == 0) return "the file is empty";
+        // The bytes that came are those of a header, as far as they go.
+        std::size_t got = 0;
+        while (got < sizeof header.signature && header.signature[got] != 0) ++got;
+        if (std::memcmp(header.signature, "GIF", got) == 0) return "the file ends inside its header";
+    }
+    if (std::memcmp(header.signature, "GIF", 3) != 0) return "not a GIF file";
+    return in.ended ? "the file ends inside its header" : "not a GIF version";
 }
+
 int gif_read_colour_table(gif_colour_table& table, std::int16_t count, gif_input& in) {
-    return read_colour_table(table, count, in);
+    std::size_t size = table_bytes(count);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(table.entries);
+    std::size_t got = gif_get_bytes(bytes, size, in);
+    // Bytes past the end of input read as 0xFF, as they would one at a time.
+    if (got < size) std::memset(bytes + got, 0xFF, size - got);
+    return by_failure(in);
 }
-int gif_read_image_desc(gif_image_desc& desc, std::FILE* in) { return read_image_desc(desc, in); }
+
 int gif_read_image_desc(gif_image_desc& desc, gif_input& in) {
     if (gif_input_held(in) < 9) return read_image_desc(desc, in);
     const std::uint8_t* bytes = in.reader.buffer + (in.at - in.reader.start);
@@ -180,18 +141,17 @@ int gif_read_image_desc(gif_image_desc& desc, gif_input& in) {
     desc.width = word_at(bytes + 4);
     desc.height = word_at(bytes + 6);
     desc.packed = bytes[8];
-    return by_error_indicator(in);
+    return by_failure(in);
 }
-int gif_read_graphic_control(gif_graphic_control& control, std::FILE* in) {
-    return read_graphic_control(control, in);
-}
+
 int gif_read_graphic_control(gif_graphic_control& control, gif_input& in) {
-    return read_graphic_control(control, in);
+    control.block_size = get8(in);
+    control.packed = get8(in);
+    control.delay = gif_get_word(in);
+    control.transparent = get8(in);
+    control.terminator = get8(in);
+    return by_failure(in);
 }
-int gif_read_plain_text_fields(gif_plain_text& text, std::FILE* in) { return read_plain_text_fields(text, in); }
-int gif_read_plain_text_fields(gif_plain_text& text, gif_input& in) { return read_plain_text_fields(text, in); }
-int gif_read_application_fields(gif_application& app, std::FILE* in) { return read_application_fields(app, in); }
-int gif_read_application_fields(gif_application& app, gif_input& in) { return read_application_fields(app, in); }
 
 int gif_write_header(const gif_header& header, std::FILE* out) {
     int result = gif_put_run(header.signature, sizeof header.signature, out);
@@ -250,12 +210,12 @@ int gif_write_graphic_control(const gif_graphic_control& control, std::FILE* out
     return result;
 }
 
-int gif_read_plain_text(gif_plain_text& text, gif_chain& chain, std::FILE* in) {
-    gif_read_plain_text_fields(text, in);
+int gif_read_plain_text(gif_plain_text& text, gif_chain& chain, gif_input& in) {
+    read_plain_text_fields(text, in);
     chain = gif_read_chain(in);
     text.text = chain.empty() ? nullptr : chain.data();
     if (text.text == nullptr) return -1;
-    return by_error_indicator(in);
+    return by_failure(in);
 }
 
 int gif_write_plain_text(const gif_plain_text& text, std::FILE* out) {
@@ -274,12 +234,12 @@ int gif_write_plain_text(const gif_plain_text& text, std::FILE* out) {
     return result;
 }
 
-int gif_read_application(gif_application& app, gif_chain& chain, std::FILE* in) {
-    gif_read_application_fields(app, in);
+int gif_read_application(gif_application& app, gif_chain& chain, gif_input& in) {
+    read_application_fields(app, in);
     chain = gif_read_chain(in);
     app.data = chain.empty() ? nullptr : chain.data();
     if (app.data == nullptr) return -1;
-    return by_error_indicator(in);
+    return by_failure(in);
 }
 
 int gif_write_application(const gif_application& app, std::FILE* out) {
@@ -292,11 +252,11 @@ int gif_write_application(const gif_application& app, std::FILE* out) {
     return result;
 }
 
-int gif_read_comment(gif_comment& comment, gif_chain& chain, std::FILE* in) {
+int gif_read_comment(gif_comment& comment, gif_chain& chain, gif_input& in) {
     chain = gif_read_chain(in);
     comment.text = chain.empty() ? nullptr : chain.data();
     if (comment.text == nullptr) return -1;
-    return by_error_indicator(in);
+    return by_failure(in);
 }
 
 int gif_write_comment(const gif_comment& comment, std::FILE* out) {

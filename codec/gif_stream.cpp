@@ -1,32 +1,52 @@
-// The sub-block chains (the byte, word and run primitives are inline in
-// gif.h).
+// The reader (gif_input and the block reader under it) and the sub-block
+// chains; the byte, word and run primitives are inline in gif.h.
 #include "gif.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
-gif_chain gif_read_chain(std::FILE* in) {
+namespace {
+
+// Appends the chain at `in` to `into`, one sub-block at a time, while it
+// stays within `limit` bytes: 0 with the terminator appended, -1 when the
+// input ends or fails first or the limit is passed, with the whole
+// sub-blocks kept.
+int read_chain(std::vector<std::uint8_t>& into, std::size_t limit, gif_input& in) {
+    const std::size_t start = into.size();
+    std::size_t whole = start;  // just behind the last whole sub-block
+    for (;;) {
+        int length = gif_get_byte(in);
+        if (length < 0) break;
+        if (length == 0) {
+            into.push_back(0);
+            return 0;
+        }
+        auto n = static_cast<std::size_t>(length);
+        // Room for the sub-block and the terminator after it.
+        if (whole - start + 1 + n + 1 > limit) break;
+        into.resize(whole + 1 + n);
+        into[whole] = static_cast<std::uint8_t>(n);
+        if (gif_get_bytes(into.data() + whole + 1, n, in) < n) break;
+        whole += 1 + n;
+    }
+    into.resize(whole);
+    return -1;
+}
+
+}  // namespace
+
+gif_chain gif_read_chain(gif_input& in) {
     gif_chain chain;
     try {
-        for (;;) {
-            int length = gif_get_byte(in);
-            // The input ended (or failed) before the terminator: no chain.
-            if (length < 0) return {};
-            if (length == 0) break;
-            auto n = static_cast<std::size_t>(length);
-            // Room for the sub-block and the terminator after it.
-            if (chain.size() + 1 + n + 1 > gif_chain_max) return {};
-            std::size_t at = chain.size();
-            chain.resize(at + 1 + n);
-            chain[at] = static_cast<std::uint8_t>(n);
-            if (gif_get_bytes(chain.data() + at + 1, n, in) < n) return {};
-        }
-        chain.push_back(0);
+        if (read_chain(chain, gif_chain_max, in) != 0) return {};
     } catch (const std::bad_alloc&) {
         return {};
     }
     return chain;
 }
+
+int gif_read_chain(std::vector<std::uint8_t>& into, gif_input& in) { return read_chain(into, SIZE_MAX, in); }
 
 int gif_write_chain(const std::uint8_t* chain, std::FILE* out) {
     for (;;) {
@@ -35,93 +55,6 @@ int gif_write_chain(const std::uint8_t* chain, std::FILE* out) {
         if (gif_put_run(chain, n + 1, out) != 0) return -1;
         chain += n + 1;
     }
-}
-
-namespace {
-
-// The chain walks, written once for a stream and for a gif_input.
-template <typename In>
-int walk_chain(gif_chain_walk& walk, In& in) {
-    int length = gif_get_byte(in);
-    if (length < 0) {
-        walk.length = 0;
-        return -1;
-    }
-    ++walk.size;
-    walk.length = length;
-    if (length == 0) return 0;
-    std::size_t n = static_cast<std::size_t>(length);
-    std::size_t got = gif_get_bytes(walk.data, n, in);
-    walk.size += got;
-    if (got < n) return -1;
-    ++walk.sub_blocks;
-    return 1;
-}
-
-template <typename In>
-int skip_chain(gif_chain_walk& walk, In& in) {
-    for (;;) {
-        int step = walk_chain(walk, in);
-        if (step <= 0) return step;
-    }
-}
-
-template <typename In>
-int read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, In& in) {
-    head[0] = 0;
-    int step = walk_chain(walk, in);
-    if (step < 0) return -1;
-    if (step == 0) return 0;
-    head[0] = static_cast<std::uint8_t>(walk.length);
-    std::memcpy(head + 1, walk.data, static_cast<std::size_t>(walk.length));
-    head[walk.length + 1] = 0;
-    return skip_chain(walk, in);
-}
-
-}  // namespace
-
-int gif_walk_chain(gif_chain_walk& walk, std::FILE* in) { return walk_chain(walk, in); }
-int gif_walk_chain(gif_chain_walk& walk, gif_input& in) { return walk_chain(walk, in); }
-int gif_skip_chain(gif_chain_walk& walk, std::FILE* in) { return skip_chain(walk, in); }
-
-// The sub-blocks are passed over in the input's memory; a sub-block that
-// runs on past it is passed by reading on from behind it.
-int gif_skip_chain(gif_chain_walk& walk, gif_input& in) {
-    for (;;) {
-        std::size_t held = gif_input_fill(in);
-        if (held == 0) {
-            walk.length = 0;
-            return -1;
-        }
-        const std::uint8_t* run = in.reader.buffer + (in.at - in.reader.start);
-        std::size_t at = gif_walk_lengths(run, held, 0, walk.sub_blocks);
-        if (at < held) {
-            walk.size += at + 1;
-            walk.length = 0;
-            in.at += static_cast<std::int64_t>(at + 1);
-            return 0;
-        }
-        walk.size += at;
-        in.at += static_cast<std::int64_t>(at);
-    }
-}
-int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, std::FILE* in) {
-    return read_chain_head(head, walk, in);
-}
-int gif_read_chain_head(std::uint8_t (&head)[gif_chain_head_size], gif_chain_walk& walk, gif_input& in) {
-    return read_chain_head(head, walk, in);
-}
-
-int gif_copy_chain(std::uint8_t (&buffer)[255], std::FILE* in, std::FILE* out) {
-    for (;;) {
-        int length = gif_get_byte(in);
-        if (length < 0) return -1;
-        if (length == 0) break;
-        if (gif_put_byte(length, out) < 0) return -1;
-        auto n = static_cast<std::size_t>(length);
-        if (gif_get_bytes(buffer, n, in) < n || gif_put_run(buffer, n, out) != 0) return -1;
-    }
-    return gif_put_byte(0, out) < 0 ? -1 : 0;
 }
 
 void gif_start_blocks(gif_block_reader& reader, platform_input input, std::int64_t offset, std::uint8_t* buffer,
@@ -200,22 +133,4 @@ std::size_t gif_get_bytes_slow(void* buffer, std::size_t count, gif_input& in) {
         got += n;
     }
     return got;
-}
-
-int gif_copy_chain(gif_input& in, std::FILE* out) {
-    gif_chain_follower chain;
-    gif_follow_start(chain, in.at);
-    while (!chain.ended) {
-        std::size_t held = gif_input_fill(in);
-        if (held == 0) return -1;
-        const std::uint8_t* run = in.reader.buffer + (in.at - in.reader.start);
-        gif_follow_chain(chain, run, in.at, held);
-        // Up to the terminator when it lies in this run, else all that is held.
-        std::size_t part = held;
-        if (chain.ended && chain.next - in.at < static_cast<std::int64_t>(held))
-            part = static_cast<std::size_t>(chain.next - in.at);
-        if (gif_put_run(run, part, out) != 0) return -1;
-        in.at += static_cast<std::int64_t>(part);
-    }
-    return 0;
 }

@@ -27,10 +27,10 @@ bool copy_sub_block(gif_block_reader& reader, std::int64_t offset, std::uint8_t 
     return true;
 }
 
-// Follows the chain from the length byte at `at` to its terminator, counting
-// its sub-blocks: the offset just behind the terminator, or -1 when the input
-// ends first (at the offset then left in `at`).
-std::int64_t follow_chain(gif_block_reader& reader, gif_token& token, std::int64_t& at) {
+// Passes over the chain from the length byte at `at` to its terminator,
+// counting its sub-blocks: the offset just behind the terminator, or -1 when
+// the input ends first (at the offset then left in `at`).
+std::int64_t pass_chain(gif_block_reader& reader, gif_token& token, std::int64_t& at) {
     for (;;) {
         // The reader reads on only for a length byte beyond what it holds.
         if (gif_block_bytes(reader, at, 1) == nullptr) return -1;
@@ -70,7 +70,7 @@ void image_token(gif_tokenizer& tokens, gif_token& token) {
     token.chain_offset = token.data_offset + 1;
     if (tokens.open_chains) return open_at(tokens, token, token.chain_offset);
     std::int64_t at = token.chain_offset;
-    token.end = follow_chain(reader, token, at);
+    token.end = pass_chain(reader, token, at);
     if (token.end < 0) return cut_at(tokens, token, at);
 }
 
@@ -102,7 +102,7 @@ void extension_token(gif_tokenizer& tokens, gif_token& token, int label) {
     if (step > 0) step = take_sub_block(reader, token, at, token.second, token.second_length);
     if (step < 0) return cut_at(tokens, token, at);
     if (step == 0) return;
-    token.end = follow_chain(reader, token, at);
+    token.end = pass_chain(reader, token, at);
     if (token.end < 0) return cut_at(tokens, token, at);
 }
 
@@ -153,7 +153,7 @@ bool close_open(gif_tokenizer& tokens) {
         return true;
     }
     gif_token scratch;
-    std::int64_t end = follow_chain(*tokens.reader, scratch, at);
+    std::int64_t end = pass_chain(*tokens.reader, scratch, at);
     if (end < 0) {
         tokens.next = at;
         return false;

@@ -303,12 +303,8 @@ int read_plain_image(image_reader& reader, const frame_spec& frame, std::uint64_
     // The data as on file: the code size byte and the sub-blocks.
     std::int64_t data_offset = source.input().at;
     reader.data.assign(1, static_cast<std::uint8_t>(gif_get_byte(source.input())));
-    gif_chain_walk walk;
-    while (gif_walk_chain(walk, source.input()) == 1) {
-        reader.data.push_back(static_cast<std::uint8_t>(walk.length));
-        reader.data.insert(reader.data.end(), walk.data, walk.data + walk.length);
-    }
-    reader.data.push_back(0);
+    // Data cut short ends after its last whole sub-block.
+    if (gif_read_chain(reader.data, source.input()) != 0) reader.data.push_back(0);
     taken += reader.data.size() + gif_image_desc_size + (has_control ? gif_graphic_control_size : 0) +
              ((out.desc.packed & 0x80) ? static_cast<std::uint64_t>(out.colour_count) * 3 : 0);
     return decode_image(reader, 0, out, frame.filename, 1, data_offset);

@@ -117,6 +117,7 @@ bool encode_frame(const change& c, const gif_pixel* before, const gif_pixel* tar
 // The animation as read, one block at a time.
 struct animation_reader {
     std::unique_ptr<std::uint8_t[]> memory = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[memory_size]);
+    platform_descriptor file;  // what `in` reads through
     gif_input in;
     static constexpr std::size_t memory_size = std::size_t{128} * 1024;
 };
@@ -136,20 +137,6 @@ struct read_image {
 
 enum class read_kind { image, extension, end, fault };
 
-// Sub-blocks up to and including the terminator, appended to `out`.
-bool read_sub_blocks(gif_input& in, std::vector<std::uint8_t>& out) {
-    for (;;) {
-        int length = gif_get_byte(in);
-        if (length < 0) return false;
-        out.push_back(static_cast<std::uint8_t>(length));
-        if (length == 0) return true;
-        std::size_t at = out.size();
-        out.resize(at + static_cast<std::size_t>(length));
-        if (gif_get_bytes(out.data() + at, static_cast<std::size_t>(length), in) != static_cast<std::size_t>(length))
-            return false;
-    }
-}
-
 // The next block: an image (with the graphic control before it), an
 // extension other than a graphic control (its bytes in `extension`), the
 // trailer, or a fault.
@@ -161,7 +148,7 @@ read_kind read_block(gif_input& in, read_image& image, std::vector<std::uint8_t>
             int label = gif_get_byte(in);
             if (label < 0) return read_kind::fault;
             extension.assign({static_cast<std::uint8_t>(introducer), static_cast<std::uint8_t>(label)});
-            if (!read_sub_blocks(in, extension)) return read_kind::fault;
+            if (gif_read_chain(extension, in) != 0) return read_kind::fault;
             if (label != gif_label_graphic_control) return read_kind::extension;
             if (extension.size() >= 8 && extension[2] >= 4) {
                 std::uint8_t packed = extension[3];
@@ -184,7 +171,7 @@ read_kind read_block(gif_input& in, read_image& image, std::vector<std::uint8_t>
         int code_size = gif_get_byte(in);
         if (code_size < 0) return read_kind::fault;
         image.data.push_back(static_cast<std::uint8_t>(code_size));
-        if (!read_sub_blocks(in, image.data)) return read_kind::fault;
+        if (gif_read_chain(image.data, in) != 0) return read_kind::fault;
         return read_kind::image;
     }
 }
@@ -205,8 +192,9 @@ struct animation_start {
 };
 
 int start_reading(std::FILE* file, animation_reader& reader, animation_start& start) {
-    if (std::fseek(file, 0, SEEK_SET) != 0) return -1;
-    gif_start_input(reader.in, platform_file_input(file), 0, reader.memory.get(), animation_reader::memory_size);
+    platform_input input = platform_descriptor_input(reader.file, file);
+    if (platform_descriptor_seek(reader.file, 0) != 0) return -1;
+    gif_start_input(reader.in, input, 0, reader.memory.get(), animation_reader::memory_size);
     if (gif_read_header(start.header, reader.in) != 0) return -1;
     if (std::memcmp(start.header.signature, "GIF", 3) != 0) return -1;
     start.global_entries = (start.header.packed & 0x80) ? gif_table_entries(start.header.packed) : 0;

@@ -488,7 +488,7 @@ int gather_image_data(writer_state& w, const frame_spec& frame, const indexed_im
     gif_input& in = w.source.input();
     const std::int64_t end = indexed != nullptr ? indexed->end_offset : -1;
     gif_chain_follower chain;
-    gif_follow_start(chain, in.at + 1);
+    gif_follow_start(chain, in.at + 1, indexed != nullptr ? end - 1 : -1);
     for (;;) {
         if (gif_input_held(in) == 0 && release_source_memory(w, out) != 0) return 1;
         std::size_t held = gif_input_fill(in);
@@ -506,7 +506,7 @@ int gather_image_data(writer_state& w, const frame_spec& frame, const indexed_im
         std::size_t part = held;
         if (indexed != nullptr) {
             if (end - in.at < static_cast<std::int64_t>(held)) part = static_cast<std::size_t>(end - in.at);
-            gif_step_chain(chain, run, in.at, part, end - 1);
+            gif_follow_chain(chain, run, in.at, part);
         } else {
             gif_follow_chain(chain, run, in.at, held);
             if (chain.ended && chain.next - in.at < static_cast<std::int64_t>(held))

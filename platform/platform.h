@@ -20,10 +20,6 @@
 
 #include "platform_io.h"
 
-// Moves a stream being read to `offset` bytes from its start, beyond 2 GiB
-// too: 0, or -1 when the stream cannot seek (a pipe).
-int platform_seek(std::FILE* in, std::int64_t offset);
-
 // A run of bytes in memory, to be written with others by platform_write_runs.
 struct platform_run {
     const void* bytes;

@@ -1,5 +1,7 @@
-// Single bytes and runs of bytes on a stream: the part of the platform module
-// that the codec uses. platform.h declares the rest, for the programs.
+// Single bytes and runs of bytes on a stream, and the source of bytes that the
+// codec's reader reads through: the part of the platform module that the
+// codec uses (its writers put bytes and runs; the programs read parameter
+// files and copy files with the rest). platform.h declares the rest.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +33,6 @@ struct platform_input {
     bool (*failed)(void* context) = nullptr;
     void* context = nullptr;
 };
-
-// The input of an open stream (a file, standard input), read from where it stands.
-platform_input platform_file_input(std::FILE* in);
 
 // The input of an open stream read past its buffer: on POSIX straight from its
 // descriptor, one system call a read, which asks nothing of the file first; on

@@ -186,10 +186,6 @@ bool platform_input_is_directory(const platform_descriptor& state) {
     return state.stream != nullptr && platform_is_directory(state.stream);
 }
 
-int platform_seek(std::FILE* in, std::int64_t offset) {
-    return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
-}
-
 int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count, std::uint64_t& written) {
     written = 0;
     if (count == 0) return 0;

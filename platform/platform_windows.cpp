@@ -122,8 +122,6 @@ int platform_descriptor_seek(platform_descriptor& state, std::int64_t offset) {
 
 bool platform_input_is_directory(const platform_descriptor& state) { return platform_is_directory(state.stream); }
 
-int platform_seek(std::FILE* in, std::int64_t offset) { return _fseeki64(in, offset, SEEK_SET) == 0 ? 0 : -1; }
-
 // Windows has no gathered write for a stream's descriptor: each run is written
 // through the stream.
 int platform_write_runs(std::FILE* out, const platform_run* runs, std::size_t count, std::uint64_t& written) {

@@ -20,12 +20,31 @@
 
 namespace {
 
-// A stream to read `data` from; closed by the caller.
-std::FILE* input_of(const std::string& data) {
-    std::FILE* f = std::tmpfile();
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::rewind(f);
-    return f;
+// The codec's reader over a copy of `data`, read through memory of
+// `memory_size` bytes; passed where a gif_input is taken.
+struct input_of {
+    std::string data;
+    gif_memory_input memory;
+    std::vector<std::uint8_t> buffer;
+    gif_input in;
+
+    explicit input_of(std::string bytes, std::size_t memory_size = gif_block_run_max)
+        : data(std::move(bytes)),
+          memory{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()},
+          buffer(memory_size) {
+        gif_start_input(in, gif_input_of(memory), 0, buffer.data(), buffer.size());
+    }
+    input_of(const input_of&) = delete;
+    input_of& operator=(const input_of&) = delete;
+    operator gif_input&() { return in; }
+};
+
+// What is left to read.
+std::string rest_of(gif_input& in) {
+    std::string s;
+    char c;
+    while (gif_get_bytes(&c, 1, in) == 1) s.push_back(c);
+    return s;
 }
 
 std::string rest_of(std::FILE* f) {
@@ -97,12 +116,18 @@ void with_file_size_limit(rlim_t limit, Call call) {
     std::signal(SIGXFSZ, saved_handler);
 }
 
-// A stream whose error indicator is set by a failed read.
-std::FILE* failed_input() {
-    std::FILE* f = std::fopen(".", "rb");  // reading a directory fails
-    std::fgetc(f);
-    return f;
-}
+// An input whose reads fail: nothing comes, and it says it failed.
+struct failed_input {
+    gif_input in;
+    std::uint8_t buffer[gif_block_run_max];
+
+    failed_input() {
+        platform_input failing;
+        failing.read = [](void*, void*, std::size_t) { return std::size_t{0}; };
+        failing.failed = [](void*) { return true; };
+        gif_start_input(in, failing, 0, buffer, sizeof buffer);
+    }
+};
 
 std::string chain_text(const std::uint8_t* chain) {
     std::size_t n = 0;
@@ -116,9 +141,8 @@ TEST(Primitives, WordsAreLittleEndianAndBytesKeepTheLowEightBits) {
     gif_put_byte(0x1FE, out.f);
     EXPECT_EQ(out.bytes(), bytes({0x02, 0x01, 0xFE}));
 
-    std::FILE* in = input_of(bytes({0x02, 0x01}));
+    input_of in(bytes({0x02, 0x01}));
     EXPECT_EQ(gif_get_word(in), 0x102);
-    std::fclose(in);
 }
 
 TEST(Primitives, ReadsPastTheEndCountAsFFWithoutAnError) {
@@ -127,22 +151,20 @@ TEST(Primitives, ReadsPastTheEndCountAsFFWithoutAnError) {
         std::uint16_t word;
     } rows[] = {{bytes({0x05}), 0xFF05}, {"", 0xFFFF}};
     for (const auto& r : rows) {
-        std::FILE* in = input_of(r.data);
+        input_of in(r.data);
         EXPECT_EQ(gif_get_word(in), r.word);
         EXPECT_EQ(gif_get_byte(in), -1);
-        EXPECT_TRUE(std::feof(in));
-        EXPECT_FALSE(std::ferror(in));
-        std::fclose(in);
+        EXPECT_TRUE(in.in.ended);
+        EXPECT_FALSE(gif_input_failed(in));
     }
 }
 
 TEST(Primitives, ShortBlockReadLeavesTheRestOfTheBufferAlone) {
-    std::FILE* in = input_of("abc");
+    input_of in("abc");
     char buffer[8];
     std::memset(buffer, 'z', sizeof buffer);
     EXPECT_EQ(gif_get_bytes(buffer, 8, in), 3u);
     EXPECT_EQ(std::string(buffer, 8), "abczzzzz");
-    std::fclose(in);
 }
 
 TEST(Chains, ReadTakesExactlyOneRunAndStopsAfterItsTerminator) {
@@ -155,12 +177,11 @@ TEST(Chains, ReadTakesExactlyOneRunAndStopsAfterItsTerminator) {
         {bytes({255}) + std::string(255, 'x') + bytes({0, 0x3B}), bytes({255}) + std::string(255, 'x') + bytes({0})},
     };
     for (const auto& r : rows) {
-        std::FILE* in = input_of(r.data);
+        input_of in(r.data);
         gif_chain chain = gif_read_chain(in);
         ASSERT_FALSE(chain.empty());
         EXPECT_EQ(chain_text(chain.data()), r.chain);
         EXPECT_EQ(rest_of(in), bytes({0x3B}));
-        std::fclose(in);
     }
 }
 
@@ -185,92 +206,102 @@ TEST(Chains, ReadGivesNothingForATruncatedOrOversizedRun) {
         longest_chain(254),         // one byte longer than a chain may be
     };
     for (const auto& data : cases) {
-        std::FILE* in = input_of(data);
+        input_of in(data);
         EXPECT_TRUE(gif_read_chain(in).empty()) << data.size() << " bytes";
-        std::fclose(in);
     }
 
     // The longest chain that fits still reads.
     std::string fits = longest_chain(253);
     ASSERT_EQ(fits.size(), gif_chain_max);
-    std::FILE* in = input_of(fits);
+    input_of in(fits);
     gif_chain chain = gif_read_chain(in);
     ASSERT_FALSE(chain.empty());
     EXPECT_EQ(chain_text(chain.data()), fits);
-    std::fclose(in);
 }
 
-// Walks hold one sub-block at a time, so a chain of any length goes through.
-TEST(ChainWalks, SkipCountCopyAndKeepTheFirstSubBlockOfAnyChain) {
+// Image data goes into memory whole, whatever its length, behind what the
+// memory held; data cut short leaves its whole sub-blocks there.
+TEST(Chains, ReadingImageDataAppendsAChainOfAnyLength) {
     std::string many_tiny;
     for (int i = 0; i < 100000; ++i) many_tiny += bytes({1, 'a' + i % 26});
     many_tiny += bytes({0});
     const struct {
-        std::string chain;
-        std::uint64_t sub_blocks;
-        std::string head;  // the first sub-block as a chain of its own
+        std::string data;
+        int result;
+        std::string appended;
     } cases[] = {
-        {bytes({0}), 0, bytes({0})},
-        {bytes({3, 'A', 'B', 'C', 2, 'D', 'E', 0}), 2, bytes({3, 'A', 'B', 'C', 0})},
-        {longest_chain(254), 256, bytes({255}) + std::string(255, 'y') + bytes({0})},
-        {many_tiny, 100000, bytes({1, 'a', 0})},
+        {bytes({0}) + "next", 0, bytes({0})},
+        {longest_chain(254) + "next", 0, longest_chain(254)},
+        {many_tiny + "next", 0, many_tiny},
+        {"", -1, ""},
+        {bytes({3, 'A'}), -1, ""},
+        {bytes({2, 'A', 'B', 3, 'C'}), -1, bytes({2, 'A', 'B'})},
+        {bytes({2, 'A', 'B'}), -1, bytes({2, 'A', 'B'})},
     };
     for (const auto& c : cases) {
-        std::FILE* in = input_of(c.chain + "next");
-        gif_chain_walk skip;
-        EXPECT_EQ(gif_skip_chain(skip, in), 0);
-        EXPECT_EQ(skip.sub_blocks, c.sub_blocks);
-        EXPECT_EQ(skip.size, c.chain.size());
-        EXPECT_EQ(rest_of(in), "next");
-
-        std::rewind(in);
-        std::uint8_t head[gif_chain_head_size];
-        gif_chain_walk walk;
-        EXPECT_EQ(gif_read_chain_head(head, walk, in), 0);
-        EXPECT_EQ(chain_text(head), c.head);
-        EXPECT_EQ(walk.size, c.chain.size());
-        EXPECT_EQ(rest_of(in), "next");
-
-        // Sub-block by sub-block, the data comes out as it stands.
-        std::rewind(in);
-        gif_chain_walk pieces;
-        std::string joined;
-        while (gif_walk_chain(pieces, in) == 1)
-            joined += bytes({pieces.length}) + std::string(reinterpret_cast<const char*>(pieces.data),
-                                                           static_cast<std::size_t>(pieces.length));
-        EXPECT_EQ(joined + bytes({0}), c.chain);
-
-        // A copy moves the chain as it stands and no byte beyond it.
-        std::rewind(in);
-        output copy;
-        std::uint8_t buffer[255];
-        EXPECT_EQ(gif_copy_chain(buffer, in, copy.f), 0);
-        EXPECT_EQ(copy.bytes(), c.chain);
-        EXPECT_EQ(rest_of(in), "next");
-        std::fclose(in);
+        input_of in(c.data);
+        std::vector<std::uint8_t> into = {7};  // a code size, say
+        EXPECT_EQ(gif_read_chain(into, in), c.result) << c.data.size();
+        EXPECT_EQ(std::string(into.begin(), into.end()), bytes({7}) + c.appended) << c.data.size();
+        if (c.result == 0) {
+            EXPECT_EQ(rest_of(in), "next");
+        }
     }
 }
 
-TEST(ChainWalks, ACutChainFailsWhereItEnds) {
+// A chain handed in runs cut anywhere is followed to its end: without an
+// index, to the first terminator; with one, by counted steps up to the
+// terminator it found, which a chain of another layout misses or reaches in
+// another count.
+TEST(Chains, FollowingFindsWhereAChainEndsAcrossAnyRuns) {
+    std::string many_tiny;
+    for (int i = 0; i < 3000; ++i) many_tiny += bytes({1, 'a' + i % 26});
+    many_tiny += bytes({0});
+    const std::string chains[] = {bytes({0}), bytes({3, 'A', 'B', 'C', 2, 'D', 'E', 0}), longest_chain(254),
+                                  many_tiny};
+    const std::int64_t base = 40;  // where the chain starts in its file
+    for (const std::string& chain : chains) {
+        const std::string data = chain + "after";
+        const auto* bytes_of = reinterpret_cast<const std::uint8_t*>(data.data());
+        const auto end = base + static_cast<std::int64_t>(chain.size());
+        std::uint64_t sub_blocks = 0;
+        for (std::size_t at = 0; chain[at] != 0; at += static_cast<std::uint8_t>(chain[at]) + 1u) ++sub_blocks;
+        for (std::size_t run : {std::size_t{1}, std::size_t{7}, std::size_t{256}, std::size_t{5000}}) {
+            for (std::int64_t terminator : {std::int64_t{-1}, end - 1}) {
+                gif_chain_follower follower;
+                gif_follow_start(follower, base, terminator);
+                for (std::size_t at = 0; at < data.size() && !follower.ended; at += run) {
+                    std::size_t count = std::min(run, data.size() - at);
+                    gif_follow_chain(follower, bytes_of + at, base + static_cast<std::int64_t>(at), count);
+                }
+                EXPECT_TRUE(follower.ended) << chain.size() << " " << run << " " << terminator;
+                EXPECT_EQ(follower.next, end) << chain.size() << " " << run << " " << terminator;
+                if (terminator >= 0) {
+                    EXPECT_EQ(follower.sub_blocks, sub_blocks) << chain.size() << " " << run;
+                }
+            }
+        }
+    }
+
+    // Against a terminator found before, a chain that changed since: one
+    // that ends early steps on through its terminator, one that ends late
+    // lands there on a length byte, one that splits a sub-block lands there
+    // in another count.
     const struct {
-        std::string data;
-        int length;  // of the sub-block cut short; 0 when its length byte is
-    } cases[] = {{"", 0}, {bytes({3, 'A'}), 3}, {bytes({3, 'A', 'B', 'C'}), 0}, {bytes({2, 'A', 'B', 9}), 9}};
-    for (const auto& c : cases) {
-        std::FILE* in = input_of(c.data);
-        gif_chain_walk walk;
-        EXPECT_EQ(gif_skip_chain(walk, in), -1) << c.data.size();
-        EXPECT_EQ(walk.length, c.length) << c.data.size();
-        EXPECT_EQ(walk.size, c.data.size());
-        std::rewind(in);
-        std::uint8_t head[gif_chain_head_size];
-        gif_chain_walk again;
-        EXPECT_EQ(gif_read_chain_head(head, again, in), -1) << c.data.size();
-        std::rewind(in);
-        output copy;
-        std::uint8_t buffer[255];
-        EXPECT_EQ(gif_copy_chain(buffer, in, copy.f), -1) << c.data.size();
-        std::fclose(in);
+        std::string now;
+        std::int64_t terminator;   // where the chain ended before
+        std::uint64_t sub_blocks;  // in as many steps
+    } changed[] = {
+        {bytes({2, 'A', 'B', 0, 1, 'C', 0}), 6, 2},
+        {bytes({2, 'A', 'B', 1, 'C', 0}), 3, 1},
+        {bytes({1, 'A', 1, 'B', 0}), 4, 1},
+    };
+    for (const auto& c : changed) {
+        gif_chain_follower follower;
+        gif_follow_start(follower, 0, c.terminator);
+        gif_follow_chain(follower, reinterpret_cast<const std::uint8_t*>(c.now.data()), 0, c.now.size());
+        EXPECT_FALSE(follower.ended && follower.next == c.terminator + 1 && follower.sub_blocks == c.sub_blocks)
+            << c.terminator;
     }
 }
 
@@ -289,10 +320,9 @@ TEST(BlockReader, RunsAndChainsAcrossBlocksMatchTheStreamWalk) {
     std::vector<std::uint8_t> memory(gif_block_run_max);
     const std::int64_t base = 13;  // offsets count from the reader's start, not the stream's
 
-    std::FILE* in = input_of(file);
-    std::setvbuf(in, nullptr, _IONBF, 0);
+    gif_memory_input in{reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
     gif_block_reader reader;
-    gif_start_blocks(reader, in, base, memory.data(), memory.size());
+    gif_start_blocks(reader, gif_input_of(in), base, memory.data(), memory.size());
     gif_tokenizer tokens;
     gif_tokens_start(tokens, reader, base + 100);
     gif_token token;
@@ -312,8 +342,8 @@ TEST(BlockReader, RunsAndChainsAcrossBlocksMatchTheStreamWalk) {
 
     // Runs of every length up to the largest, at offsets that straddle blocks,
     // and a jump far ahead.
-    std::rewind(in);
-    gif_start_blocks(reader, in, base, memory.data(), memory.size());
+    in.at = 0;
+    gif_start_blocks(reader, gif_input_of(in), base, memory.data(), memory.size());
     for (std::size_t at :
          {std::size_t{0}, std::size_t{1000}, std::size_t{1023}, std::size_t{2047}, std::size_t{5000}}) {
         for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{768}, gif_block_run_max}) {
@@ -329,7 +359,6 @@ TEST(BlockReader, RunsAndChainsAcrossBlocksMatchTheStreamWalk) {
     auto size = static_cast<std::int64_t>(file.size());
     EXPECT_NE(gif_block_bytes(reader, base + size - 2, 2), nullptr);
     EXPECT_EQ(gif_block_bytes(reader, base + size - 2, 3), nullptr);
-    std::fclose(in);
 }
 
 // With a horizon, a reader that is moved about by seeks reads no further than
@@ -337,19 +366,17 @@ TEST(BlockReader, RunsAndChainsAcrossBlocksMatchTheStreamWalk) {
 TEST(BlockReader, ReadsNoFurtherThanItsHorizon) {
     std::string file(10000, 'x');
     std::vector<std::uint8_t> memory(4096);
-    std::FILE* in = input_of(file);
-    std::setvbuf(in, nullptr, _IONBF, 0);
+    gif_memory_input in{reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
     gif_block_reader reader;
-    gif_start_blocks(reader, in, 0, memory.data(), memory.size());
+    gif_start_blocks(reader, gif_input_of(in), 0, memory.data(), memory.size());
     reader.horizon = 300;
     ASSERT_NE(gif_block_bytes(reader, 100, 10), nullptr);
-    EXPECT_EQ(std::ftell(in), 300);
+    EXPECT_EQ(in.at, 300u);
     ASSERT_NE(gif_block_bytes(reader, 290, 50), nullptr);
-    EXPECT_EQ(std::ftell(in), 340);
+    EXPECT_EQ(in.at, 340u);
     reader.horizon = INT64_MAX;
     ASSERT_NE(gif_block_bytes(reader, 400, 1), nullptr);
-    EXPECT_EQ(std::ftell(in), 340 + 4096);  // a whole block, from where the last read ended
-    std::fclose(in);
+    EXPECT_EQ(in.at, 340u + 4096);  // a whole block, from where the last read ended
 }
 
 // A reader started again on another input forgets the horizon that bounded
@@ -395,9 +422,9 @@ TEST(BlockReader, StartingAgainDropsTheHorizon) {
 TEST(BlockReader, ARefillMovesTheGenerationOn) {
     std::string file(10000, 'x');
     std::vector<std::uint8_t> memory(4096);
-    std::FILE* in = input_of(file);
+    gif_memory_input in{reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
     gif_block_reader reader;
-    gif_start_blocks(reader, in, 0, memory.data(), memory.size());
+    gif_start_blocks(reader, gif_input_of(in), 0, memory.data(), memory.size());
     ASSERT_NE(gif_block_bytes(reader, 0, 10), nullptr);
     const std::uint64_t first = reader.generation;
     ASSERT_NE(gif_block_bytes(reader, 4000, 96), nullptr);  // held already
@@ -408,7 +435,6 @@ TEST(BlockReader, ARefillMovesTheGenerationOn) {
 #if defined(GIF_CHECK_SPANS)
     EXPECT_DEATH(gif_check_spans(reader, first), "used after the reader read again");
 #endif
-    std::fclose(in);
 }
 
 // A tokenizer over bytes in memory, read through reader memory of
@@ -729,7 +755,7 @@ TEST(Chains, WriteStopsAtTheFirstShortSubBlock) {
 }
 
 // One rule for every write: a transfer that comes up short, whichever it is
-// (the last byte of a block, a chain's terminator, a copied length byte),
+// (the last byte of a block, a chain's terminator, a word's high byte),
 // makes the writer fail. Each row lets the file take `limit` bytes, which is
 // everything but the last transfer the writer makes.
 TEST(Writes, EveryTransferCountsUpToTheLast) {
@@ -744,14 +770,6 @@ TEST(Writes, EveryTransferCountsUpToTheLast) {
         {"chain terminator", 3,
          [](std::FILE* out, std::uint8_t* c, const gif_header&, const gif_comment&) {
              return gif_write_chain(c, out);
-         }},
-        {"copied chain terminator", 3,
-         [](std::FILE* out, std::uint8_t*, const gif_header&, const gif_comment&) {
-             std::FILE* in = input_of(bytes({2, 'A', 'B', 0}));
-             std::uint8_t buffer[255];
-             int result = gif_copy_chain(buffer, in, out);
-             std::fclose(in);
-             return result;
          }},
         {"word's high byte", 1,
          [](std::FILE* out, std::uint8_t*, const gif_header&, const gif_comment&) {
@@ -788,12 +806,11 @@ TEST(Header, CheckTakesTwoDigitsAndALetterAfterGIF) {
     };
     for (const auto& r : rows) {
         std::string data = r.six.size() == 6 ? r.six + bytes({1, 0, 2, 0, 0, 0, 0}) : r.six;
-        std::FILE* in = input_of(data);
+        input_of in(data);
         gif_header header;
         std::memcpy(header.signature, "GIF", 3);  // what an earlier read may have left
         std::memcpy(header.version, "89a", 3);
         EXPECT_EQ(gif_read_header(header, in), r.result) << r.six;
-        std::fclose(in);
     }
 }
 
@@ -805,13 +822,13 @@ TEST(Header, FieldsAndInPlaceRewrite) {
         bytes({0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x40, 0x01, 0xC8, 0x00, 0xF7, 0x00, 0x00});
     EXPECT_EQ(out.bytes(), expected);
 
-    std::FILE* in = input_of(expected + "tail");
+    input_of in(expected + "tail");
     gif_header read_back{};
     ASSERT_EQ(gif_read_header(read_back, in), 0);
     EXPECT_EQ(read_back.screen_width, 320);
     EXPECT_EQ(read_back.screen_height, 200);
     EXPECT_EQ(read_back.packed, 0xF7);
-    std::fclose(in);
+    EXPECT_EQ(rest_of(in), "tail");
 
     // Rewriting at offset 0 replaces exactly the first 13 bytes.
     std::fseek(out.f, 0, SEEK_END);
@@ -862,80 +879,82 @@ TEST(Blocks, WritersEmitTheirFixedBytesAndFieldsInFileOrder) {
 
 TEST(Blocks, ReadersTakeExactlyTheListedFields) {
     // A block size byte of 5 is stored, not obeyed.
-    std::FILE* in = input_of(bytes({5, 0x09, 0x2C, 0x01, 7, 0, 0x3B}));
+    input_of control_in(bytes({5, 0x09, 0x2C, 0x01, 7, 0, 0x3B}));
     gif_graphic_control control{};
-    EXPECT_EQ(gif_read_graphic_control(control, in), 0);
+    EXPECT_EQ(gif_read_graphic_control(control, control_in), 0);
     EXPECT_EQ(control.block_size, 5);
     EXPECT_EQ(control.packed, 0x09);
     EXPECT_EQ(control.delay, 300);
     EXPECT_EQ(control.transparent, 7);
-    EXPECT_EQ(rest_of(in), bytes({0x3B}));
-    std::fclose(in);
+    EXPECT_EQ(rest_of(control_in), bytes({0x3B}));
 
-    in = input_of(bytes({5, 'H', 'e', 'l', 'l', 'o', 0}));
+    input_of comment_in(bytes({5, 'H', 'e', 'l', 'l', 'o', 0}));
     gif_comment comment{};
     gif_chain comment_text;
-    EXPECT_EQ(gif_read_comment(comment, comment_text, in), 0);
+    EXPECT_EQ(gif_read_comment(comment, comment_text, comment_in), 0);
     EXPECT_EQ(chain_text(comment.text), bytes({5, 'H', 'e', 'l', 'l', 'o', 0}));
-    std::fclose(in);
 
-    in = input_of(bytes({11}) + "NETSCAPE2.0" + bytes({3, 1, 0, 0, 0}));
+    input_of app_in(bytes({11}) + "NETSCAPE2.0" + bytes({3, 1, 0, 0, 0}));
     gif_application app{};
     gif_chain app_data;
-    EXPECT_EQ(gif_read_application(app, app_data, in), 0);
+    EXPECT_EQ(gif_read_application(app, app_data, app_in), 0);
     EXPECT_EQ(std::string(app.identifier, 8), "NETSCAPE");
     EXPECT_EQ(std::string(app.auth_code, 3), "2.0");
     EXPECT_EQ(chain_text(app.data), bytes({3, 1, 0, 0, 0}));
-    std::fclose(in);
 
-    in = input_of(bytes({12, 1, 0, 2, 0, 3, 0, 4, 0, 5, 6, 7, 8, 0}));
+    input_of text_in(bytes({12, 1, 0, 2, 0, 3, 0, 4, 0, 5, 6, 7, 8, 0}));
     gif_plain_text text{};
     gif_chain text_chain;
-    EXPECT_EQ(gif_read_plain_text(text, text_chain, in), 0);
+    EXPECT_EQ(gif_read_plain_text(text, text_chain, text_in), 0);
     EXPECT_EQ(text.grid_left, 1);
     EXPECT_EQ(text.grid_height, 4);
     EXPECT_EQ(text.bg_index, 8);
     EXPECT_EQ(chain_text(text.text), bytes({0}));
-    std::fclose(in);
+
+    // An extension whose chain the input ends inside has none, and fails.
+    input_of cut_in(bytes({4, 'c', 'u'}));
+    gif_comment cut{};
+    gif_chain cut_text;
+    EXPECT_EQ(gif_read_comment(cut, cut_text, cut_in), -1);
+    EXPECT_EQ(cut.text, nullptr);
 }
 
 TEST(Blocks, ColourTableMovesOnlyCountEntries) {
     gif_colour_table table;
     std::memset(&table, 0xAA, sizeof table);
-    std::FILE* in = input_of(colour_table_bytes(4) + "rest");
+    input_of in(colour_table_bytes(4) + "rest");
     EXPECT_EQ(gif_read_colour_table(table, 0, in), 0);
     EXPECT_EQ(gif_read_colour_table(table, 4, in), 0);
     EXPECT_EQ(table.entries[3].green, 6);
     EXPECT_EQ(table.entries[4].red, 0xAA);
     EXPECT_EQ(table.entries[255].blue, 0xAA);
     EXPECT_EQ(rest_of(in), "rest");
-    std::fclose(in);
 }
 
 TEST(Blocks, EndOfInputInsideABlockIsNoFailure) {
-    std::FILE* in = input_of(bytes({0x10, 0x00}));
+    input_of desc_in(bytes({0x10, 0x00}));
     gif_image_desc desc{};
-    EXPECT_EQ(gif_read_image_desc(desc, in), 0);
+    EXPECT_EQ(gif_read_image_desc(desc, desc_in), 0);
     EXPECT_EQ(desc.left, 0x10);
     EXPECT_EQ(desc.top, 0xFFFF);
     EXPECT_EQ(desc.width, 0xFFFF);
     EXPECT_EQ(desc.height, 0xFFFF);
     EXPECT_EQ(desc.packed, 0xFF);
-    std::fclose(in);
+    EXPECT_FALSE(gif_input_failed(desc_in));
 
     // Nine header bytes: signature and version pass, the rest reads as FF.
-    in = input_of("GIF89a" + bytes({1, 0, 2}));
+    input_of header_in("GIF89a" + bytes({1, 0, 2}));
     gif_header header{};
-    EXPECT_EQ(gif_read_header(header, in), 0);
+    EXPECT_EQ(gif_read_header(header, header_in), 0);
     EXPECT_EQ(header.screen_width, 1);
     EXPECT_EQ(header.screen_height, 0xFF02);
     EXPECT_EQ(header.aspect, 0xFF);
-    std::fclose(in);
 }
 
-TEST(Blocks, AStickyErrorFailsEveryLaterReader) {
-    std::FILE* in = failed_input();
-    ASSERT_TRUE(std::ferror(in));
+TEST(Blocks, AFailedInputFailsEveryReader) {
+    failed_input failed;
+    gif_input& in = failed.in;
+    ASSERT_TRUE(gif_input_failed(in));
     gif_header header;
     gif_colour_table table;
     gif_image_desc desc;
@@ -944,6 +963,7 @@ TEST(Blocks, AStickyErrorFailsEveryLaterReader) {
     gif_application app;
     gif_comment comment;
     EXPECT_EQ(gif_read_header(header, in), -1);
+    EXPECT_EQ(gif_header_fault(header, in), nullptr);  // the system's reason applies
     EXPECT_EQ(gif_read_colour_table(table, 2, in), -1);
     EXPECT_EQ(gif_read_image_desc(desc, in), -1);
     EXPECT_EQ(gif_read_graphic_control(control, in), -1);
@@ -952,7 +972,6 @@ TEST(Blocks, AStickyErrorFailsEveryLaterReader) {
     EXPECT_EQ(gif_read_application(app, chain, in), -1);
     EXPECT_EQ(gif_read_comment(comment, chain, in), -1);
     EXPECT_EQ(comment.text, nullptr);
-    std::fclose(in);
 }
 
 TEST(Blocks, ARefusingStreamFailsEveryWriter) {

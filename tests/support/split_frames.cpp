@@ -3,20 +3,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "gif.h"
+#include "platform.h"
 
 split_result split_frames(const std::string& animation, const std::string& dir) {
     split_result result;
-    std::FILE* in = std::fopen(animation.c_str(), "rb");
-    if (in == nullptr) return result;
+    platform_file file(std::fopen(animation.c_str(), "rb"));
+    if (!file) return result;
+    platform_descriptor descriptor;
+    std::vector<std::uint8_t> memory(std::size_t{64} * 1024);
+    gif_input in;
+    gif_start_input(in, platform_descriptor_input(descriptor, file.get()), 0, memory.data(), memory.size());
     gif_header header;
     gif_colour_table global{};
     int global_entries = 0;
-    if (gif_read_header(header, in) != 0) {
-        std::fclose(in);
-        return result;
-    }
+    if (gif_read_header(header, in) != 0) return result;
     if (header.packed & 0x80) {
         global_entries = gif_table_entries(header.packed);
         gif_read_colour_table(global, static_cast<std::int16_t>(global_entries), in);
@@ -83,19 +86,13 @@ split_result split_frames(const std::string& animation, const std::string& dir) 
             gif_write_colour_table(local, static_cast<std::int16_t>(entries), out);
         }
         gif_put_byte(gif_get_byte(in), out);
-        std::uint8_t block[255];
-        int length;
-        while ((length = gif_get_byte(in)) > 0) {
-            gif_get_bytes(block, static_cast<std::size_t>(length), in);
-            gif_put_byte(length, out);
-            gif_put_bytes(block, static_cast<std::size_t>(length), out);
-        }
-        gif_put_byte(0, out);
+        std::vector<std::uint8_t> data;
+        if (gif_read_chain(data, in) != 0) data.push_back(0);
+        gif_put_bytes(data.data(), data.size(), out);
         gif_put_byte(gif_trailer, out);
         std::fclose(out);
         result.frames.push_back(frame);
         control_before_image = false;
     }
-    std::fclose(in);
     return result;
 }
