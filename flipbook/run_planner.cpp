@@ -189,17 +189,15 @@ int open_source(image_reader& reader, const indexed_source& source) {
     if (reader.open_source == &source) return 0;
     reader.in.reset();
     reader.open_source = nullptr;
-    reader.in.reset(platform_fopen(source.path.c_str(), "rb"), &reader.memory);
-    if (!reader.in) {
+    // Rebuilt frames come from what is read here, so a source changed since
+    // its index is caught here as the copy catches it.
+    int opened = reopen_source(reader.in, source, &reader.memory);
+    if (opened < 0) {
         std::fprintf(stderr, "ERROR: cannot open %s: %s\n", source.name.c_str(), platform_error_text());
         return 1;
     }
-    // Rebuilt frames come from what is read here, so a source changed since
-    // its index is caught here as the copy catches it.
-    platform_file_stamp stamp;
-    if (source.stamped && (platform_stamp(reader.in.get(), stamp) != 0 || !(stamp == source.stamp))) {
-        std::fprintf(stderr, "ERROR: %s changed after it was indexed%s\n", source.name.c_str(),
-                     reader.one_pass ? "; the output written so far is incomplete" : "");
+    if (opened > 0) {
+        std::fprintf(stderr, "ERROR: %s\n", source_changed_text(source, reader.one_pass).c_str());
         return 1;
     }
     reader.open_source = &source;
@@ -312,6 +310,14 @@ int read_plain_image(image_reader& reader, const frame_spec& frame, std::uint64_
     taken += reader.data.size() + gif_image_desc_size + (has_control ? gif_graphic_control_size : 0) +
              ((out.desc.packed & 0x80) ? static_cast<std::uint64_t>(out.colour_count) * 3 : 0);
     return decode_image(reader, 0, out, frame.filename, 1, data_offset);
+}
+
+// A decoded image placed where its frame puts it on the output's screen.
+gif_drawn_image placed(const decoded_image& image, const frame_spec& frame) {
+    gif_drawn_image at = drawn(image);
+    at.desc.left = static_cast<std::uint16_t>(frame.x);
+    at.desc.top = static_cast<std::uint16_t>(frame.y);
+    return at;
 }
 
 // ---- The source's play
@@ -515,17 +521,17 @@ void copied_picture(run_planner& planner, const frame_spec& frame, const picture
     screen.clip_left = screen.clip_top = 0;
     screen.disposal = 0;
     screen.pixels = before;
-    gif_drawn_image image = drawn(planner.reader.image);
-    image.desc.left = static_cast<std::uint16_t>(frame.x);
-    image.desc.top = static_cast<std::uint16_t>(frame.y);
-    gif_screen_draw(screen, image);
+    gif_screen_draw(screen, placed(planner.reader.image, frame));
     out.swap(screen.pixels);
 }
 
-// The rectangle of the frame's copied image on the output's screen.
+// The rectangle of the frame's copied image on the output's screen, placed
+// as it is written: at 16-bit unsigned edges.
 screen_area copied_area(const run_planner& planner, const frame_spec& frame, const gif_image_desc& desc) {
-    screen_area area{frame.x, frame.y, std::min<int>(frame.x + desc.width, planner.width),
-                     std::min<int>(frame.y + desc.height, planner.height)};
+    const int left = static_cast<std::uint16_t>(frame.x);
+    const int top = static_cast<std::uint16_t>(frame.y);
+    screen_area area{left, top, std::min<int>(left + desc.width, planner.width),
+                     std::min<int>(top + desc.height, planner.height)};
     if (area.empty()) area = {};
     return area;
 }
@@ -756,25 +762,33 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
     if (fixed ? release_held(planner, ready) != 0 : clear_for(planner, number, continues, before, want, ready) != 0)
         return 1;
 
-    // The frame's own image, as a copy would show it; not even decoded when
-    // the pictures differ outside its rectangle.
-    bool may_copy = fixed || !differs_outside(before, want, width, copied_area(planner, frame, image_of(frame).desc));
-    picture& copied = planner.copied_buffer;
-    if (may_copy) {
+    if (fixed) {
+        // Copied whatever it shows.
+        picture& copied = planner.copied_buffer;
         if (read_image(planner.reader, *frame.source, frame.image) != 0) return 1;
         copied_picture(planner, frame, before, copied);
-    }
-    if (fixed || (may_copy && copied == want)) {
-        if (fixed && copied != want)
+        if (copied != want)
             std::fprintf(stderr,
                          "WARNING: frame %d (%s) is placed or disposed by an option and shows another picture than "
                          "its source does there\n",
                          number, frame_name(frame).c_str());
         hold_copy(planner, frame, number, before, copied);
-        planner.held.adjustable = !keeps_disposal && !fixed;
         // After a frame that options place, the next frames start a run of their own.
-        if (fixed) planner.in_run = false;
+        planner.in_run = false;
         return 0;
+    }
+    // Copied when its image shows the picture: outside its rectangle the copy
+    // leaves `before`, which must be the picture there already, and inside it
+    // the image drawn over `before` must be. Not even decoded when the
+    // pictures differ outside.
+    if (!differs_outside(before, want, width, copied_area(planner, frame, image_of(frame).desc))) {
+        if (read_image(planner.reader, *frame.source, frame.image) != 0) return 1;
+        if (gif_image_shows(before.data(), want.data(), planner.width, planner.height,
+                            placed(planner.reader.image, frame))) {
+            hold_copy(planner, frame, number, before, want);
+            planner.held.adjustable = !keeps_disposal;
+            return 0;
+        }
     }
     // Rebuilt: the pixels that differ.
     held_frame& held = planner.held;
