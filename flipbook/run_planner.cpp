@@ -28,12 +28,20 @@ namespace {
 // (64 MB a picture). Beyond it frames are copied as they stand.
 constexpr std::uint64_t pixels_limit = std::uint64_t{1} << 24;
 
-// The memory of the states of a source's play kept to go back to, in
-// screens, whatever the number of its images: each state is a picture and,
-// after an image disposed to the previous picture, what that image covered.
-// With the pictures the planner and the encoder work with (about fifteen
-// screens), memory stays within 32 screens.
-constexpr std::size_t kept_screens = 16;
+// The memory of pictures, in screens of 4 bytes a pixel, whatever the number
+// of images: 32 in all. The working pictures take 16: the held frame's two
+// and what its images restore, the frame being planned's three, the copy
+// and the screen it is drawn on, the start and the current state of the
+// source's play with what its last image covered, the empty screen of a
+// still, and rebuild_frame's memory (about four: the changed pixels, the
+// opaque ones, their indexes and the encoded images), with the image read
+// and decoded. The states of the source's play kept to go back to take the
+// rest: each a picture and, after an image disposed to the previous picture,
+// what that image covered. With K states kept, a reverse of N images decodes
+// each about r times, where C(K + r, K) >= N.
+constexpr std::size_t screens_in_all = 32;
+constexpr std::size_t working_screens = 16;
+constexpr std::size_t kept_screens = screens_in_all - working_screens;
 
 // An output that passes this many times the bytes of the images it takes is
 // refused, unless the run allows it.
@@ -367,6 +375,11 @@ int play_to(source_play& play, image_reader& reader, std::uint32_t number, pictu
         if (play.kept_count == 0) {
             play.now.drawn = 0;
             play.now.screen = play.start;
+        } else if (play.kept[play.kept_count - 1].drawn == number) {
+            // The state itself is the image's: taken rather than copied, as
+            // a state after the image would be forgotten by the next frame
+            // that goes back.
+            std::swap(play.now, play.kept[--play.kept_count]);
         } else {
             play.now = play.kept[play.kept_count - 1];
         }

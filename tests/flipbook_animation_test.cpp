@@ -293,6 +293,12 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         EXPECT_EQ(selected.status, 0);
         EXPECT_EQ(selected.err, "");
         EXPECT_EQ(decoded(path("flipbook.gif")).frames.size(), 2U);
+        // Its comment is copied from the file it was read into.
+        // Behind the header (13 bytes) and its table (12).
+        const std::string commented = three_images().insert(13 + 12, comment_bytes("kept note"));
+        program_result noted = run({std::string(standard_input) + "[2,1]"}, commented);
+        EXPECT_EQ(noted.status, 0) << noted.err;
+        EXPECT_NE(read_file(path("flipbook.gif")).find(comment_bytes("kept note")), std::string::npos);
     }
 }
 
