@@ -155,6 +155,10 @@ struct run_planner {
     std::vector<int> cleared;  // frames with an image inserted before them
     // --stills: the frames are planned only to know their pictures.
     bool stills = false;
+    // For each frame in list order: the lowest image that a later frame of
+    // its run may take (above every image when none), and the frames planned.
+    std::vector<std::uint32_t> lowest_later;
+    std::size_t planned = 0;
     picture empty_buffer;
 };
 
@@ -369,7 +373,9 @@ std::size_t kept_pixels(const source_play& play, std::size_t& added) {
 // image it keeps states as memory allows, closer together the nearer they are
 // to the image: at distances from it that shrink by a fixed ratio down to 1,
 // so that frames that go back one at a time replay few images.
-int play_to(source_play& play, image_reader& reader, std::uint32_t number, picture& out) {
+// States are kept only where a later frame of the run may go back to them:
+// before `lowest_later`, the lowest image a later frame takes.
+int play_to(source_play& play, image_reader& reader, std::uint32_t number, std::uint32_t lowest_later, picture& out) {
     if (play.now.drawn > number) {
         while (play.kept_count > 0 && play.kept[play.kept_count - 1].drawn > number) --play.kept_count;
         if (play.kept_count == 0) {
@@ -394,7 +400,7 @@ int play_to(source_play& play, image_reader& reader, std::uint32_t number, pictu
     // The images after which states are kept, in ascending order.
     std::vector<std::uint32_t>& marks = play.marks;
     marks.clear();
-    if (distance >= 2 && room > 0) {
+    if (distance >= 2 && room > 0 && lowest_later < number) {
         std::size_t count = std::min<std::size_t>(room, distance - 1);
         double ratio = std::pow(static_cast<double>(distance), -1.0 / static_cast<double>(count));
         double away = distance;
@@ -717,6 +723,19 @@ run_planner_ptr start_planner(const run_settings& settings, bool one_pass, const
                      planner->width, planner->height, static_cast<unsigned long long>(pixels_limit));
         return nullptr;
     }
+    // From the last frame back: a run may go on to the next frame when it
+    // takes the same source at the same offset, over no cleared screen.
+    std::vector<const frame_spec*> frames;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) frames.push_back(frame);
+    planner->lowest_later.assign(frames.size(), UINT32_MAX);
+    for (std::size_t i = frames.size(); i-- > 1;) {
+        const frame_spec& next = *frames[i];
+        const frame_spec& frame = *frames[i - 1];
+        if (frame.source == nullptr || next.source != frame.source || next.starts_clear ||
+            next.offset_x != frame.offset_x || next.offset_y != frame.offset_y)
+            continue;
+        planner->lowest_later[i - 1] = std::min(planner->lowest_later[i], next.image);
+    }
     planner->reader.one_pass = one_pass;
     planner->allow_growth = settings.allow_growth;
     if (global != nullptr && global_count > 0) {
@@ -744,6 +763,7 @@ int copy_next_in_order(run_planner& planner, const frame_spec& frame, int number
 }  // namespace
 
 int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::vector<planned_output>& ready) {
+    ++planner.planned;
     if (frame.source == nullptr) return plan_plain_frame(planner, frame, number, ready);
     const int width = planner.width;
     // A selection moved elsewhere (--offset) or over a cleared screen (--clear) starts a run of its own.
@@ -758,7 +778,9 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
         planner.next_in_order = 1;
     }
     picture& want = planner.want_buffer;
-    if (play_to(planner.play, planner.reader, frame.image, want) != 0) return 1;
+    const std::uint32_t lowest_later =
+        planner.planned <= planner.lowest_later.size() ? planner.lowest_later[planner.planned - 1] : 0;
+    if (play_to(planner.play, planner.reader, frame.image, lowest_later, want) != 0) return 1;
     if (frame.starts_clear && planner.held.stage != held_stage::none) {
         // --clear: the frame before is rebuilt to clear every pixel it leaves
         // (or, when an option fixed its disposal, an image is put in to).
