@@ -158,6 +158,8 @@ struct run_planner {
     // For each frame in list order: the lowest image that a later frame of
     // its run may take (above every image when none), and the frames planned.
     std::vector<std::uint32_t> lowest_later;
+    // And whether the next frame continues the run at an image before its own.
+    std::vector<bool> next_goes_back;
     std::size_t planned = 0;
     picture empty_buffer;
 };
@@ -374,8 +376,11 @@ std::size_t kept_pixels(const source_play& play, std::size_t& added) {
 // to the image: at distances from it that shrink by a fixed ratio down to 1,
 // so that frames that go back one at a time replay few images.
 // States are kept only where a later frame of the run may go back to them:
-// before `lowest_later`, the lowest image a later frame takes.
-int play_to(source_play& play, image_reader& reader, std::uint32_t number, std::uint32_t lowest_later, picture& out) {
+// before `lowest_later`, the lowest image a later frame takes. When the next
+// frame goes back (`goes_back`), the current state is started again from a
+// kept one before it is drawn on, so its picture is handed over, not copied.
+int play_to(source_play& play, image_reader& reader, std::uint32_t number, std::uint32_t lowest_later, bool goes_back,
+            picture& out) {
     if (play.now.drawn > number) {
         while (play.kept_count > 0 && play.kept[play.kept_count - 1].drawn > number) --play.kept_count;
         if (play.kept_count == 0) {
@@ -427,7 +432,11 @@ int play_to(source_play& play, image_reader& reader, std::uint32_t number, std::
             }
         }
     }
-    out = play.now.screen.pixels;
+    if (goes_back && number > 0) {
+        out.swap(play.now.screen.pixels);
+    } else {
+        out = play.now.screen.pixels;
+    }
     return 0;
 }
 
@@ -728,6 +737,7 @@ run_planner_ptr start_planner(const run_settings& settings, bool one_pass, const
     std::vector<const frame_spec*> frames;
     for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) frames.push_back(frame);
     planner->lowest_later.assign(frames.size(), UINT32_MAX);
+    planner->next_goes_back.assign(frames.size(), false);
     for (std::size_t i = frames.size(); i-- > 1;) {
         const frame_spec& next = *frames[i];
         const frame_spec& frame = *frames[i - 1];
@@ -735,6 +745,7 @@ run_planner_ptr start_planner(const run_settings& settings, bool one_pass, const
             next.offset_x != frame.offset_x || next.offset_y != frame.offset_y)
             continue;
         planner->lowest_later[i - 1] = std::min(planner->lowest_later[i], next.image);
+        planner->next_goes_back[i - 1] = next.image < frame.image;
     }
     planner->reader.one_pass = one_pass;
     planner->allow_growth = settings.allow_growth;
@@ -778,9 +789,10 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
         planner.next_in_order = 1;
     }
     picture& want = planner.want_buffer;
-    const std::uint32_t lowest_later =
-        planner.planned <= planner.lowest_later.size() ? planner.lowest_later[planner.planned - 1] : 0;
-    if (play_to(planner.play, planner.reader, frame.image, lowest_later, want) != 0) return 1;
+    const bool listed = planner.planned <= planner.lowest_later.size();
+    const std::uint32_t lowest_later = listed ? planner.lowest_later[planner.planned - 1] : 0;
+    const bool goes_back = listed && planner.next_goes_back[planner.planned - 1];
+    if (play_to(planner.play, planner.reader, frame.image, lowest_later, goes_back, want) != 0) return 1;
     if (frame.starts_clear && planner.held.stage != held_stage::none) {
         // --clear: the frame before is rebuilt to clear every pixel it leaves
         // (or, when an option fixed its disposal, an image is put in to).
