@@ -647,9 +647,10 @@ int clear_for(run_planner& planner, int number, bool continues, picture& before,
     request.global = planner.global.entries;
     request.global_count = planner.global_count;
     rebuild_result clearing = rebuild_frame(request, planner.rebuild);
-    for (int y = clear.top; y < clear.bottom; ++y)
-        std::fill_n(before.begin() + static_cast<std::ptrdiff_t>(y) * width + clear.left, clear.right - clear.left,
-                    0);
+    // The inserted image's disposal, as current_picture applies the held frame's.
+    const auto at =
+        static_cast<std::size_t>(clear.top) * static_cast<std::size_t>(width) + static_cast<std::size_t>(clear.left);
+    gif_dispose_area(before.data() + at, width, clear.right - clear.left, clear.bottom - clear.top, 2, nullptr, 0);
     std::uint64_t bytes = clearing.bytes.size();
     ready.push_back({nullptr, 0, std::move(clearing.bytes)});
     return count_written(planner, bytes);
