@@ -60,6 +60,58 @@ int gif_interlaced_row(int row, int height) {
     return row;
 }
 
+namespace {
+
+// The row in data order of the image's row `row` on screen: the inverse of
+// gif_interlaced_row.
+int data_row_of(int row, int height) {
+    int first = pass_rows(height, 0, 8);
+    int second = first + pass_rows(height, 4, 8);
+    int third = second + pass_rows(height, 2, 4);
+    if (row % 8 == 0) return row / 8;
+    if (row % 8 == 4) return first + row / 8;
+    if (row % 4 == 2) return second + row / 4;
+    return third + row / 2;
+}
+
+// Each index's pixel: 0 marks the transparent index, which leaves the pixel
+// below; an index beyond the colours is opaque black.
+void shades_of(const gif_drawn_image& image, gif_pixel (&shade)[256]) {
+    for (int i = 0; i < 256; ++i)
+        shade[i] = i == image.transparent ? 0 : i < image.colour_count ? gif_pixel_of(image.colours[i]) : 0xFF000000U;
+}
+
+}  // namespace
+
+bool gif_image_shows(const gif_pixel* below, const gif_pixel* shown, int width, int height,
+                     const gif_drawn_image& image) {
+    const gif_image_desc& desc = image.desc;
+    int left = std::min<int>(desc.left, width);
+    int top = std::min<int>(desc.top, height);
+    int right = std::clamp<int>(desc.left + desc.width, left, width);
+    int bottom = std::clamp<int>(desc.top + desc.height, top, height);
+    gif_pixel shade[256];
+    shades_of(image, shade);
+    bool interlaced = (desc.packed & 0x40) != 0;
+    for (int y = top; y < bottom; ++y) {
+        int row = interlaced ? data_row_of(y - desc.top, desc.height) : y - desc.top;
+        std::uint64_t first = static_cast<std::uint64_t>(row) * desc.width;
+        int columns =
+            first < image.decoded ? static_cast<int>(std::min<std::uint64_t>(desc.width, image.decoded - first)) : 0;
+        int drawn_end = std::max(left, desc.left + std::min(columns, right - desc.left));
+        const std::size_t at_row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const gif_pixel* was = below + at_row;
+        const gif_pixel* want = shown + at_row;
+        const std::uint8_t* line = image.indexes + first;
+        for (int x = left; x < drawn_end; ++x) {
+            gif_pixel pixel = shade[line[x - desc.left]];
+            if ((pixel != 0 ? pixel : was[x]) != want[x]) return false;
+        }
+        if (!std::equal(was + drawn_end, was + right, want + drawn_end)) return false;
+    }
+    return true;
+}
+
 void gif_screen_start(gif_screen& screen, int width, int height) {
     screen.width = width;
     screen.height = height;
@@ -120,11 +172,8 @@ void gif_screen_draw(gif_screen& screen, const gif_drawn_image& image) {
                                 screen.pixels.begin() + static_cast<std::ptrdiff_t>(at(screen, left, y)),
                                 screen.pixels.begin() + static_cast<std::ptrdiff_t>(at(screen, right, y)));
     }
-    // Each index's pixel, found once: 0 marks a transparent index, which
-    // leaves the pixel below.
     gif_pixel shade[256];
-    for (int i = 0; i < 256; ++i)
-        shade[i] = i == image.transparent ? 0 : i < image.colour_count ? gif_pixel_of(image.colours[i]) : 0xFF000000U;
+    shades_of(image, shade);
     bool interlaced = (desc.packed & 0x40) != 0;
     for (int row = 0; row < desc.height; ++row) {
         std::uint64_t first = static_cast<std::uint64_t>(row) * desc.width;
@@ -133,11 +182,18 @@ void gif_screen_draw(gif_screen& screen, const gif_drawn_image& image) {
         if (y < top || y >= bottom) continue;
         const std::uint8_t* line = image.indexes + first;
         int columns = static_cast<int>(std::min<std::uint64_t>(desc.width, image.decoded - first));
-        gif_pixel* shown = screen.pixels.data() + at(screen, 0, y);
+        gif_pixel* shown = screen.pixels.data() + at(screen, 0, y) + desc.left;
         int end = std::min(columns, right - desc.left);
-        for (int x = left - desc.left; x < end; ++x) {
-            gif_pixel pixel = shade[line[x]];
-            if (pixel != 0) shown[desc.left + x] = pixel;
+        // Every pixel is written, the one below kept for a transparent
+        // index: a choice without a branch, which scattered transparency
+        // would mispredict.
+        if (image.transparent < 0) {
+            for (int x = left - desc.left; x < end; ++x) shown[x] = shade[line[x]];
+        } else {
+            for (int x = left - desc.left; x < end; ++x) {
+                gif_pixel pixel = shade[line[x]];
+                shown[x] = pixel != 0 ? pixel : shown[x];
+            }
         }
     }
 }

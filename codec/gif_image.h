@@ -135,3 +135,10 @@ void gif_screen_dispose(gif_screen& screen);
 // Applies the disposal owed, then draws the image: screen.pixels is then what
 // is shown while it is on display.
 void gif_screen_draw(gif_screen& screen, const gif_drawn_image& image);
+// Whether drawing `image` over the picture `below` (a screen of `width` by
+// `height` pixels, rows top to bottom, no clip but its edges, no disposal
+// owed) shows `shown` over the image's rectangle, as gif_screen_draw would
+// draw it there; the pixels outside that rectangle are not looked at. Stops
+// at the first pixel that differs, and makes no picture.
+bool gif_image_shows(const gif_pixel* below, const gif_pixel* shown, int width, int height,
+                     const gif_drawn_image& image);

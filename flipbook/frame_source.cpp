@@ -219,13 +219,18 @@ int load_palette_frame(gif_header& header, gif_colour_table& table, const run_se
         table = frame->source->global_table;
         return 0;
     }
+    // The header is the index's, of the file opened here unless it changed.
     source_handle in;
-    if (open_frame_source(in, frame->filename, header, table, error, nullptr, frame_path(*frame)) != 0) return -1;
-    platform_file_stamp stamp;
-    if (frame->source->stamped && (platform_stamp(in.get(), stamp) != 0 || !(stamp == frame->source->stamp))) {
-        set_error(error, "%s changed after it was indexed\n", frame->filename);
+    int opened = reopen_source(in, *frame->source);
+    if (opened < 0) {
+        set_error(error, "cannot open %s: %s\n", frame->filename, platform_error_text());
         return -1;
     }
+    if (opened > 0) {
+        error = source_changed_text(*frame->source, false) + "\n";
+        return -1;
+    }
+    header = frame->source->header;
     const indexed_image& image = frame->source->images[frame->image - 1];
     if (in.seek(image.table_offset) != 0) {
         set_error(error, "no image in %s: %s\n", frame->filename, platform_stream_error_text());

@@ -28,12 +28,20 @@ namespace {
 // (64 MB a picture). Beyond it frames are copied as they stand.
 constexpr std::uint64_t pixels_limit = std::uint64_t{1} << 24;
 
-// The memory of the states of a source's play kept to go back to, in
-// screens, whatever the number of its images: each state is a picture and,
-// after an image disposed to the previous picture, what that image covered.
-// With the pictures the planner and the encoder work with (about fifteen
-// screens), memory stays within 32 screens.
-constexpr std::size_t kept_screens = 16;
+// The memory of pictures, in screens of 4 bytes a pixel, whatever the number
+// of images: 32 in all. The working pictures take 16: the held frame's two
+// and what its images restore, the frame being planned's three, the copy
+// and the screen it is drawn on, the start and the current state of the
+// source's play with what its last image covered, the empty screen of a
+// still, and rebuild_frame's memory (about four: the changed pixels, the
+// opaque ones, their indexes and the encoded images), with the image read
+// and decoded. The states of the source's play kept to go back to take the
+// rest: each a picture and, after an image disposed to the previous picture,
+// what that image covered. With K states kept, a reverse of N images decodes
+// each about r times, where C(K + r, K) >= N.
+constexpr std::size_t screens_in_all = 32;
+constexpr std::size_t working_screens = 16;
+constexpr std::size_t kept_screens = screens_in_all - working_screens;
 
 // An output that passes this many times the bytes of the images it takes is
 // refused, unless the run allows it.
@@ -147,6 +155,12 @@ struct run_planner {
     std::vector<int> cleared;  // frames with an image inserted before them
     // --stills: the frames are planned only to know their pictures.
     bool stills = false;
+    // For each frame in list order: the lowest image that a later frame of
+    // its run may take (above every image when none), and the frames planned.
+    std::vector<std::uint32_t> lowest_later;
+    // And whether the next frame continues the run at an image before its own.
+    std::vector<bool> next_goes_back;
+    std::size_t planned = 0;
     picture empty_buffer;
 };
 
@@ -189,17 +203,15 @@ int open_source(image_reader& reader, const indexed_source& source) {
     if (reader.open_source == &source) return 0;
     reader.in.reset();
     reader.open_source = nullptr;
-    reader.in.reset(platform_fopen(source.path.c_str(), "rb"), &reader.memory);
-    if (!reader.in) {
+    // Rebuilt frames come from what is read here, so a source changed since
+    // its index is caught here as the copy catches it.
+    int opened = reopen_source(reader.in, source, &reader.memory);
+    if (opened < 0) {
         std::fprintf(stderr, "ERROR: cannot open %s: %s\n", source.name.c_str(), platform_error_text());
         return 1;
     }
-    // Rebuilt frames come from what is read here, so a source changed since
-    // its index is caught here as the copy catches it.
-    platform_file_stamp stamp;
-    if (source.stamped && (platform_stamp(reader.in.get(), stamp) != 0 || !(stamp == source.stamp))) {
-        std::fprintf(stderr, "ERROR: %s changed after it was indexed%s\n", source.name.c_str(),
-                     reader.one_pass ? "; the output written so far is incomplete" : "");
+    if (opened > 0) {
+        std::fprintf(stderr, "ERROR: %s\n", source_changed_text(source, reader.one_pass).c_str());
         return 1;
     }
     reader.open_source = &source;
@@ -310,6 +322,14 @@ int read_plain_image(image_reader& reader, const frame_spec& frame, std::uint64_
     return decode_image(reader, 0, out, frame.filename, 1, data_offset);
 }
 
+// A decoded image placed where its frame puts it on the output's screen.
+gif_drawn_image placed(const decoded_image& image, const frame_spec& frame) {
+    gif_drawn_image at = drawn(image);
+    at.desc.left = static_cast<std::uint16_t>(frame.x);
+    at.desc.top = static_cast<std::uint16_t>(frame.y);
+    return at;
+}
+
 // ---- The source's play
 
 // Starts the play of the frame's source over `shown`, moved by the frame's
@@ -351,12 +371,22 @@ std::size_t kept_pixels(const source_play& play, std::size_t& added) {
 // image it keeps states as memory allows, closer together the nearer they are
 // to the image: at distances from it that shrink by a fixed ratio down to 1,
 // so that frames that go back one at a time replay few images.
-int play_to(source_play& play, image_reader& reader, std::uint32_t number, picture& out) {
+// States are kept only where a later frame of the run may go back to them:
+// before `lowest_later`, the lowest image a later frame takes. When the next
+// frame goes back (`goes_back`), the current state is started again from a
+// kept one before it is drawn on, so its picture is handed over, not copied.
+int play_to(source_play& play, image_reader& reader, std::uint32_t number, std::uint32_t lowest_later, bool goes_back,
+            picture& out) {
     if (play.now.drawn > number) {
         while (play.kept_count > 0 && play.kept[play.kept_count - 1].drawn > number) --play.kept_count;
         if (play.kept_count == 0) {
             play.now.drawn = 0;
             play.now.screen = play.start;
+        } else if (play.kept[play.kept_count - 1].drawn == number) {
+            // The state itself is the image's: taken rather than copied, as
+            // a state after the image would be forgotten by the next frame
+            // that goes back.
+            std::swap(play.now, play.kept[--play.kept_count]);
         } else {
             play.now = play.kept[play.kept_count - 1];
         }
@@ -371,7 +401,7 @@ int play_to(source_play& play, image_reader& reader, std::uint32_t number, pictu
     // The images after which states are kept, in ascending order.
     std::vector<std::uint32_t>& marks = play.marks;
     marks.clear();
-    if (distance >= 2 && room > 0) {
+    if (distance >= 2 && room > 0 && lowest_later < number) {
         std::size_t count = std::min<std::size_t>(room, distance - 1);
         double ratio = std::pow(static_cast<double>(distance), -1.0 / static_cast<double>(count));
         double away = distance;
@@ -398,7 +428,11 @@ int play_to(source_play& play, image_reader& reader, std::uint32_t number, pictu
             }
         }
     }
-    out = play.now.screen.pixels;
+    if (goes_back && number > 0) {
+        out.swap(play.now.screen.pixels);
+    } else {
+        out = play.now.screen.pixels;
+    }
     return 0;
 }
 
@@ -511,17 +545,17 @@ void copied_picture(run_planner& planner, const frame_spec& frame, const picture
     screen.clip_left = screen.clip_top = 0;
     screen.disposal = 0;
     screen.pixels = before;
-    gif_drawn_image image = drawn(planner.reader.image);
-    image.desc.left = static_cast<std::uint16_t>(frame.x);
-    image.desc.top = static_cast<std::uint16_t>(frame.y);
-    gif_screen_draw(screen, image);
+    gif_screen_draw(screen, placed(planner.reader.image, frame));
     out.swap(screen.pixels);
 }
 
-// The rectangle of the frame's copied image on the output's screen.
+// The rectangle of the frame's copied image on the output's screen, placed
+// as it is written: at 16-bit unsigned edges.
 screen_area copied_area(const run_planner& planner, const frame_spec& frame, const gif_image_desc& desc) {
-    screen_area area{frame.x, frame.y, std::min<int>(frame.x + desc.width, planner.width),
-                     std::min<int>(frame.y + desc.height, planner.height)};
+    const int left = static_cast<std::uint16_t>(frame.x);
+    const int top = static_cast<std::uint16_t>(frame.y);
+    screen_area area{left, top, std::min<int>(left + desc.width, planner.width),
+                     std::min<int>(top + desc.height, planner.height)};
     if (area.empty()) area = {};
     return area;
 }
@@ -609,9 +643,10 @@ int clear_for(run_planner& planner, int number, bool continues, picture& before,
     request.global = planner.global.entries;
     request.global_count = planner.global_count;
     rebuild_result clearing = rebuild_frame(request, planner.rebuild);
-    for (int y = clear.top; y < clear.bottom; ++y)
-        std::fill_n(before.begin() + static_cast<std::ptrdiff_t>(y) * width + clear.left, clear.right - clear.left,
-                    0);
+    // The inserted image's disposal, as current_picture applies the held frame's.
+    const auto at =
+        static_cast<std::size_t>(clear.top) * static_cast<std::size_t>(width) + static_cast<std::size_t>(clear.left);
+    gif_dispose_area(before.data() + at, width, clear.right - clear.left, clear.bottom - clear.top, 2, nullptr, 0);
     std::uint64_t bytes = clearing.bytes.size();
     ready.push_back({nullptr, 0, std::move(clearing.bytes)});
     return count_written(planner, bytes);
@@ -694,6 +729,21 @@ run_planner_ptr start_planner(const run_settings& settings, bool one_pass, const
                      planner->width, planner->height, static_cast<unsigned long long>(pixels_limit));
         return nullptr;
     }
+    // From the last frame back: a run may go on to the next frame when it
+    // takes the same source at the same offset, over no cleared screen.
+    std::vector<const frame_spec*> frames;
+    for (const frame_spec* frame = settings.frames; frame != nullptr; frame = frame->next) frames.push_back(frame);
+    planner->lowest_later.assign(frames.size(), UINT32_MAX);
+    planner->next_goes_back.assign(frames.size(), false);
+    for (std::size_t i = frames.size(); i-- > 1;) {
+        const frame_spec& next = *frames[i];
+        const frame_spec& frame = *frames[i - 1];
+        if (frame.source == nullptr || next.source != frame.source || next.starts_clear ||
+            next.offset_x != frame.offset_x || next.offset_y != frame.offset_y)
+            continue;
+        planner->lowest_later[i - 1] = std::min(planner->lowest_later[i], next.image);
+        planner->next_goes_back[i - 1] = next.image < frame.image;
+    }
     planner->reader.one_pass = one_pass;
     planner->allow_growth = settings.allow_growth;
     if (global != nullptr && global_count > 0) {
@@ -721,6 +771,7 @@ int copy_next_in_order(run_planner& planner, const frame_spec& frame, int number
 }  // namespace
 
 int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::vector<planned_output>& ready) {
+    ++planner.planned;
     if (frame.source == nullptr) return plan_plain_frame(planner, frame, number, ready);
     const int width = planner.width;
     // A selection moved elsewhere (--offset) or over a cleared screen (--clear) starts a run of its own.
@@ -735,7 +786,10 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
         planner.next_in_order = 1;
     }
     picture& want = planner.want_buffer;
-    if (play_to(planner.play, planner.reader, frame.image, want) != 0) return 1;
+    const bool listed = planner.planned <= planner.lowest_later.size();
+    const std::uint32_t lowest_later = listed ? planner.lowest_later[planner.planned - 1] : 0;
+    const bool goes_back = listed && planner.next_goes_back[planner.planned - 1];
+    if (play_to(planner.play, planner.reader, frame.image, lowest_later, goes_back, want) != 0) return 1;
     if (frame.starts_clear && planner.held.stage != held_stage::none) {
         // --clear: the frame before is rebuilt to clear every pixel it leaves
         // (or, when an option fixed its disposal, an image is put in to).
@@ -752,25 +806,33 @@ int plan_frame(run_planner& planner, const frame_spec& frame, int number, std::v
     if (fixed ? release_held(planner, ready) != 0 : clear_for(planner, number, continues, before, want, ready) != 0)
         return 1;
 
-    // The frame's own image, as a copy would show it; not even decoded when
-    // the pictures differ outside its rectangle.
-    bool may_copy = fixed || !differs_outside(before, want, width, copied_area(planner, frame, image_of(frame).desc));
-    picture& copied = planner.copied_buffer;
-    if (may_copy) {
+    if (fixed) {
+        // Copied whatever it shows.
+        picture& copied = planner.copied_buffer;
         if (read_image(planner.reader, *frame.source, frame.image) != 0) return 1;
         copied_picture(planner, frame, before, copied);
-    }
-    if (fixed || (may_copy && copied == want)) {
-        if (fixed && copied != want)
+        if (copied != want)
             std::fprintf(stderr,
                          "WARNING: frame %d (%s) is placed or disposed by an option and shows another picture than "
                          "its source does there\n",
                          number, frame_name(frame).c_str());
         hold_copy(planner, frame, number, before, copied);
-        planner.held.adjustable = !keeps_disposal && !fixed;
         // After a frame that options place, the next frames start a run of their own.
-        if (fixed) planner.in_run = false;
+        planner.in_run = false;
         return 0;
+    }
+    // Copied when its image shows the picture: outside its rectangle the copy
+    // leaves `before`, which must be the picture there already, and inside it
+    // the image drawn over `before` must be. Not even decoded when the
+    // pictures differ outside.
+    if (!differs_outside(before, want, width, copied_area(planner, frame, image_of(frame).desc))) {
+        if (read_image(planner.reader, *frame.source, frame.image) != 0) return 1;
+        if (gif_image_shows(before.data(), want.data(), planner.width, planner.height,
+                            placed(planner.reader.image, frame))) {
+            hold_copy(planner, frame, number, before, want);
+            planner.held.adjustable = !keeps_disposal;
+            return 0;
+        }
     }
     // Rebuilt: the pixels that differ.
     held_frame& held = planner.held;

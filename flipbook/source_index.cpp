@@ -127,6 +127,19 @@ bool read_signed_image_number(const char*& p, long& number) {
 
 }  // namespace
 
+int reopen_source(source_handle& in, const indexed_source& source, source_buffer* buffer) {
+    in.reset(platform_fopen(source.path.c_str(), "rb"), buffer);
+    if (!in) return -1;
+    platform_file_stamp stamp;
+    if (source.stamped && (platform_stamp(in.get(), stamp) != 0 || !(stamp == source.stamp))) return 1;
+    return 0;
+}
+
+std::string source_changed_text(const indexed_source& source, bool incomplete) {
+    return source.name + " changed after it was indexed" +
+           (incomplete ? "; the output written so far is incomplete" : "");
+}
+
 indexed_source* source_index::find_or_index(const char* name, const char* path) {
     for (const std::unique_ptr<indexed_source>& source : sources_)
         if (source->name == name) return source.get();

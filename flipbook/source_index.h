@@ -87,6 +87,19 @@ private:
     source_buffer memory_;
 };
 
+// Opens the file of an indexed source again into `in`, read through `buffer`
+// when given, and holds it against the file that was indexed: the one check,
+// made wherever a source's images are read after its index, that its images
+// still lie where the index found them. Returns 0; -1 when the file cannot
+// be opened (platform_error_text says why); 1 when it is no longer the file
+// that was indexed (source_changed_text says so).
+int reopen_source(source_handle& in, const indexed_source& source, source_buffer* buffer = nullptr);
+
+// "NAME changed after it was indexed", for a source found changed on opening
+// or while its images are copied; with "; the output written so far is
+// incomplete" when the output goes out as it is made (`incomplete`).
+std::string source_changed_text(const indexed_source& source, bool incomplete);
+
 // When `token` ends in "[SEL]" and is not itself the name of a file: true, with
 // the name before the bracket in `name` and the text inside it in `selection`.
 bool split_selection(const char* token, std::string& name, std::string& selection);

@@ -369,8 +369,7 @@ int release_source_memory(writer_state& w, std::FILE* out) {
 // A source that is no longer the file that was indexed: its images are no
 // longer where the index found them.
 int source_changed(const writer_state& w, const frame_spec& frame) {
-    std::fprintf(stderr, "ERROR: %s changed after it was indexed%s\n", frame.filename,
-                 w.one_pass ? "; the output written so far is incomplete" : "");
+    std::fprintf(stderr, "ERROR: %s\n", source_changed_text(*frame.source, w.one_pass).c_str());
     return 1;
 }
 
@@ -423,11 +422,9 @@ int open_selected_source(writer_state& w, const frame_spec& frame, std::FILE* ou
     if (w.open_source == frame.source) return 0;
     if (release_source_memory(w, out) != 0) return 1;
     w.open_source = nullptr;
-    w.source.reset(platform_fopen(frame_path(frame), "rb"), &w.source_memory);
-    if (!w.source) return fail("ERROR: cannot open %s: %s\n", frame.filename, platform_error_text());
-    platform_file_stamp stamp;
-    if (frame.source->stamped && (platform_stamp(w.source.get(), stamp) != 0 || !(stamp == frame.source->stamp)))
-        return source_changed(w, frame);
+    int opened = reopen_source(w.source, *frame.source, &w.source_memory);
+    if (opened < 0) return fail("ERROR: cannot open %s: %s\n", frame.filename, platform_error_text());
+    if (opened > 0) return source_changed(w, frame);
     w.open_source = frame.source;
     return 0;
 }
@@ -676,7 +673,7 @@ bool is_comment_text(const std::vector<std::uint8_t>& block, const std::string& 
 // source_metadata), copied whole, once for each source, in the order the
 // sources are first used. Of colour profiles the first is kept: one profile
 // describes every colour of the output.
-int write_source_metadata(const run_settings& settings, std::FILE* out) {
+int write_source_metadata(const run_settings& settings, bool one_pass, std::FILE* out) {
     std::vector<const indexed_source*> done;
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> profile;
@@ -688,8 +685,9 @@ int write_source_metadata(const run_settings& settings, std::FILE* out) {
             continue;
         done.push_back(source);
         source_handle in;
-        in.reset(platform_fopen(source->name.c_str(), "rb"));
-        if (!in) return fail("ERROR: cannot open %s: %s\n", source->name.c_str(), platform_error_text());
+        int opened = reopen_source(in, *source);
+        if (opened < 0) return fail("ERROR: cannot open %s: %s\n", source->name.c_str(), platform_error_text());
+        if (opened > 0) return fail("ERROR: %s\n", source_changed_text(*source, one_pass).c_str());
         for (const source_metadata& block : source->metadata) {
             bytes.resize(static_cast<std::size_t>(block.end - block.offset));
             if (in.seek(block.offset) != 0 || gif_get_bytes(bytes.data(), bytes.size(), in.input()) != bytes.size())
@@ -736,7 +734,7 @@ int write_preamble(const run_settings& settings, writer_state& w, std::FILE* out
         if (write_loop_extension(out, static_cast<std::uint16_t>(settings.loop_count)) != 0)
             return fail("ERROR: cannot write Netscape loop: %s\n", platform_stream_error_text());
     }
-    return write_source_metadata(settings, out);
+    return write_source_metadata(settings, w.one_pass, out);
 }
 
 // Every frame in list order, through the planner when there is one.

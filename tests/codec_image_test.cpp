@@ -509,6 +509,56 @@ TEST(CodecImage, PixelsTheDataDoesNotReachAreNotDrawn) {
     EXPECT_EQ(screen.pixels, (std::vector<gif_pixel>{0xFF00FF00U, 0xFF00FF00U, 0xFF00FF00U, 0, 0, 0}));
 }
 
+// Whether an image drawn over a picture shows another is told as drawing it
+// tells: for images interlaced or not, with a transparent index or none, cut
+// short, with indexes beyond their colours, clipped at the right and bottom
+// edges or wholly off the screen. The picture drawn is shown; any pixel
+// changed inside the image's rectangle is not, and one changed outside it is
+// not looked at.
+TEST(CodecImage, AnImageShowsAPictureExactlyWhereDrawingItGivesThatPicture) {
+    const std::vector<gif_colour> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    struct row {
+        const char* what;
+        gif_image_desc desc;
+        int transparent;
+        std::uint64_t decoded;  // of desc.width * desc.height
+    } rows[] = {
+        {"whole, opaque", {0x2C, 1, 1, 5, 4, 0}, -1, 20},
+        {"transparent index", {0x2C, 0, 2, 4, 5, 0}, 1, 20},
+        {"interlaced, cut short", {0x2C, 2, 0, 4, 9, 0x40}, 0, 23},
+        {"clipped at both edges", {0x2C, 4, 5, 6, 6, 0}, 2, 36},
+        {"off the screen", {0x2C, 9, 0, 3, 3, 0}, -1, 9},
+        {"interlaced, clipped, transparent", {0x2C, 3, 1, 5, 9, 0x40}, 2, 45},
+    };
+    const int width = 7, height = 8;
+    for (const row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::uint8_t> indexes(static_cast<std::size_t>(row.desc.width) * row.desc.height);
+        for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = static_cast<std::uint8_t>((i * 7 + i / 3) % 4);
+        gif_screen screen;
+        gif_screen_start(screen, width, height);
+        for (std::size_t i = 0; i < screen.pixels.size(); ++i)
+            screen.pixels[i] = i % 5 == 0 ? 0 : 0xFF000000U | static_cast<gif_pixel>(i * 0x010203);
+        const std::vector<gif_pixel> below = screen.pixels;
+        const gif_drawn_image image{row.desc, indexes.data(), row.decoded, colours.data(), 3, row.transparent, 0};
+        gif_screen_draw(screen, image);
+        std::vector<gif_pixel> shown = screen.pixels;
+        EXPECT_TRUE(gif_image_shows(below.data(), shown.data(), width, height, image));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                bool inside = x >= row.desc.left && x < row.desc.left + row.desc.width && y >= row.desc.top &&
+                              y < row.desc.top + row.desc.height;
+                gif_pixel& pixel = shown[static_cast<std::size_t>(y) * width + x];
+                const gif_pixel kept = pixel;
+                pixel ^= 0x00010000U;
+                EXPECT_EQ(gif_image_shows(below.data(), shown.data(), width, height, image), !inside)
+                    << x << "," << y;
+                pixel = kept;
+            }
+        }
+    }
+}
+
 // How data that fails to give every pixel is judged, and where the fault is
 // placed: the sub-block that holds the code decoding stopped at, the
 // terminator where the data ran out. Codes are written out bit by bit (three

@@ -293,6 +293,12 @@ TEST_F(FlipbookAnimation, RefusalsAndWarnings) {
         EXPECT_EQ(selected.status, 0);
         EXPECT_EQ(selected.err, "");
         EXPECT_EQ(decoded(path("flipbook.gif")).frames.size(), 2U);
+        // Its comment is copied from the file it was read into.
+        // Behind the header (13 bytes) and its table (12).
+        const std::string commented = three_images().insert(13 + 12, comment_bytes("kept note"));
+        program_result noted = run({std::string(standard_input) + "[2,1]"}, commented);
+        EXPECT_EQ(noted.status, 0) << noted.err;
+        EXPECT_NE(read_file(path("flipbook.gif")).find(comment_bytes("kept note")), std::string::npos);
     }
 }
 
@@ -615,6 +621,11 @@ TEST_F(FlipbookAnimation, EveryFrameShowsItsSourcesPicture) {
          {"O[*]", "O[-2-2]"},
          join(range("O", {1, 2, 3, 4, 5, 6, 7, 8}), range("O", {7, 6, 5, 4, 3, 2})),
          "9-14",
+         ""},
+        {"back and forth within a run",
+         {"F[3,6,2,7,1,8,5,5,4]"},
+         range("F", {3, 6, 2, 7, 1, 8, 5, 5, 4}),
+         nullptr,
          ""},
         {"a run after plain frames", {"-d", "1=10", "P", "I[4-6]"}, join({{"P"}}, range("I", {4, 5, 6})), "2", ""},
         {"join of two animations",
