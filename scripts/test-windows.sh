@@ -195,6 +195,10 @@ run_case "flipbook, frames from real encoders, with both warnings" enc.gif flipb
     im-ball-profile.gif pillow-ball.gif ffmpeg-ball.gif gifsicle-anim.gif gifsicle-anim.gif
 run_case "flipbook, images taken from animations: re-timed, reversed, joined" anims.gif flipbook -o anims.gif \
     -d '20*' "anim.gif[*]" "anim.gif[8-1]" "loop.gif[2,4]" sky.gif
+# The squeeze reads the run's animation back from a scratch file of the
+# platform's, twice: the same bytes on both systems.
+run_case "flipbook --squeeze, an edit read back from its scratch file" squeezed.gif flipbook -v --squeeze \
+    -o squeezed.gif "anim.gif[-1-1]" "loop.gif[*]"
 run_case "flipbook, a selection beyond the last image" - flipbook "anim.gif[9]"
 run_case "flipbook, a selection that is none" - flipbook -o none.gif "anim.gif[2-x]"
 run_case "flipbook --help" - flipbook --help
