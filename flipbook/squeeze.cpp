@@ -24,21 +24,6 @@ namespace {
 // them take 400 MB.
 constexpr std::uint64_t pixels_limit = std::uint64_t{1} << 24;
 
-bool is_empty(const squeeze_rect& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-squeeze_rect joined(const squeeze_rect& a, const squeeze_rect& b) {
-    if (is_empty(a)) return b;
-    if (is_empty(b)) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
-int table_size_for(int entries) {
-    int size = 2;
-    while (size < entries) size *= 2;
-    return size;
-}
-
 void put_word(std::vector<std::uint8_t>& out, int value) {
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
     out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
@@ -419,7 +404,7 @@ bool copy_source(const read_image& image, const decoded_image& decoded, const an
 // they differ nowhere else.
 bool same_rows(const std::vector<gif_pixel>& a, const std::vector<gif_pixel>& b, int width,
                const squeeze_rect& rows) {
-    if (is_empty(rows)) return true;
+    if (rows.empty()) return true;
     std::size_t from = static_cast<std::size_t>(rows.top) * static_cast<std::size_t>(width);
     std::size_t count = static_cast<std::size_t>(rows.bottom - rows.top) * static_cast<std::size_t>(width);
     return std::memcmp(a.data() + from, b.data() + from, count * sizeof(gif_pixel)) == 0;
@@ -474,8 +459,8 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
             int top = 0;
             int bottom = s.height;
             if (screen == s.held.shown.data()) {
-                top = is_empty(s.touched) ? 0 : s.touched.top;
-                bottom = is_empty(s.touched) ? 0 : s.touched.bottom;
+                top = s.touched.empty() ? 0 : s.touched.top;
+                bottom = s.touched.empty() ? 0 : s.touched.bottom;
                 std::fill(s.kept_rows.begin(), s.kept_rows.end(), row_change{});
             }
             compare_rows(screen, target, s.width, top, bottom, s.kept_rows);
@@ -520,10 +505,11 @@ int next_frame(squeezer& s, squeeze_output& output, const read_image& image, con
                 for (int x = 0; x < s.width; ++x) {
                     std::size_t at = static_cast<std::size_t>(y) * s.width + x;
                     if (target[at] != 0 || s.held.shown[at] == 0) continue;
-                    needed = joined(needed, squeeze_rect{x, y, x + 1, y + 1});
+                    needed.add(x, y);
                 }
             }
-            squeeze_rect forced = joined(s.held.image.rect, needed);
+            squeeze_rect forced = s.held.image.rect;
+            forced.add(needed);
             if (!encode_image(s.held.before.data(), s.held.shown.data(), s.width, s.height, s.palette, &forced,
                               s.held.image)) {
                 reason = "a frame needs more colours than one image holds";
@@ -646,9 +632,9 @@ int squeeze_frames(squeezer& s, animation_reader& reader, gif_lzw_decoder& decod
         }
         decode(image, s.start, decoder, decoded);
         if (s.play.disposal == 2 || s.play.disposal == 3)
-            s.touched = joined(s.touched, squeeze_rect{s.play.left, s.play.top, s.play.right, s.play.bottom});
+            s.touched.add(squeeze_rect{s.play.left, s.play.top, s.play.right, s.play.bottom});
         gif_screen_draw(s.play, decoded.drawn);
-        s.touched = joined(s.touched, squeeze_rect{s.play.left, s.play.top, s.play.right, s.play.bottom});
+        s.touched.add(squeeze_rect{s.play.left, s.play.top, s.play.right, s.play.bottom});
         if (s.holding && mergeable(s.held, image) && same_rows(s.play.pixels, s.held.shown, s.width, s.touched)) {
             s.held.delay = static_cast<std::uint16_t>(s.held.delay + image.delay);
             ++report.merged;
@@ -707,7 +693,7 @@ int squeeze_animation(std::FILE* in, std::uint64_t size, std::FILE* out, squeeze
 
     squeeze_output output{out};
     std::vector<std::uint8_t> head;
-    int entries = s->palette.colours.empty() ? 0 : table_size_for(static_cast<int>(s->palette.colours.size()));
+    int entries = s->palette.colours.empty() ? 0 : 2 << gif_table_size_field(static_cast<int>(s->palette.colours.size()));
     head.insert(head.end(), {'G', 'I', 'F', '8', '9', 'a'});
     put_word(head, s->width);
     put_word(head, s->height);
