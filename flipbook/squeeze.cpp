@@ -693,7 +693,8 @@ int squeeze_animation(std::FILE* in, std::uint64_t size, std::FILE* out, squeeze
 
     squeeze_output output{out};
     std::vector<std::uint8_t> head;
-    int entries = s->palette.colours.empty() ? 0 : 2 << gif_table_size_field(static_cast<int>(s->palette.colours.size()));
+    int entries =
+        s->palette.colours.empty() ? 0 : 2 << gif_table_size_field(static_cast<int>(s->palette.colours.size()));
     head.insert(head.end(), {'G', 'I', 'F', '8', '9', 'a'});
     put_word(head, s->width);
     put_word(head, s->height);
