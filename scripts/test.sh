@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh g++ cmake make libgtest-dev libgif-dev man-db groff-base dpkg-dev lintian zsh fish clang-14 \
-  g++-mingw-w64-x86-64-posix \
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
   libclang-rt-14-dev clang-format-14 clang-tidy-14 clang libc++-dev libc++abi-dev googletest nlohmann-json3-dev \
   python3-jsonschema jq zlib1g-dev libpng-dev chromium firefox-esr strace
 # picdump's page is tested in the browsers above, driven by puppeteer-core from
