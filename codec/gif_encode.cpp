@@ -159,6 +159,16 @@ struct direct_strings {
     }
 };
 
+// Whether the string `code` goes on with the pixel at `at`, by its index or
+// its other one.
+template <typename Strings>
+bool continues(Strings& strings, int code, const std::uint8_t* indexes, const std::uint8_t* alternatives,
+               std::size_t at) {
+    std::size_t slot = 0;
+    if (strings.find(code, indexes[at], slot) >= 0) return true;
+    return alternatives[at] != indexes[at] && strings.find(code, alternatives[at], slot) >= 0;
+}
+
 template <typename Strings>
 bool encode(const std::uint8_t* indexes, std::size_t count, int min_code_size, std::vector<std::uint8_t>& out,
             gif_lzw_strategy strategy, const std::uint8_t* alternatives, Strings& strings) {
@@ -183,16 +193,31 @@ bool encode(const std::uint8_t* indexes, std::size_t count, int min_code_size, s
             std::size_t slot = 0;
             int code = strings.find(prefix, index, slot);
             // A pixel that may take another index takes it where that
-            // continues the string and its own does not.
-            if (code < 0 && alternatives != nullptr && alternatives[i] != index) {
+            // continues the string and its own does not, or where both do
+            // and only the other's string goes on with the pixel after it.
+            const bool either = alternatives != nullptr && alternatives[i] != index;
+            const bool ahead = either && i + 1 < count;
+            if (either) {
                 std::size_t other_slot = 0;
-                code = strings.find(prefix, alternatives[i], other_slot);
+                int other = strings.find(prefix, alternatives[i], other_slot);
+                if (code < 0)
+                    code = other;
+                else if (ahead && other >= 0 && !continues(strings, code, indexes, alternatives, i + 1) &&
+                         continues(strings, other, indexes, alternatives, i + 1))
+                    code = other;
             }
             if (code >= 0) {
                 prefix = code;
                 continue;
             }
             writer.put_code(prefix, width);
+            // The next string starts with this pixel: with the other index
+            // where only that one's string goes on with the pixel after it.
+            if (ahead && !continues(strings, index, indexes, alternatives, i + 1) &&
+                continues(strings, alternatives[i], indexes, alternatives, i + 1)) {
+                index = alternatives[i];
+                strings.find(prefix, index, slot);
+            }
             if (next < table_limit) {
                 strings.add(slot, prefix, index, next);
                 // A decoder makes this entry only on the next code, and widens
