@@ -200,10 +200,8 @@ bool encode(const std::uint8_t* indexes, std::size_t count, int min_code_size, s
             if (either) {
                 std::size_t other_slot = 0;
                 int other = strings.find(prefix, alternatives[i], other_slot);
-                if (code < 0)
-                    code = other;
-                else if (ahead && other >= 0 && !continues(strings, code, indexes, alternatives, i + 1) &&
-                         continues(strings, other, indexes, alternatives, i + 1))
+                if (other >= 0 && (code < 0 || (ahead && !continues(strings, code, indexes, alternatives, i + 1) &&
+                                                continues(strings, other, indexes, alternatives, i + 1))))
                     code = other;
             }
             if (code >= 0) {
