@@ -302,6 +302,8 @@ inline std::uint16_t gif_get_word(gif_input& in) {
 // out of line, where the C library's copy moves a colour table faster than
 // the string move that an inlined copy of a bounded count becomes.
 std::size_t gif_get_bytes_slow(void* buffer, std::size_t count, gif_input& in);
+// Reads what is left of the input and returns its length.
+std::uint64_t gif_input_drain(gif_input& in);
 inline std::size_t gif_get_bytes(void* buffer, std::size_t count, gif_input& in) {
     if (count > 16 || gif_input_held(in) < count) return gif_get_bytes_slow(buffer, count, in);
     std::memcpy(buffer, in.reader.buffer + (in.at - in.reader.start), count);

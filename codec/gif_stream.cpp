@@ -134,3 +134,13 @@ std::size_t gif_get_bytes_slow(void* buffer, std::size_t count, gif_input& in) {
     }
     return got;
 }
+
+std::uint64_t gif_input_drain(gif_input& in) {
+    char sink[4096];
+    std::uint64_t total = 0;
+    for (;;) {
+        std::size_t got = gif_get_bytes(sink, sizeof sink, in);
+        total += got;
+        if (got < sizeof sink) return total;
+    }
+}

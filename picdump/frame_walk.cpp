@@ -17,16 +17,6 @@ void stop_at_end(frame_walk& w) {
     w.size = held > w.offset ? held : w.offset;
 }
 
-std::uint64_t drain(gif_input& in) {
-    char sink[4096];
-    std::uint64_t total = 0;
-    for (;;) {
-        std::size_t got = gif_get_bytes(sink, sizeof sink, in);
-        total += got;
-        if (got < sizeof sink) return total;
-    }
-}
-
 void read_extension(frame_walk& w) {
     const gif_token& t = w.token;
     w.label = t.label;
@@ -132,7 +122,7 @@ int frame_walk_start(frame_walk& w, platform_input input) {
     w.offset = 0;
     if (!read) {
         stop_at_end(w);
-        w.size += drain(w.in);
+        w.size += gif_input_drain(w.in);
         return -1;
     }
     w.offset = 13;
@@ -187,7 +177,7 @@ walk_block frame_walk_next(frame_walk& w) {
         while (gif_next_piece(w.tokens, w.token, piece) > 0) {
         }
         w.in.at = w.tokens.next;
-        std::uint64_t rest = drain(w.in);
+        std::uint64_t rest = gif_input_drain(w.in);
         w.block = walk_block::stray;
         w.stray = true;
         w.stray_offset = w.offset;
@@ -201,7 +191,7 @@ walk_block frame_walk_next(frame_walk& w) {
         w.block = walk_block::trailer;
         w.complete = true;
         w.in.at = w.tokens.next;
-        w.trailing = drain(w.in);
+        w.trailing = gif_input_drain(w.in);
         w.size = static_cast<std::uint64_t>(t.end) + w.trailing;
         w.stage = walk_stage::ended;
         w.failed = gif_input_failed(w.in);

@@ -607,17 +607,6 @@ bool walk_extension(inspection& s) {
     return true;
 }
 
-// Reads what is left of the file and returns its length.
-std::uint64_t drain(gif_input& in) {
-    char sink[4096];
-    std::uint64_t total = 0;
-    for (;;) {
-        std::size_t got = gif_get_bytes(sink, sizeof sink, in);
-        total += got;
-        if (got < sizeof sink) return total;
-    }
-}
-
 // A byte where a block should start: the file is broken there, and what
 // follows is no block a decoder would reach (a 0x3B further on may be a byte
 // of image data), so the walk ends. The rest of the file is one block.
@@ -625,7 +614,7 @@ void walk_stray(inspection& s) {
     const gif_token& t = s.token;
     auto start = static_cast<std::uint64_t>(t.offset);
     s.in.at = t.offset;
-    std::uint64_t count = drain(s.in);
+    std::uint64_t count = gif_input_drain(s.in);
     if (s.options.check)
         error(s, "unknown-block", start,
               format("byte 0x%02X where a block should start: the %" PRIu64 " byte%s from here to the end of the "
@@ -644,7 +633,7 @@ void walk_trailer(inspection& s) {
     emit_block(s, block_head("trailer", static_cast<std::uint64_t>(t.offset), 1));
     s.complete = true;
     s.in.at = s.tokens.next;
-    s.trailing = drain(s.in);
+    s.trailing = gif_input_drain(s.in);
     s.offset = static_cast<std::uint64_t>(t.end);
     if (s.trailing > 0) emit_block(s, block_head("trailing", s.offset, s.trailing));
     s.offset += s.trailing;
@@ -793,7 +782,7 @@ int inspect_gif(const char* path, const inspect_options& options) {
         if (!s.header_read && options.json)
             std::printf(",\"header\":null,\"global_colour_table\":null,\"blocks\":[]");
         // The size of the file: what was read, and whatever is left.
-        size = s.offset + drain(s.in);
+        size = s.offset + gif_input_drain(s.in);
         if (static_cast<std::uint64_t>(s.in.at) > size) size = static_cast<std::uint64_t>(s.in.at);
         unreadable = gif_input_failed(s.in);
         if (unreadable && say_unreadable)

@@ -391,23 +391,35 @@ std::string platform_temporary_folder() {
     return P_tmpdir;
 }
 
-std::FILE* platform_create_in(const std::string& folder, const char* model, std::string& name) {
+namespace {
+
+// Makes a new file of a unique name in `folder`, readable by its owner only,
+// and before any signal can end the process either has it removed on a signal
+// (`kept`) or unlinks it: its descriptor, or -1 with last_error set.
+int make_unique_file(const std::string& folder, bool kept, std::string& name) {
     std::string pattern = folder + (folder.empty() || folder.back() != '/' ? "/" : "") + ".flipbook-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int descriptor;
     {
-        // The signals wait until the handler knows the new file, so that none
-        // can end the process between the two and leave the file behind.
         held_signals held;
         descriptor = mkstemp(buffer.data());
-        if (descriptor >= 0) platform_remove_on_signal(buffer.data());
+        if (descriptor >= 0 && kept) platform_remove_on_signal(buffer.data());
+        if (descriptor >= 0 && !kept) unlink(buffer.data());
     }
     if (descriptor < 0) {
         last_error = errno;
-        return nullptr;
+        return -1;
     }
     name = buffer.data();
+    return descriptor;
+}
+
+}  // namespace
+
+std::FILE* platform_create_in(const std::string& folder, const char* model, std::string& name) {
+    int descriptor = make_unique_file(folder, true, name);
+    if (descriptor < 0) return nullptr;
     // mkstemp makes the file readable by its owner only, as a file with no model stays.
     struct stat model_stat;
     mode_t mode = 0600;
@@ -429,21 +441,9 @@ std::FILE* platform_create_in(const std::string& folder, const char* model, std:
 }
 
 std::FILE* platform_scratch_file() {
-    std::string folder = platform_temporary_folder();
-    std::string pattern = folder + (folder.empty() || folder.back() != '/' ? "/" : "") + ".flipbook-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int descriptor;
-    {
-        // Unlinked before any signal can end the process: nothing is left behind.
-        held_signals held;
-        descriptor = mkstemp(buffer.data());
-        if (descriptor >= 0) unlink(buffer.data());
-    }
-    if (descriptor < 0) {
-        last_error = errno;
-        return nullptr;
-    }
+    std::string name;
+    int descriptor = make_unique_file(platform_temporary_folder(), false, name);
+    if (descriptor < 0) return nullptr;
     std::FILE* file = fdopen(descriptor, "w+b");
     if (file == nullptr) {
         last_error = errno;
